@@ -1,0 +1,39 @@
+# ferncrest_layer(<target> <dir> [DEPS ...]): one library per layer, its sources globbed from
+# <dir> (recursively), so adding a module needs no CMake edit. A layer with no sources yet is an
+# interface library.
+function(ferncrest_layer target)
+  cmake_parse_arguments(L "" "" "DEPS;SOURCES_FROM;EXCLUDE" ${ARGN})
+  set(_sources)
+  foreach(dir IN LISTS L_SOURCES_FROM)
+    file(GLOB_RECURSE _found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND _sources ${_found})
+  endforeach()
+  foreach(pattern IN LISTS L_EXCLUDE)
+    list(FILTER _sources EXCLUDE REGEX "${pattern}")
+  endforeach()
+  if(_sources)
+    add_library(${target} STATIC ${_sources})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${L_DEPS} PRIVATE ferncrest_flags)
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${L_DEPS})
+  endif()
+endfunction()
+
+# ferncrest_test_suite(<name> <dir> DEPS ...): one GoogleTest executable per test folder.
+function(ferncrest_test_suite name dir)
+  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT _tests)
+    return()
+  endif()
+  add_executable(${name} ${_tests})
+  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main ferncrest_flags)
+  target_compile_definitions(${name} PRIVATE
+    FERNCREST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    FERNCREST_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
+endfunction()

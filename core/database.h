@@ -1,0 +1,138 @@
+// RAII wrappers over SQLite connections, prepared statements and transactions.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/app_error.h"
+
+namespace ferncrest::core {
+
+// A prepared statement; finalized when the last owner lets go.
+class Statement {
+public:
+    explicit Statement(sqlite3_stmt* raw) : raw_(raw) {}
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement() { sqlite3_finalize(raw_); }
+
+    sqlite3_stmt* raw() const { return raw_; }
+
+    // Parameters are numbered from 1.
+    Status bind(int index, std::nullopt_t);
+    Status bind(int index, int64_t value);
+    Status bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
+    Status bind(int index, uint32_t value) { return bind(index, static_cast<int64_t>(value)); }
+    Status bind(int index, bool value) { return bind(index, static_cast<int64_t>(value ? 1 : 0)); }
+    Status bind(int index, double value);
+    Status bind(int index, std::string_view value);
+    Status bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+    Status bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+    Status bind_blob(int index, std::span<const uint8_t> value);
+    template <class T>
+    Status bind(int index, const std::optional<T>& value) {
+        return value ? bind(index, *value) : bind(index, std::nullopt);
+    }
+    // Binds every argument in order, from parameter 1.
+    template <class... Args>
+    Status bind_all(const Args&... args) {
+        int index = 0;
+        Status status;
+        ((status ? (status = bind(++index, args), 0) : 0), ...);
+        return status;
+    }
+
+    // One step: true when a row is ready, false when the statement is done.
+    Result<bool> step();
+    // Steps to the end, ignoring rows.
+    Status run();
+    void reset();
+
+    // Typed column reads; a value of another type or out of range is a database_error.
+    bool is_null(int column) const;
+    Result<int64_t> get_int64(int column) const;
+    Result<uint32_t> get_u32(int column) const;
+    Result<bool> get_bool(int column) const;
+    Result<double> get_double(int column) const;
+    Result<std::string> get_text(int column) const;
+    Result<std::optional<std::string>> get_optional_text(int column) const;
+    Result<std::optional<double>> get_optional_double(int column) const;
+    Result<std::vector<uint8_t>> get_blob(int column) const;
+
+private:
+    sqlite3_stmt* raw_;
+};
+
+// A statement taken from a connection's cache; reset and cleared when taken.
+using StatementRef = std::shared_ptr<Statement>;
+
+// One open database connection with its cache of up to 16 prepared statements (least recently
+// used dropped first). Closed when destroyed.
+class Connection {
+public:
+    static constexpr size_t kStatementCacheSize = 16;
+
+    // Opens `path` with `flags`; the connection is closed again on failure.
+    static Result<Connection> open(const std::string& path, int flags);
+
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    sqlite3* raw() const { return db_; }
+
+    // Runs a script of one or more statements.
+    Status exec(std::string_view sql);
+    // A new statement, not cached (for statements run once).
+    Result<StatementRef> prepare(std::string_view sql);
+    // A statement from the cache, prepared on first use.
+    Result<StatementRef> cached(std::string_view sql);
+    // Whether the connection is outside any transaction.
+    bool autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
+    // "ROLLBACK" when the connection is inside a transaction; failures are ignored.
+    void rollback_if_open();
+
+private:
+    explicit Connection(sqlite3* db) : db_(db) {}
+    void close();
+
+    sqlite3* db_ = nullptr;
+    std::list<std::pair<std::string, StatementRef>> cache_;  // most recently used first
+};
+
+// A transaction on one connection: begun by `begin`, ended by `commit` or, when left without a
+// commit, by "ROLLBACK" (only while the connection is still inside it).
+class Transaction {
+public:
+    enum class Kind { Deferred, Immediate };
+
+    static Result<Transaction> begin(Connection& connection, Kind kind);
+    Transaction(Transaction&& other) noexcept
+        : connection_(std::exchange(other.connection_, nullptr)) {}
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction() { rollback(); }
+
+    // "COMMIT"; on failure "ROLLBACK" is sent if still inside and the failure is returned.
+    Status commit();
+    // "ROLLBACK" if still inside; a read transaction always ends here.
+    void rollback();
+
+private:
+    explicit Transaction(Connection& connection) : connection_(&connection) {}
+    Connection* connection_;
+};
+
+}  // namespace ferncrest::core

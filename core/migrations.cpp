@@ -1,0 +1,288 @@
+#include "core/migrations.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace ferncrest::core {
+namespace {
+
+// Stored paths use the backslash as their separator.
+constexpr std::string_view kSep = "\\";
+
+constexpr std::string_view kBaseSchema = R"sql(
+CREATE TABLE settings(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
+INSERT INTO settings VALUES('permission_version',0),('revision',0);
+CREATE TABLE scan_roots(
+  id TEXT PRIMARY KEY,
+  path TEXT NOT NULL UNIQUE,
+  active INTEGER NOT NULL,
+  paused INTEGER NOT NULL DEFAULT 0,
+  generation INTEGER NOT NULL DEFAULT 0,
+  scan_state TEXT NOT NULL DEFAULT 'idle',
+  scanned INTEGER NOT NULL DEFAULT 0,
+  failures INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE scan_exclusions(
+  root_id TEXT NOT NULL REFERENCES scan_roots(id),
+  relative_path TEXT NOT NULL,
+  PRIMARY KEY(root_id,relative_path));
+CREATE TABLE resources(
+  id TEXT PRIMARY KEY,
+  kind TEXT NOT NULL CHECK(kind IN ('file','web')),
+  name TEXT NOT NULL,
+  location TEXT NOT NULL,
+  identity TEXT,
+  modified_at REAL NOT NULL DEFAULT 0,
+  size REAL NOT NULL DEFAULT 0,
+  status TEXT NOT NULL DEFAULT 'available',
+  favorite INTEGER NOT NULL DEFAULT 0,
+  created_at REAL NOT NULL);
+CREATE UNIQUE INDEX active_file_identity ON resources(identity) WHERE identity IS NOT NULL;
+CREATE TABLE file_roots(
+  root_id TEXT NOT NULL REFERENCES scan_roots(id),
+  resource_id TEXT NOT NULL REFERENCES resources(id),
+  generation INTEGER NOT NULL,
+  PRIMARY KEY(root_id,resource_id));
+CREATE INDEX root_resources ON file_roots(resource_id,root_id);
+CREATE TABLE workspaces(id TEXT PRIMARY KEY, name TEXT NOT NULL, created_at REAL NOT NULL);
+CREATE TABLE workspace_resources(
+  workspace_id TEXT NOT NULL REFERENCES workspaces(id) ON DELETE CASCADE,
+  resource_id TEXT NOT NULL REFERENCES resources(id),
+  added_at REAL NOT NULL,
+  PRIMARY KEY(workspace_id,resource_id));
+CREATE TABLE activities(
+  id TEXT PRIMARY KEY,
+  kind TEXT NOT NULL,
+  name TEXT NOT NULL,
+  resource_id TEXT REFERENCES resources(id),
+  at REAL NOT NULL);
+CREATE TABLE operations(id TEXT PRIMARY KEY, payload TEXT NOT NULL, result TEXT NOT NULL);
+CREATE TABLE search_documents(
+  rowid INTEGER PRIMARY KEY,
+  entity_id TEXT NOT NULL UNIQUE,
+  kind TEXT NOT NULL,
+  name TEXT NOT NULL,
+  location TEXT NOT NULL);
+CREATE INDEX search_documents_name ON search_documents(name,entity_id);
+CREATE VIRTUAL TABLE search_tri USING fts5(text, tokenize='trigram');
+CREATE VIRTUAL TABLE search_short USING fts5(tokens, detail=none);
+PRAGMA user_version=1;
+)sql";
+
+constexpr std::string_view kStep1To2 =
+    "ALTER TABLE activities ADD COLUMN source TEXT NOT NULL DEFAULT 'app';"
+    "ALTER TABLE activities ADD COLUMN file_modified_at REAL;"
+    "CREATE INDEX activities_time ON activities(at DESC,id);"
+    "CREATE TABLE file_grants(resource_id TEXT PRIMARY KEY REFERENCES resources(id),"
+    "active INTEGER NOT NULL DEFAULT 1);"
+    "PRAGMA user_version=2;";
+
+constexpr std::string_view kStep2To3 =
+    "ALTER TABLE workspaces ADD COLUMN sort_order INTEGER NOT NULL DEFAULT 0; "
+    "PRAGMA user_version=3;";
+
+constexpr std::string_view kStep3To4 =
+    "ALTER TABLE search_documents ADD COLUMN modified_at REAL;"
+    "UPDATE search_documents SET modified_at=(SELECT r.modified_at FROM resources r WHERE "
+    "r.id=search_documents.entity_id) WHERE kind<>'workspace';"
+    "CREATE INDEX search_documents_modified ON search_documents(modified_at DESC,name,entity_id);"
+    "CREATE INDEX search_documents_kind_modified ON "
+    "search_documents(kind,modified_at DESC,name,entity_id);"
+    "PRAGMA user_version=4;";
+
+constexpr std::string_view kStep4To5 =
+    "CREATE TABLE file_locators(resource_id TEXT PRIMARY KEY REFERENCES resources(id) ON DELETE "
+    "CASCADE, identity TEXT NOT NULL, bookmark BLOB NOT NULL); PRAGMA user_version=5;";
+
+constexpr std::string_view kStep5To6 =
+    "CREATE TABLE root_locators(root_id TEXT PRIMARY KEY REFERENCES scan_roots(id) ON DELETE "
+    "CASCADE,identity TEXT NOT NULL,bookmark BLOB,valid INTEGER NOT NULL CHECK(valid IN(0,1)));"
+    "CREATE INDEX root_locators_identity ON root_locators(identity);"
+    "CREATE TABLE root_aliases(root_id TEXT NOT NULL REFERENCES scan_roots(id) ON DELETE "
+    "CASCADE,path TEXT NOT NULL,PRIMARY KEY(root_id,path));"
+    "PRAGMA user_version=6;";
+
+constexpr std::string_view kStep6To7Tables =
+    "CREATE TABLE activity_origins(activity_id TEXT PRIMARY KEY REFERENCES activities(id) ON "
+    "DELETE CASCADE, observed_resource_id TEXT, identity TEXT);"
+    "CREATE TABLE activity_root_scopes(activity_id TEXT NOT NULL REFERENCES "
+    "activity_origins(activity_id) ON DELETE CASCADE,root_id TEXT NOT NULL REFERENCES "
+    "scan_roots(id) ON DELETE CASCADE,root_identity TEXT,relative_path TEXT NOT "
+    "NULL,retired_location_valid INTEGER NOT NULL DEFAULT 1 CHECK(retired_location_valid "
+    "IN(0,1)),PRIMARY KEY(activity_id,root_id));"
+    "CREATE TABLE resource_relinks(event_id TEXT PRIMARY KEY REFERENCES activities(id) ON DELETE "
+    "CASCADE,source_resource_id TEXT NOT NULL,merged_resource_id TEXT,previous_identity "
+    "TEXT,selected_identity TEXT NOT NULL);"
+    "INSERT INTO activity_origins SELECT a.id,NULL,r.identity FROM activities a JOIN resources r "
+    "ON r.id=a.resource_id WHERE r.kind='file' AND NOT EXISTS(SELECT 1 FROM activity_origins o "
+    "WHERE o.activity_id=a.id);";
+
+// Every {} stands for the path separator.
+constexpr std::string_view kScopeBackfillTemplate =
+    "INSERT INTO activity_root_scopes(activity_id,root_id,root_identity,relative_path) SELECT "
+    "a.activity_id,s.id,l.identity,substr(r.location,length(rtrim(s.path,'{}'))+2) FROM "
+    "activity_origins a JOIN activities e ON e.id=a.activity_id JOIN resources r ON "
+    "r.id=e.resource_id JOIN file_roots f ON f.resource_id=r.id JOIN scan_roots s ON "
+    "s.id=f.root_id LEFT JOIN root_locators l ON l.root_id=s.id WHERE a.observed_resource_id IS "
+    "NULL AND s.active=1 AND (l.root_id IS NULL OR l.valid=1) AND "
+    "instr(r.location,rtrim(s.path,'{}')||'{}')=1 AND NOT EXISTS(SELECT 1 FROM "
+    "activity_root_scopes present WHERE present.activity_id=a.activity_id AND "
+    "present.root_id=s.id) AND NOT EXISTS(SELECT 1 FROM scan_exclusions ex WHERE ex.root_id=s.id "
+    "AND (r.location=rtrim(s.path,'{}')||'{}'||ex.relative_path OR "
+    "instr(r.location,rtrim(s.path,'{}')||'{}'||ex.relative_path||'{}')=1));";
+
+constexpr std::string_view kStep8To11Tables =
+    "CREATE TABLE IF NOT EXISTS scratch_notes(id TEXT PRIMARY KEY,text TEXT NOT NULL,pinned "
+    "INTEGER NOT NULL CHECK(pinned IN(0,1)),version INTEGER NOT NULL,updated_at REAL NOT "
+    "NULL,deleted INTEGER NOT NULL DEFAULT 0 CHECK(deleted IN(0,1)));"
+    "CREATE TABLE IF NOT EXISTS document_tracking_policies(root_id TEXT PRIMARY KEY REFERENCES "
+    "scan_roots(id),root_identity TEXT NOT NULL,enabled INTEGER NOT NULL CHECK(enabled "
+    "IN(0,1)));"
+    "CREATE TABLE IF NOT EXISTS document_anchors(resource_id TEXT PRIMARY KEY REFERENCES "
+    "resources(id) ON DELETE CASCADE,root_id TEXT NOT NULL REFERENCES scan_roots(id),volume TEXT "
+    "NOT NULL,anchor BLOB NOT NULL,bound_identity TEXT NOT NULL,binding_version INTEGER NOT NULL "
+    "DEFAULT 0);"
+    "CREATE INDEX IF NOT EXISTS document_anchor_lookup ON document_anchors(volume,anchor);"
+    "CREATE TABLE IF NOT EXISTS resource_binding_history(id TEXT PRIMARY KEY,resource_id TEXT NOT "
+    "NULL REFERENCES resources(id) ON DELETE CASCADE,previous_identity TEXT NOT "
+    "NULL,current_identity TEXT NOT NULL,root_id TEXT NOT NULL,anchor BLOB NOT NULL,accepted_at "
+    "REAL NOT NULL,policy_version INTEGER NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS binding_history_resource ON "
+    "resource_binding_history(resource_id,current_identity,previous_identity);"
+    "CREATE TABLE IF NOT EXISTS document_tracking_failures(resource_id TEXT PRIMARY KEY "
+    "REFERENCES resources(id) ON DELETE CASCADE,error_json TEXT NOT NULL);";
+
+constexpr std::array<std::string_view, 5> kStep8To11Checks = {
+    "SELECT id,text,pinned,version,updated_at,deleted FROM scratch_notes LIMIT 0",
+    "SELECT root_id,root_identity,enabled FROM document_tracking_policies LIMIT 0",
+    "SELECT resource_id,root_id,volume,anchor,bound_identity,binding_version FROM "
+    "document_anchors LIMIT 0",
+    "SELECT id,resource_id,previous_identity,current_identity,root_id,anchor,accepted_at,"
+    "policy_version FROM resource_binding_history LIMIT 0",
+    "SELECT resource_id,error_json FROM document_tracking_failures LIMIT 0",
+};
+
+constexpr std::array<std::string_view, 7> kEnsuredIndexes = {
+    "CREATE INDEX IF NOT EXISTS activities_resource_kind_time ON "
+    "activities(resource_id,kind,at DESC,id DESC)",
+    "CREATE INDEX IF NOT EXISTS search_documents_name ON search_documents(name,entity_id)",
+    "CREATE INDEX IF NOT EXISTS search_documents_kind_name ON "
+    "search_documents(kind,name,entity_id)",
+    "CREATE INDEX IF NOT EXISTS activities_file_time ON activities(CASE WHEN "
+    "kind='file_modified' AND file_modified_at>0 THEN file_modified_at ELSE at END DESC,id DESC)",
+    "CREATE INDEX IF NOT EXISTS resources_location ON resources(location)",
+    "CREATE INDEX IF NOT EXISTS workspace_resource_memberships ON "
+    "workspace_resources(resource_id,workspace_id)",
+    "CREATE INDEX IF NOT EXISTS activities_observed_time ON activities(at DESC,id DESC)",
+};
+
+std::string scope_backfill_sql() {
+    std::string sql(kScopeBackfillTemplate);
+    for (size_t at = sql.find("{}"); at != std::string::npos; at = sql.find("{}", at)) {
+        sql.replace(at, 2, kSep);
+        at += kSep.size();
+    }
+    return sql;
+}
+
+// Compiles `sql` without running it; a missing table or column fails.
+Status compile_only(Connection& connection, std::string_view sql) {
+    auto statement = connection.prepare(sql);
+    if (!statement) return fail(std::move(statement).error());
+    return {};
+}
+
+Status step_6_to_7(Connection& connection) {
+    if (auto s = connection.exec(kStep6To7Tables); !s) return s;
+    if (auto s = connection.exec(scope_backfill_sql()); !s) return s;
+    return connection.exec("PRAGMA user_version=7;");
+}
+
+Status step_7_to_8(Connection& connection) {
+    if (auto s = compile_only(connection, "SELECT activity_id,root_id,root_identity,relative_path "
+                                          "FROM activity_root_scopes LIMIT 0");
+        !s) {
+        return s;
+    }
+    auto probe = connection.prepare(
+        "SELECT EXISTS(SELECT 1 FROM pragma_table_info('activity_root_scopes') WHERE "
+        "name='retired_location_valid')");
+    if (!probe) return fail(std::move(probe).error());
+    auto row = (*probe)->step();
+    if (!row) return fail(std::move(row).error());
+    if (!*row) return fail(database_error());
+    auto has_column = (*probe)->get_bool(0);
+    if (!has_column) return fail(std::move(has_column).error());
+    (*probe)->reset();
+    if (!*has_column) {
+        auto s = connection.exec(
+            "ALTER TABLE activity_root_scopes ADD COLUMN retired_location_valid INTEGER NOT NULL "
+            "DEFAULT 1 CHECK(retired_location_valid IN(0,1));"
+            "UPDATE activity_root_scopes SET retired_location_valid=0;");
+        if (!s) return s;
+    }
+    return connection.exec("PRAGMA user_version=8;");
+}
+
+Status step_8_to_11(Connection& connection) {
+    if (auto s = connection.exec(kStep8To11Tables); !s) return s;
+    for (const auto check : kStep8To11Checks) {
+        if (auto s = compile_only(connection, check); !s) return s;
+    }
+    return connection.exec("PRAGMA user_version=11;");
+}
+
+// The body of the step that starts from `version`, run inside its transaction.
+Status run_step_body(Connection& connection, uint32_t version) {
+    switch (version) {
+        case 0: return connection.exec(kBaseSchema);
+        case 1: return connection.exec(kStep1To2);
+        case 2: return connection.exec(kStep2To3);
+        case 3: return connection.exec(kStep3To4);
+        case 4: return connection.exec(kStep4To5);
+        case 5: return connection.exec(kStep5To6);
+        case 6: return step_6_to_7(connection);
+        case 7: return step_7_to_8(connection);
+        default: return step_8_to_11(connection);  // 8, 9 and 10
+    }
+}
+
+// One step as one transaction; on failure it rolls back and earlier steps stay committed.
+Status run_step(Connection& connection, uint32_t version) {
+    auto transaction = Transaction::begin(connection, Transaction::Kind::Immediate);
+    if (!transaction) return fail(std::move(transaction).error());
+    if (auto body = run_step_body(connection, version); !body) return body;
+    return transaction->commit();
+}
+
+}  // namespace
+
+Result<uint32_t> read_user_version(Connection& connection) {
+    auto statement = connection.prepare("PRAGMA user_version");
+    if (!statement) return fail(std::move(statement).error());
+    auto row = (*statement)->step();
+    if (!row) return fail(std::move(row).error());
+    if (!*row) return fail(database_error());
+    return (*statement)->get_u32(0);
+}
+
+Status migrate(Connection& connection) {
+    for (;;) {
+        auto version = read_user_version(connection);
+        if (!version) return fail(std::move(version).error());
+        if (*version > kSchemaVersion) {
+            return fail(AppError::make("unsupported_data_version",
+                                       "数据由较新版本创建，请使用匹配的程序",
+                                       "This data was created by a newer version. Use a matching "
+                                       "app version."));
+        }
+        if (*version == kSchemaVersion) break;
+        if (auto step = run_step(connection, *version); !step) return step;
+    }
+    for (const auto sql : kEnsuredIndexes) {
+        if (auto s = connection.exec(sql); !s) return s;
+    }
+    return {};
+}
+
+}  // namespace ferncrest::core

@@ -1,0 +1,64 @@
+// The Store handle, its locks and counters, and how an operation reaches the database.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/poison_lock.h"
+#include "core/app_error.h"
+#include "core/calendar_cache.h"
+#include "core/database.h"
+
+namespace ferncrest::core {
+
+// The library handle made once at start-up and shared by every core operation. It holds no
+// open connection: each operation opens its own with open_connection.
+struct Store {
+    Store(std::string path, std::string session) : database_path(std::move(path)),
+                                                   session_id(std::move(session)) {}
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    const std::string database_path;
+    const std::string session_id;        // new UUID at every start
+    std::atomic<uint64_t> restore_count{0};
+    CalendarCache calendar_cache;
+    base::PoisonableSharedMutex store_lock;  // shared for reads, exclusive for most changes
+    base::PoisonableMutex scan_writer;       // always taken before store_lock
+};
+
+struct CatalogState {
+    std::string session;
+    uint32_t permission_version = 0;
+    uint32_t revision = 0;
+    bool operator==(const CatalogState&) const = default;
+};
+
+using ReadLock = base::SharedGuard;
+using WriteLock = base::PoisonableSharedMutex::Exclusive;
+
+// The store lock, shared or exclusive; a poisoned lock gives internal_error "状态锁不可用".
+Result<ReadLock> read_lock(Store& store);
+Result<WriteLock> write_lock(Store& store);
+
+// The folder that holds the database file.
+std::string database_directory(const Store& store);
+
+// A new connection to the library database: read-write, create, URI, no mutex, extended result
+// codes; busy timeout 1,500 ms; foreign keys on, WAL journal, synchronous FULL.
+Result<Connection> open_connection(const Store& store);
+Result<Connection> open_connection(const std::string& database_path);
+
+// A counter of the settings table as an unsigned 32-bit value.
+Result<uint32_t> read_setting(Connection& connection, std::string_view key);
+// Raises revision, and permission_version too when an authorisation changed, inside the
+// caller's write transaction.
+Status bump_revision(Connection& connection, bool authorization_changed);
+Result<uint32_t> read_revision(Store& store);
+Result<CatalogState> read_catalog_state(Store& store);
+// The counters read on a connection that is already inside a read transaction.
+Result<CatalogState> read_catalog_state(const Store& store, Connection& connection);
+
+}  // namespace ferncrest::core
