@@ -136,9 +136,12 @@ TEST(WindowDefinition, InitialSizeFitsTheWorkArea) {
         Size expected;
     };
     const Case cases[] = {
-        {{1920, 1080}, {1280, 840}}, {{1328, 888}, {1280, 840}},  // exactly room for size plus
-                                                                  // margin
-        {{1327, 887}, {1279, 839}},  {{1024, 768}, {976, 720}},  {{948, 688}, {900, 640}},
+        {{1920, 1080}, {1280, 840}},
+        {{1328, 888}, {1280, 840}},  // exactly room for size plus
+                                     // margin
+        {{1327, 887}, {1279, 839}},
+        {{1024, 768}, {976, 720}},
+        {{948, 688}, {900, 640}},
         {{800, 600}, {900, 640}},  // below the minimum plus the margin: the minimum holds
     };
     for (const Case& c : cases) {

@@ -1,0 +1,61 @@
+// The application handle: how the application reaches the shell it runs in (events to the page,
+// windows, managed state, the async runtime, the blocking pool, dialogs and the opener). Cheap to
+// copy; every copy reaches the same shell.
+#pragma once
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "app/async_runtime.h"
+#include "app/blocking_pool.h"
+#include "app/managed_state.h"
+#include "base/expected.h"
+#include "platform/dialogs.h"
+#include "platform/opener.h"
+
+namespace ferncrest::app {
+
+namespace config {
+struct AppContext;
+}
+
+class ShellPort {
+  public:
+    virtual ~ShellPort() = default;
+
+    // Sends the event to every listener of the application's pages, from any thread; events
+    // reach the page in the order they were emitted. Fails for a name with characters other
+    // than letters, digits, '-', '/', ':' and '_'.
+    // `payload` is one serialized JSON value ("null" when the event carries no data).
+    virtual Expected<bool, std::string> emit(std::string_view event, std::string payload) = 0;
+    Expected<bool, std::string> emit_json(std::string_view event, const nlohmann::json& payload) {
+        return emit(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+
+    // Windows, by label. Main thread only.
+    virtual bool has_window(std::string_view label) = 0;
+    // The ordinary close: the page is asked first and may hold the close back. False when the
+    // request could not be delivered.
+    virtual bool request_close(std::string_view label) = 0;
+
+    virtual const config::AppContext& context() const = 0;
+    virtual ManagedState& state() = 0;
+    virtual AsyncRuntime& runtime() = 0;
+    virtual BlockingPool& blocking_pool() = 0;
+    virtual platform::Dialogs& dialogs() = 0;
+    virtual platform::Opener& opener() = 0;
+};
+
+class AppHandle {
+  public:
+    explicit AppHandle(std::shared_ptr<ShellPort> shell) : shell_(std::move(shell)) {}
+    ShellPort* operator->() const { return shell_.get(); }
+    ShellPort& operator*() const { return *shell_; }
+
+  private:
+    std::shared_ptr<ShellPort> shell_;
+};
+
+}  // namespace ferncrest::app

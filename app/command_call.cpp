@@ -1,0 +1,40 @@
+#include "app/command_call.h"
+
+namespace ferncrest::app {
+
+JsonText to_json_text(const nlohmann::json& value) {
+    return {value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+}
+
+JsonText to_json_text(const core::AppError& error) {
+    return {core::write_app_error_json(error)};
+}
+
+core::AppError background_task_failed() {
+    return core::AppError::make("internal_error", "后台任务未能完成",
+                                "The background task could not be completed.");
+}
+
+Reply& Reply::operator=(Reply&& other) noexcept {
+    if (this != &other) {
+        if (sink_) {
+            std::exchange(sink_, nullptr)(background_task_failed());
+        }
+        sink_ = std::exchange(other.sink_, nullptr);
+    }
+    return *this;
+}
+
+Reply::~Reply() {
+    if (sink_) {
+        std::exchange(sink_, nullptr)(background_task_failed());
+    }
+}
+
+void Reply::send(Answer answer) {
+    if (sink_) {
+        std::exchange(sink_, nullptr)(std::move(answer));
+    }
+}
+
+}  // namespace ferncrest::app

@@ -1,0 +1,68 @@
+// One command call from the page as the command handler receives it, and its reply.
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <variant>
+
+#include "core/app_error.h"
+
+namespace ferncrest::app {
+
+// The shell's own refusal, sent to the page as a plain JSON string.
+struct ShellError {
+    std::string text;
+    bool operator==(const ShellError&) const = default;
+};
+
+// One serialized JSON value, as the record writers produce it.
+struct JsonText {
+    std::string text;
+    bool operator==(const JsonText&) const = default;
+};
+
+// Compact text; invalid UTF-8 in strings is replaced with U+FFFD.
+JsonText to_json_text(const nlohmann::json& value);
+JsonText to_json_text(const core::AppError& error);
+
+// What a call is answered with: its JSON result, an AppError object, or the shell's string.
+using Answer = std::variant<JsonText, core::AppError, ShellError>;
+
+// internal_error "后台任务未能完成" / "The background task could not be completed.".
+core::AppError background_task_failed();
+
+// Answers a call exactly once. Move-only; the first answer is sent and later ones are ignored.
+// A reply destroyed without an answer (a task that ended abnormally) answers
+// background_task_failed(), so a call is never left unanswered. Safe to answer from any thread.
+class Reply {
+  public:
+    using Sink = std::function<void(Answer)>;
+
+    Reply() = default;
+    explicit Reply(Sink sink) : sink_(std::move(sink)) {}
+    Reply(Reply&& other) noexcept : sink_(std::exchange(other.sink_, nullptr)) {}
+    Reply& operator=(Reply&& other) noexcept;
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    ~Reply();
+
+    void send(Answer answer);
+    void result(const nlohmann::json& value) { send(to_json_text(value)); }
+    void result(JsonText text) { send(std::move(text)); }
+    void error(core::AppError error) { send(std::move(error)); }
+    void refuse(std::string text) { send(ShellError{std::move(text)}); }
+    bool pending() const { return static_cast<bool>(sink_); }
+
+  private:
+    Sink sink_;
+};
+
+struct CommandCall {
+    std::string name;     // compared whole and case-sensitively
+    nlohmann::json args;  // one JSON object
+    std::string window_label;
+    Reply reply;
+};
+
+}  // namespace ferncrest::app

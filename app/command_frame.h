@@ -1,0 +1,36 @@
+// Pieces of the common frame of a command that runs as a task.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <type_traits>
+
+#include "app/app_handle.h"
+#include "app/command_call.h"
+#include "core/app_error.h"
+
+namespace ferncrest::app {
+
+// Runs `work` (returning core::Result<T>) as one job on the blocking pool and awaits it. A job
+// that did not complete (it threw, or the pool dropped it) gives background_task_failed().
+template <class Work>
+auto run_job(const AppHandle& app, Work work)
+    -> boost::asio::awaitable<std::invoke_result_t<Work&>> {
+    auto outcome = co_await app->blocking_pool().run(std::move(work));
+    if (!outcome) {
+        co_return core::fail(background_task_failed());
+    }
+    co_return std::move(*outcome);
+}
+
+// Answers the call with the result written by `write` (value -> JsonText), or with the AppError.
+template <class T, class Writer>
+void answer(Reply& reply, core::Result<T> outcome, Writer write) {
+    if (!outcome) {
+        reply.error(std::move(outcome).error());
+        return;
+    }
+    reply.result(write(*outcome));
+}
+
+}  // namespace ferncrest::app

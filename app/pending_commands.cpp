@@ -1,0 +1,27 @@
+#include "app/pending_commands.h"
+
+namespace ferncrest::app {
+
+core::AppError command_not_available() {
+    return core::AppError::make("not_available", "该功能尚未提供",
+                                "This command is not available yet.");
+}
+
+void answer_not_available(const AppHandle& /*app*/, CommandCall call) {
+    call.reply.error(command_not_available());
+}
+
+boost::asio::awaitable<void> not_available_task(AppHandle app, CommandCall call) {
+#ifdef FERNCREST_E2E_HOOKS
+    auto emitted = co_await app->blocking_pool().run([app, name = call.name] {
+        return app->emit_json("e2e-probe", nlohmann::json{{"command", name}}).has_value();
+    });
+    (void)emitted;
+#else
+    (void)app;
+#endif
+    call.reply.error(command_not_available());
+    co_return;
+}
+
+}  // namespace ferncrest::app

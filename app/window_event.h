@@ -1,0 +1,46 @@
+// Window events the shell reports to the application: native file drags over a window.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/app_handle.h"
+
+namespace ferncrest::app {
+
+// The pointer position relative to the window's web content, in physical pixels.
+struct PhysicalPosition {
+    double x = 0;
+    double y = 0;
+    bool operator==(const PhysicalPosition&) const = default;
+};
+
+// Paths are the file system's bytes; they need not be valid UTF-8.
+struct DragEnter {
+    std::vector<std::string> paths;
+    PhysicalPosition position;
+    bool operator==(const DragEnter&) const = default;
+};
+struct DragOver {
+    PhysicalPosition position;
+    bool operator==(const DragOver&) const = default;
+};
+struct DragDrop {
+    std::vector<std::string> paths;
+    PhysicalPosition position;
+    bool operator==(const DragDrop&) const = default;
+};
+struct DragLeave {
+    bool operator==(const DragLeave&) const = default;
+};
+
+using WindowEvent = std::variant<DragEnter, DragOver, DragDrop, DragLeave>;
+
+// Called on the main thread for every window event.
+using WindowEventHandler =
+    std::function<void(const AppHandle& app, std::string_view window_label, const WindowEvent&)>;
+
+}  // namespace ferncrest::app

@@ -1,0 +1,111 @@
+// A shell for application tests: records events and close requests, runs a real async runtime
+// and blocking pool, and answers dialogs from a script.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_handle.h"
+#include "app/command_call.h"
+#include "app/config/app_context.h"
+#include "tests/support/fake_platform.h"
+
+namespace ferncrest::testing {
+
+class FakeShell : public app::ShellPort {
+  public:
+    FakeShell() : context_(*app::config::build_app_context({})) {}
+
+    // ShellPort
+    Expected<bool, std::string> emit(std::string_view event, std::string payload) override {
+        std::lock_guard lock(mutex_);
+        events_.emplace_back(std::string(event), std::move(payload));
+        changed_.notify_all();
+        return true;
+    }
+    bool has_window(std::string_view label) override {
+        std::lock_guard lock(mutex_);
+        return windows_.contains(std::string(label));
+    }
+    bool request_close(std::string_view label) override {
+        std::lock_guard lock(mutex_);
+        close_requests_.emplace_back(label);
+        return close_delivers_;
+    }
+    const app::config::AppContext& context() const override { return context_; }
+    app::ManagedState& state() override { return state_; }
+    app::AsyncRuntime& runtime() override { return runtime_; }
+    app::BlockingPool& blocking_pool() override { return pool_; }
+    platform::Dialogs& dialogs() override { return dialogs_; }
+    platform::Opener& opener() override { return opener_; }
+
+    // Test controls
+    void add_window(std::string label) {
+        std::lock_guard lock(mutex_);
+        windows_.insert(std::move(label));
+    }
+    void set_close_delivers(bool delivers) {
+        std::lock_guard lock(mutex_);
+        close_delivers_ = delivers;
+    }
+    std::vector<std::pair<std::string, std::string>> events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    std::vector<std::string> close_requests() const {
+        std::lock_guard lock(mutex_);
+        return close_requests_;
+    }
+    FakeDialogs& fake_dialogs() { return dialogs_; }
+    FakeOpener& fake_opener() { return opener_; }
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<std::string> windows_;
+    bool close_delivers_ = true;
+    std::vector<std::pair<std::string, std::string>> events_;
+    std::vector<std::string> close_requests_;
+    app::config::AppContext context_;
+    app::ManagedState state_;
+    FakeDialogs dialogs_;
+    FakeOpener opener_;
+    // The pool goes first, so that the jobs it drops still find the runtime to report to.
+    app::AsyncRuntime runtime_{2};
+    app::BlockingPool pool_;
+};
+
+// Collects the answers of calls; waits for them from the test thread.
+class AnswerLog {
+  public:
+    app::Reply reply() {
+        return app::Reply([this](app::Answer answer) {
+            std::lock_guard lock(mutex_);
+            answers_.push_back(std::move(answer));
+            arrived_.notify_all();
+        });
+    }
+    // Waits until `count` answers arrived (or five seconds passed) and returns them all.
+    std::vector<app::Answer> wait_for(size_t count) {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, std::chrono::seconds(5), [&] { return answers_.size() >= count; });
+        return answers_;
+    }
+    std::vector<app::Answer> answers() const {
+        std::lock_guard lock(mutex_);
+        return answers_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<app::Answer> answers_;
+};
+
+}  // namespace ferncrest::testing
