@@ -64,14 +64,15 @@ TEST_F(RouterTest, EveryCommandIsAnsweredExactlyOnce) {
     size_t on_main = 0;
     for (const Route& route : routes()) {
         EXPECT_EQ(route.runs == Runs::main_thread, main_thread.contains(route.name)) << route.name;
-        CommandCall c = call(std::string(route.name));
-        size_t before = log_.answers().size();
-        ASSERT_TRUE(invoke_router(app_, c)) << route.name;
         if (route.runs == Runs::main_thread) {
-            // Answered inside the router.
-            EXPECT_EQ(log_.answers().size(), before + 1) << route.name;
+            AnswerLog own;
+            CommandCall c{std::string(route.name), nlohmann::json::object(), "main", own.reply()};
+            ASSERT_TRUE(invoke_router(app_, c)) << route.name;
+            EXPECT_EQ(own.answers().size(), 1u) << route.name;  // answered inside the router
             ++on_main;
         }
+        CommandCall c = call(std::string(route.name));
+        ASSERT_TRUE(invoke_router(app_, c)) << route.name;
     }
     EXPECT_EQ(on_main, 5u);
     auto answers = log_.wait_for(28);
