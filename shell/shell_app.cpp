@@ -1,0 +1,281 @@
+#include "shell/shell_app.h"
+
+#include <glib-unix.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "app/config/configuration.h"
+#include "shell/app_origin.h"
+#include "shell/asset_scheme.h"
+
+namespace ferncrest::shell {
+namespace {
+
+// The page side of the bridge resolves {"ok": result} and rejects {"err": error}.
+std::string envelope(const app::Answer& answer) {
+    if (const auto* result = std::get_if<app::JsonText>(&answer)) {
+        return "{\"ok\":" + result->text + "}";
+    }
+    if (const auto* error = std::get_if<core::AppError>(&answer)) {
+        return "{\"err\":" + core::write_app_error_json(*error) + "}";
+    }
+    const auto& refusal = std::get<app::ShellError>(answer);
+    return "{\"err\":" +
+           nlohmann::json(refusal.text)
+               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+           "}";
+}
+
+// Holds a script message reply, with the script context its message came in, until it is
+// answered (or dropped unanswered). The answer is made in that same context.
+class PendingReply {
+  public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(reply), context_(context) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() {
+        webkit_script_message_reply_unref(reply_);
+        g_object_unref(context_);
+    }
+    void answer(const std::string& text) {
+        JSCValue* value = jsc_value_new_string(context_, text.c_str());
+        webkit_script_message_reply_return_value(reply_, value);
+        g_object_unref(value);
+    }
+
+  private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+};
+
+}  // namespace
+
+ShellApp::ShellApp(std::unique_ptr<app::config::AppContext> context, ShellOptions options,
+                   ShellHandlers handlers)
+    : context_(std::move(context)),
+      options_(std::move(options)),
+      handlers_(std::move(handlers)),
+      shell_commands_(hub_, *this),
+      bridge_(context_->access_control, shell_commands_,
+              [this](app::CommandCall& call) {
+                  return handlers_.router && handlers_.router(handle(), call);
+              }),
+      dialogs_(queue_, [this](std::string_view label) -> GtkWindow* {
+          PageWindow* window = find(label);
+          return window != nullptr ? window->gtk_window() : nullptr;
+      }) {}
+
+Expected<std::shared_ptr<ShellApp>, std::string> ShellApp::create(
+    std::unique_ptr<app::config::AppContext> context, ShellOptions options,
+    ShellHandlers handlers) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return unexpected(std::string("cannot open the display"));
+    }
+    std::shared_ptr<ShellApp> shell(
+        new ShellApp(std::move(context), std::move(options), std::move(handlers)));
+    shell->loop_ = g_main_loop_new(nullptr, FALSE);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    shell->web_context_ = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+    g_object_unref(data);
+    register_asset_scheme(shell->web_context_, *shell->context_);
+    if (shell->options_.automation) {
+        webkit_web_context_set_automation_allowed(shell->web_context_, TRUE);
+        g_signal_connect(shell->web_context_, "automation-started",
+                         G_CALLBACK(&ShellApp::on_automation_started), shell.get());
+    }
+    return shell;
+}
+
+ShellApp::~ShellApp() {
+    windows_.clear();
+    if (web_context_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(web_context_, this);
+        g_object_unref(web_context_);
+    }
+    if (loop_ != nullptr) {
+        g_main_loop_unref(loop_);
+    }
+}
+
+int ShellApp::run() {
+    queue_.post([this] { start(); });
+    guint interrupt = g_unix_signal_add(SIGINT, &ShellApp::on_termination_signal, this);
+    guint terminate = g_unix_signal_add(SIGTERM, &ShellApp::on_termination_signal, this);
+    g_main_loop_run(loop_);
+    g_source_remove(interrupt);
+    g_source_remove(terminate);
+    return exit_code_;
+}
+
+void ShellApp::start() {
+    WebViewSetup setup{web_context_, options_.bridge_script, options_.automation};
+    for (const auto& definition : context_->configuration.windows) {
+        if (!definition.create) {
+            continue;
+        }
+        auto window = std::make_unique<PageWindow>(*this, definition, setup);
+        PageWindow* shown = window.get();
+        windows_.emplace(definition.label, std::move(window));
+        shown->show();
+    }
+    if (handlers_.setup) {
+        auto done = handlers_.setup(handle());
+        if (!done) {
+            std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                         done.error().c_str());
+            std::fflush(stderr);
+            exit_code_ = 1;
+            g_main_loop_quit(loop_);
+            return;
+        }
+    }
+    app::RunEvent ready = app::Ready{};
+    if (handlers_.run_event) {
+        handlers_.run_event(handle(), ready);
+    }
+}
+
+void ShellApp::request_exit(std::optional<int> code) {
+    app::RunEvent event = app::ExitRequested(code);
+    if (handlers_.run_event) {
+        handlers_.run_event(handle(), event);
+    }
+    if (std::get<app::ExitRequested>(event).prevented()) {
+        return;
+    }
+    exit_code_ = code.value_or(0);
+    g_main_loop_quit(loop_);
+}
+
+gboolean ShellApp::on_termination_signal(gpointer self) {
+    static_cast<ShellApp*>(self)->request_exit(std::nullopt);
+    return G_SOURCE_CONTINUE;
+}
+
+PageWindow* ShellApp::find(std::string_view label) {
+    auto found = windows_.find(label);
+    return found != windows_.end() ? found->second.get() : nullptr;
+}
+
+Expected<bool, std::string> ShellApp::emit(std::string_view event, std::string payload) {
+    if (!is_valid_event_name(event)) {
+        return unexpected("invalid event name: " + std::string(event));
+    }
+    queue_.post([this, name = std::string(event), payload = std::move(payload)] {
+        for (auto& [label, window] : windows_) {
+            window->deliver_event(name, payload);
+        }
+    });
+    return true;
+}
+
+void ShellApp::deliver_to(std::string_view label, std::string name, std::string payload) {
+    queue_.post(
+        [this, label = std::string(label), name = std::move(name), payload = std::move(payload)] {
+            if (PageWindow* window = find(label)) {
+                window->deliver_event(name, payload);
+            }
+        });
+}
+
+bool ShellApp::has_window(std::string_view label) {
+    return find(label) != nullptr;
+}
+
+bool ShellApp::request_close(std::string_view label) {
+    PageWindow* window = find(label);
+    if (window == nullptr) {
+        return false;
+    }
+    if (hub_.has_listener(label, kCloseRequestedEvent) && window->page_responsive()) {
+        deliver_to(label, std::string(kCloseRequestedEvent), "null");
+        return true;
+    }
+    window->destroy();
+    return true;
+}
+
+bool ShellApp::destroy(std::string_view label) {
+    PageWindow* window = find(label);
+    if (window == nullptr) {
+        return false;
+    }
+    window->destroy();
+    return true;
+}
+
+void ShellApp::on_page_call(PageWindow&, PageCall call, WebKitScriptMessageReply* reply,
+                            JSCContext* script_context) {
+    auto pending = std::make_shared<PendingReply>(reply, script_context);
+    app::Reply answer([this, pending](app::Answer outcome) {
+        queue_.post([pending, text = envelope(outcome)] { pending->answer(text); });
+    });
+    bridge_.receive(call, std::move(answer));
+}
+
+void ShellApp::on_window_event(PageWindow& window, const app::WindowEvent& event) {
+    if (handlers_.window_event) {
+        handlers_.window_event(handle(), window.label(), event);
+    }
+}
+
+void ShellApp::on_close_request(PageWindow& window) {
+    request_close(window.label());
+}
+
+void ShellApp::on_page_reset(PageWindow& window) {
+    hub_.forget_window(window.label());
+}
+
+void ShellApp::on_destroyed(PageWindow& window) {
+    hub_.forget_window(window.label());
+    auto found = windows_.find(window.label());
+    if (found == windows_.end()) {
+        return;
+    }
+    // The window is gone from the screen; its object goes once this signal has returned.
+    std::shared_ptr<PageWindow> retired(std::move(found->second));
+    windows_.erase(found);
+    queue_.post([retired] {});
+    if (windows_.empty()) {
+        request_exit(std::nullopt);
+    }
+}
+
+bool ShellApp::navigation_allowed(std::string_view uri) {
+    if (is_app_uri(uri)) {
+        return true;
+    }
+#ifdef FERNCREST_E2E_HOOKS
+    if (options_.test_foreign_origin && !options_.test_foreign_origin->empty()) {
+        const std::string prefix = *options_.test_foreign_origin + "/";
+        return uri.substr(0, prefix.size()) == prefix;
+    }
+#endif
+    return false;
+}
+
+void ShellApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                     gpointer self) {
+    const auto& package = static_cast<ShellApp*>(self)->context_->package_info;
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, package.name.c_str());
+    webkit_application_info_set_version(info, static_cast<guint64>(package.version.major),
+                                        static_cast<guint64>(package.version.minor),
+                                        static_cast<guint64>(package.version.patch));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&ShellApp::on_automation_web_view),
+                     self);
+}
+
+WebKitWebView* ShellApp::on_automation_web_view(WebKitAutomationSession*, gpointer self) {
+    auto* shell = static_cast<ShellApp*>(self);
+    PageWindow* window = shell->find(app::config::kMainWindowLabel);
+    return window != nullptr ? window->web_view() : nullptr;
+}
+
+}  // namespace ferncrest::shell

@@ -1,0 +1,117 @@
+// Our desktop shell: the GTK main loop, the windows of the configuration with their web views,
+// the command bridge, events to the pages, the close flow and the exit request, and the services
+// the application reaches through its handle.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/app_handle.h"
+#include "app/command_call.h"
+#include "app/config/app_context.h"
+#include "app/run_event.h"
+#include "app/window_event.h"
+#include "shell/bridge.h"
+#include "shell/event_hub.h"
+#include "shell/gio_opener.h"
+#include "shell/gtk_dialogs.h"
+#include "shell/main_queue.h"
+#include "shell/main_window.h"
+#include "shell/shell_commands.h"
+
+namespace ferncrest::shell {
+
+struct ShellOptions {
+    std::string bridge_script;  // the page side of the bridge, injected into the own pages
+    bool automation = false;    // started by WebKitWebDriver: let it drive the web view
+    std::optional<std::string> test_foreign_origin;  // end-to-end test builds only
+};
+
+// The application's handlers, registered before the loop starts.
+struct ShellHandlers {
+    app::WindowEventHandler window_event;
+    std::function<Expected<bool, std::string>(const app::AppHandle&)> setup;
+    std::function<bool(const app::AppHandle&, app::CommandCall&)> router;
+    app::RunEventHandler run_event;
+};
+
+class ShellApp : public app::ShellPort,
+                 public WindowControl,
+                 public WindowHost,
+                 public std::enable_shared_from_this<ShellApp> {
+  public:
+    // Opens the display and prepares the web context; fails with a description when the display
+    // cannot be opened.
+    static Expected<std::shared_ptr<ShellApp>, std::string> create(
+        std::unique_ptr<app::config::AppContext> context, ShellOptions options,
+        ShellHandlers handlers);
+    ShellApp(const ShellApp&) = delete;
+    ShellApp& operator=(const ShellApp&) = delete;
+    ~ShellApp() override;
+
+    // Runs the event loop on this (the main) thread: creates the configured windows, runs the
+    // set-up hook, then serves until an exit goes ahead. Returns the exit code.
+    int run();
+    // An exit request; handed to the run-event handler, which may hold it back.
+    void request_exit(std::optional<int> code);
+
+    // app::ShellPort
+    Expected<bool, std::string> emit(std::string_view event, std::string payload) override;
+    bool has_window(std::string_view label) override;
+    bool request_close(std::string_view label) override;
+    const app::config::AppContext& context() const override { return *context_; }
+    app::ManagedState& state() override { return state_; }
+    app::AsyncRuntime& runtime() override { return runtime_; }
+    app::BlockingPool& blocking_pool() override { return pool_; }
+    platform::Dialogs& dialogs() override { return dialogs_; }
+    platform::Opener& opener() override { return opener_; }
+
+    // WindowControl
+    bool destroy(std::string_view label) override;
+
+    // WindowHost
+    void on_page_call(PageWindow& window, PageCall call, WebKitScriptMessageReply* reply,
+                      JSCContext* script_context) override;
+    void on_window_event(PageWindow& window, const app::WindowEvent& event) override;
+    void on_close_request(PageWindow& window) override;
+    void on_page_reset(PageWindow& window) override;
+    void on_destroyed(PageWindow& window) override;
+    bool navigation_allowed(std::string_view uri) override;
+
+  private:
+    ShellApp(std::unique_ptr<app::config::AppContext> context, ShellOptions options,
+             ShellHandlers handlers);
+    app::AppHandle handle() { return app::AppHandle(shared_from_this()); }
+    void start();
+    PageWindow* find(std::string_view label);
+    void deliver_to(std::string_view label, std::string name, std::string payload);
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                      gpointer self);
+    static WebKitWebView* on_automation_web_view(WebKitAutomationSession*, gpointer self);
+    static gboolean on_termination_signal(gpointer self);
+
+    std::unique_ptr<app::config::AppContext> context_;
+    ShellOptions options_;
+    ShellHandlers handlers_;
+    MainQueue queue_;
+    GMainLoop* loop_ = nullptr;
+    WebKitWebContext* web_context_ = nullptr;
+    EventHub hub_;
+    ShellCommands shell_commands_;
+    Bridge bridge_;
+    std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
+    int exit_code_ = 0;
+    app::ManagedState state_;
+    GtkDialogs dialogs_;
+    GioOpener opener_;
+    app::AsyncRuntime runtime_;
+    app::BlockingPool pool_;
+};
+
+}  // namespace ferncrest::shell
