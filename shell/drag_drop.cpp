@@ -24,11 +24,14 @@ std::vector<std::string> paths_from_uri_list(std::string_view list) {
             continue;
         }
         std::string uri(line);
-        gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
-        if (path != nullptr) {
+        gchar* host = nullptr;
+        gchar* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
+        bool local = host == nullptr || g_strcmp0(host, "localhost") == 0;
+        if (path != nullptr && local) {
             paths.emplace_back(path);
-            g_free(path);
         }
+        g_free(path);
+        g_free(host);
     }
     return paths;
 }

@@ -12,8 +12,8 @@
 
 namespace ferncrest::shell {
 
-// The local paths of a "text/uri-list" (RFC 2483): "file" addresses in list order; comments,
-// blank lines and other addresses are left out.
+// The local paths of a "text/uri-list" (RFC 2483): "file" addresses without a host (or with
+// "localhost") in list order; comments, blank lines and other addresses are left out.
 std::vector<std::string> paths_from_uri_list(std::string_view list);
 
 // A position in the widget's logical pixels, scaled to physical pixels.

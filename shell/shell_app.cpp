@@ -8,6 +8,7 @@
 #include "app/config/configuration.h"
 #include "shell/app_origin.h"
 #include "shell/asset_scheme.h"
+#include "shell/close_flow.h"
 
 namespace ferncrest::shell {
 namespace {
@@ -190,7 +191,8 @@ bool ShellApp::request_close(std::string_view label) {
     if (window == nullptr) {
         return false;
     }
-    if (hub_.has_listener(label, kCloseRequestedEvent) && window->page_responsive()) {
+    if (decide_close(hub_.has_listener(label, kCloseRequestedEvent), window->page_responsive()) ==
+        CloseAction::ask_page) {
         deliver_to(label, std::string(kCloseRequestedEvent), "null");
         return true;
     }
