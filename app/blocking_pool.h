@@ -51,7 +51,8 @@ class BlockingPool {
     size_t thread_count() const;
 
     // Runs `work` on the pool and completes, on the awaiting task's executor, with its value, or
-    // with nothing when it did not complete (it threw, or the pool dropped it).
+    // with nothing when it did not complete (it threw, or the pool dropped it). Pass a named
+    // variable, not a temporary, when awaiting it (see run_job in app/command_frame.h).
     template <class Work, class Token = const boost::asio::use_awaitable_t<>&>
     auto run(Work work, Token&& token = boost::asio::use_awaitable) {
         using Value = std::invoke_result_t<Work&>;

@@ -13,6 +13,9 @@ namespace ferncrest::app {
 
 // Runs `work` (returning core::Result<T>) as one job on the blocking pool and awaits it. A job
 // that did not complete (it threw, or the pool dropped it) gives background_task_failed().
+//
+// Inside a coroutine, give the work a name before the co_await and move it in: GCC 12 mishandles
+// temporaries that own memory (a lambda capturing a std::string) inside a co_await expression.
 template <class Work>
 auto run_job(const AppHandle& app, Work work)
     -> boost::asio::awaitable<std::invoke_result_t<Work&>> {

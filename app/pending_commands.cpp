@@ -13,9 +13,10 @@ void answer_not_available(const AppHandle& /*app*/, CommandCall call) {
 
 boost::asio::awaitable<void> not_available_task(AppHandle app, CommandCall call) {
 #ifdef FERNCREST_E2E_HOOKS
-    auto emitted = co_await app->blocking_pool().run([app, name = call.name] {
+    auto probe = [app, name = call.name] {
         return app->emit_json("e2e-probe", nlohmann::json{{"command", name}}).has_value();
-    });
+    };
+    auto emitted = co_await app->blocking_pool().run(std::move(probe));
     (void)emitted;
 #else
     (void)app;

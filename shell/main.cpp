@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "app/config/app_context.h"
 #include "app/router.h"
 #include "app/startup.h"
@@ -61,6 +63,8 @@ int main(int argc, char** argv) {
     if (const char* origin = std::getenv("FERNCREST_E2E_FOREIGN_ORIGIN")) {
         options.test_foreign_origin = origin;
     }
+    std::fprintf(stderr, "e2e-pid %d\n", static_cast<int>(getpid()));
+    std::fflush(stderr);
 #endif
     auto app =
         shell::ShellApp::create(std::move(*context), std::move(options), std::move(handlers));

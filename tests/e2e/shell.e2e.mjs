@@ -1,0 +1,253 @@
+// End-to-end test of the real binary under Xvfb, driven through WebKitWebDriver. Run by
+// scripts/test.d/30-e2e.sh inside xvfb-run with:
+//   FERNCREST_BIN          the executable (built with the end-to-end test hooks)
+//   FERNCREST_E2E_OUT      folder for the screenshots and the application's log
+//   FERNCREST_E2E_EXPECT   the initial window size for this screen, e.g. "1280x840"
+import {execFileSync, spawn} from 'node:child_process';
+import {once} from 'node:events';
+import {mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import {after, before, describe, it} from 'node:test';
+import assert from 'node:assert/strict';
+import {Capabilities, WebDriver} from 'selenium-webdriver';
+import {Executor, HttpClient} from 'selenium-webdriver/http/index.js';
+
+const binary = process.env.FERNCREST_BIN;
+const out = process.env.FERNCREST_E2E_OUT;
+const [expectWidth, expectHeight] = (process.env.FERNCREST_E2E_EXPECT ?? '1280x840').split('x').map(Number);
+const APP_PAGE = 'ferncrest://localhost/index.html';
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function freePort() {
+  const server = net.createServer();
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const {port} = server.address();
+  server.close();
+  return port;
+}
+
+async function waitFor(predicate, what, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  while (Date.now() < end) {
+    if (await predicate()) {
+      return;
+    }
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+// Runs `body` in the page as an async function; its value (or thrown value) comes back as
+// {ok} or {err}.
+async function inPage(driver, body, ...args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     (async (...args) => { ${body} })(...Array.prototype.slice.call(arguments, 0, -1))
+       .then((ok) => done({ok}), (err) => done({err: err instanceof Error ? String(err) : err}));`,
+    ...args,
+  );
+}
+
+const invoke = (driver, cmd, args = {}) =>
+  inPage(driver, 'return await window.__FERNCREST__.invoke(args[0], args[1]);', cmd, args);
+
+let driver;
+let driverProcess;
+let foreign;
+let foreignOrigin;
+let logFile;
+let dataHome;
+
+const appLog = () => readFileSync(logFile, 'utf8');
+const routed = () => appLog().split('\n').filter((line) => line.startsWith('e2e-routed ')).map((line) => line.slice(11));
+const appPid = () => Number(/e2e-pid (\d+)/.exec(appLog())?.[1]);
+
+before(async () => {
+  assert.ok(binary, 'FERNCREST_BIN is set');
+  mkdirSync(out, {recursive: true});
+  logFile = path.join(out, 'application.log');
+  dataHome = mkdtempSync(path.join(os.tmpdir(), 'ferncrest-e2e-'));
+
+  foreign = http.createServer((request, response) => {
+    response.writeHead(200, {'Content-Type': 'text/html'});
+    response.end('<!doctype html><title>foreign</title><p>not the application</p>');
+  });
+  foreign.listen(0, '127.0.0.1');
+  await once(foreign, 'listening');
+  foreignOrigin = `http://127.0.0.1:${foreign.address().port}`;
+
+  const port = await freePort();
+  const log = openSync(logFile, 'w');
+  driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
+    stdio: ['ignore', log, log],
+    env: {...process.env, XDG_DATA_HOME: dataHome, FERNCREST_E2E_FOREIGN_ORIGIN: foreignOrigin},
+  });
+  await sleep(500);
+  const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
+  driver = await WebDriver.createSession(
+    executor,
+    new Capabilities({'webkitgtk:browserOptions': {binary, args: ['--automation']}}),
+  );
+  await waitFor(async () => (await driver.getCurrentUrl()) === APP_PAGE, 'the start page');
+  await waitFor(async () => (await driver.executeScript('return !!document.querySelector("#root main")')), 'the interface');
+});
+
+after(async () => {
+  try {
+    await driver?.quit();
+  } catch {
+    // the window may be gone already
+  }
+  driverProcess?.kill();
+  foreign?.close();
+  rmSync(dataHome, {recursive: true, force: true});
+});
+
+describe('the real window', () => {
+  it('loads the page from the embedded files', async () => {
+    assert.equal(await driver.getCurrentUrl(), APP_PAGE);
+    assert.equal(await driver.getTitle(), 'FernCrest · 个人工作台');
+    const page = await driver.executeScript(`return {
+      scripts: [...document.scripts].map((s) => s.src),
+      styles: [...document.querySelectorAll('link[rel=stylesheet]')].map((l) => l.href),
+      inShell: !!window.__FERNCREST__,
+      text: document.querySelector('#root').textContent,
+    }`);
+    assert.ok(page.scripts.length > 0 && page.scripts.every((src) => src.startsWith('ferncrest://localhost/assets/')), page.scripts.join());
+    assert.ok(page.styles.every((href) => href.startsWith('ferncrest://localhost/assets/')));
+    assert.equal(page.inShell, true);
+    assert.match(page.text, /FernCrest/);
+  });
+
+  it('has the specified title and initial size', async () => {
+    const rect = await driver.manage().window().getRect();
+    assert.equal(rect.width, expectWidth);
+    assert.equal(rect.height, expectHeight);
+    const tree = execFileSync('xwininfo', ['-root', '-tree'], {encoding: 'utf8'});
+    const line = tree.split('\n').find((l) => l.includes('"FernCrest"'));
+    assert.ok(line, 'an X window titled "FernCrest"');
+    assert.match(line, new RegExp(`${expectWidth}x${expectHeight}\\+`));
+  });
+
+  it('answers a command call from the page', async () => {
+    const answer = await invoke(driver, 'overview', {extra: 1});
+    assert.deepEqual(answer, {err: {code: 'not_available', message: '该功能尚未提供', message_en: 'This command is not available yet.'}});
+    assert.ok(routed().includes('overview'));
+  });
+
+  it('refuses names that are not on the access list before the router sees them', async () => {
+    const before = routed().length;
+    for (const name of ['search-page', 'Search_page', 'search_page ', 'dialog:open', 'opener:open_path', 'window:set_title', 'updater:install']) {
+      assert.deepEqual(await invoke(driver, name), {err: `command ${name} not allowed`}, name);
+    }
+    assert.deepEqual(await invoke(driver, 'search_page', {}), {err: {code: 'not_available', message: '该功能尚未提供', message_en: 'This command is not available yet.'}});
+    await waitFor(() => routed().length > before, 'the admitted call in the log');
+    assert.deepEqual(routed().slice(before), ['search_page']);
+  });
+
+  it('delivers an event emitted from a worker thread, in order with the reply', async () => {
+    const order = await inPage(driver, `
+      const seen = [];
+      const stop = await window.__FERNCREST__.listen('e2e-probe', (e) => seen.push('event ' + e.payload.command));
+      try {
+        await window.__FERNCREST__.invoke('rescan', {});
+      } catch (error) {
+        seen.push('reply ' + error.code);
+      }
+      await stop();
+      return seen;`);
+    assert.deepEqual(order, {ok: ['event rescan', 'reply not_available']});
+  });
+
+  it('keeps the page from files, other pages and inline script', async () => {
+    const checks = await inPage(driver, `
+      const result = {};
+      try { await fetch('file:///etc/passwd'); result.file = 'read'; } catch { result.file = 'refused'; }
+      try { const r = await fetch('ferncrest://localhost/../../etc/passwd'); result.traversal = r.ok ? 'read' : 'refused'; }
+      catch { result.traversal = 'refused'; }
+      const script = document.createElement('script');
+      script.textContent = 'window.__inlineRan = true;';
+      document.body.appendChild(script);
+      result.inline = window.__inlineRan === true ? 'ran' : 'blocked';
+      result.popup = window.open('${'about:blank'}') === null ? 'refused' : 'opened';
+      const frame = document.createElement('iframe');
+      frame.src = '${'http://127.0.0.1:9/'}';
+      document.body.appendChild(frame);
+      await new Promise((r) => setTimeout(r, 300));
+      let framed = 'blocked';
+      try { framed = frame.contentWindow.location.href.startsWith('http') ? 'loaded' : 'blocked'; } catch { framed = 'blocked'; }
+      result.frame = framed;
+      frame.remove();
+      return result;`);
+    assert.deepEqual(checks, {ok: {file: 'refused', traversal: 'refused', inline: 'blocked', popup: 'refused', frame: 'blocked'}});
+    const port = await freePort();
+    await driver.executeScript(`location.href = 'http://127.0.0.1:${port}/elsewhere';`);
+    await sleep(700);
+    assert.equal(await driver.getCurrentUrl(), APP_PAGE, 'navigation stays on the own origin');
+  });
+
+  it('refuses every call from a page that is not the application\'s own', async () => {
+    const before = routed().length;
+    await driver.get(`${foreignOrigin}/foreign.html`);
+    assert.equal(await driver.getCurrentUrl(), `${foreignOrigin}/foreign.html`);
+    const reply = await inPage(driver, `
+      const bridge = window.webkit.messageHandlers.ferncrest;
+      const out = {marker: typeof window.__FERNCREST__};
+      for (const cmd of ['overview', 'search_page', 'event:listen', 'window:close']) {
+        out[cmd] = JSON.parse(await bridge.postMessage(JSON.stringify({cmd, args: {event: 'x', id: 1}}))).err;
+      }
+      return out;`);
+    assert.deepEqual(reply, {ok: {
+      marker: 'undefined',
+      overview: 'command overview not allowed',
+      search_page: 'command search_page not allowed',
+      'event:listen': 'command event:listen not allowed',
+      'window:close': 'command window:close not allowed',
+    }});
+    await sleep(200);
+    assert.equal(routed().length, before, 'nothing reached the router');
+    await driver.get(APP_PAGE);
+    await waitFor(async () => (await driver.executeScript('return !!window.__FERNCREST__ && !!document.querySelector("#root main")')), 'the own page again');
+  });
+
+  it('saves a screenshot of the window', async () => {
+    const image = await driver.takeScreenshot();
+    const file = path.join(out, 'window.png');
+    writeFileSync(file, Buffer.from(image, 'base64'));
+    execFileSync('import', ['-window', 'root', path.join(out, 'screen.png')]);
+    assert.ok(readFileSync(file).length > 1000);
+  });
+
+  it('turns an exit request into the page\'s close request, and closes when the page lets it', async () => {
+    await inPage(driver, `
+      window.__closeRequests = 0;
+      window.__allowClose = false;
+      await window.__FERNCREST__.onCloseRequested((event) => {
+        window.__closeRequests += 1;
+        if (!window.__allowClose) event.preventDefault();
+      });`);
+    const pid = appPid();
+    assert.ok(pid > 0, 'the application told its process id');
+    process.kill(pid, 'SIGTERM');  // an exit request without a code
+    await waitFor(async () => (await driver.executeScript('return window.__closeRequests')) === 1, 'the close request');
+    await sleep(300);
+    assert.doesNotThrow(() => process.kill(pid, 0), 'the page held the window open');
+    // The window goes while the script runs, so the close is started after the script returns.
+    await driver.executeScript(
+      'window.__allowClose = true; setTimeout(() => window.__FERNCREST__.closeWindow(), 50); return true;',
+    );
+    await waitFor(() => {
+      try {
+        process.kill(pid, 0);
+        return false;
+      } catch {
+        return true;
+      }
+    }, 'the process to end');
+  });
+});
