@@ -177,12 +177,13 @@ constexpr std::array<std::string_view, 7> kEnsuredIndexes = {
 };
 
 std::string scope_backfill_sql() {
-    std::string sql(kScopeBackfillTemplate);
-    for (size_t at = sql.find("{}"); at != std::string::npos; at = sql.find("{}", at)) {
-        sql.replace(at, 2, kSep);
-        at += kSep.size();
+    std::string sql;
+    std::string_view rest = kScopeBackfillTemplate;
+    for (size_t at = rest.find("{}"); at != std::string_view::npos; at = rest.find("{}")) {
+        sql.append(rest.substr(0, at)).append(kSep);
+        rest.remove_prefix(at + 2);
     }
-    return sql;
+    return sql.append(rest);
 }
 
 // Compiles `sql` without running it; a missing table or column fails.
