@@ -4,11 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/path_text.h"
+
 namespace ferncrest::core {
 namespace {
 
-// Stored paths use the backslash as their separator.
-constexpr std::string_view kSep = "\\";
+// The separator of stored paths, for the statements that split them.
+constexpr std::string_view kSep = platform::kPathSeparatorText;
 
 constexpr std::string_view kBaseSchema = R"sql(
 CREATE TABLE settings(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
@@ -292,22 +294,28 @@ Result<uint32_t> read_user_version(Connection& connection) {
     return (*statement)->get_u32(0);
 }
 
-Status migrate(Connection& connection) {
+AppError unsupported_data_version_error() {
+    return AppError::make("unsupported_data_version", "数据由较新版本创建，请使用匹配的程序",
+                          "This data was created by a newer version. Use a matching app version.");
+}
+
+Status migrate_to(Connection& connection, uint32_t target) {
     for (;;) {
         auto version = read_user_version(connection);
         if (!version)
             return fail(std::move(version).error());
-        if (*version > kSchemaVersion) {
-            return fail(AppError::make("unsupported_data_version",
-                                       "数据由较新版本创建，请使用匹配的程序",
-                                       "This data was created by a newer version. Use a matching "
-                                       "app version."));
-        }
-        if (*version == kSchemaVersion)
-            break;
+        if (*version > kSchemaVersion)
+            return fail(unsupported_data_version_error());
+        if (*version >= target || *version == kSchemaVersion)
+            return {};
         if (auto step = run_step(connection, *version); !step)
             return step;
     }
+}
+
+Status migrate(Connection& connection) {
+    if (auto steps = migrate_to(connection, kSchemaVersion); !steps)
+        return steps;
     for (const auto sql : kEnsuredIndexes) {
         if (auto s = connection.exec(sql); !s)
             return s;
