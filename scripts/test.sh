@@ -36,12 +36,15 @@ step "tests"
 run_ctest build/ci
 
 step "build with AddressSanitizer and UndefinedBehaviorSanitizer"
-configure_and_build build/asan -DFERNCREST_SANITIZE=address,undefined -DFERNCREST_UI=OFF
+# Sanitizer builds keep warnings on but not fatal: GCC 12 reports false maybe-uninitialized
+# findings inside libstdc++ when instrumented.
+configure_and_build build/asan -DFERNCREST_SANITIZE=address,undefined -DFERNCREST_UI=OFF -DFERNCREST_WERROR=OFF
 step "tests under ASan+UBSan"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan -LE e2e
 
 step "build of the library and application suites with ThreadSanitizer"
-configure_and_build build/tsan -DFERNCREST_SANITIZE=thread -DFERNCREST_SHELL=OFF -DFERNCREST_UI=OFF
+configure_and_build build/tsan -DFERNCREST_SANITIZE=thread -DFERNCREST_SHELL=OFF -DFERNCREST_UI=OFF \
+  -DFERNCREST_WERROR=OFF
 step "tests under TSan"
 TSAN_OPTIONS=halt_on_error=1 run_ctest build/tsan -LE e2e
 
