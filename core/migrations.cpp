@@ -4,11 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/paths.h"
+
 namespace ferncrest::core {
 namespace {
-
-// Stored paths use the backslash as their separator.
-constexpr std::string_view kSep = "\\";
 
 constexpr std::string_view kBaseSchema = R"sql(
 CREATE TABLE settings(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
@@ -176,15 +175,6 @@ constexpr std::array<std::string_view, 7> kEnsuredIndexes = {
     "CREATE INDEX IF NOT EXISTS activities_observed_time ON activities(at DESC,id DESC)",
 };
 
-std::string scope_backfill_sql() {
-    std::string sql(kScopeBackfillTemplate);
-    for (size_t at = sql.find("{}"); at != std::string::npos; at = sql.find("{}", at)) {
-        sql.replace(at, 2, kSep);
-        at += kSep.size();
-    }
-    return sql;
-}
-
 // Compiles `sql` without running it; a missing table or column fails.
 Status compile_only(Connection& connection, std::string_view sql) {
     auto statement = connection.prepare(sql);
@@ -196,7 +186,7 @@ Status compile_only(Connection& connection, std::string_view sql) {
 Status step_6_to_7(Connection& connection) {
     if (auto s = connection.exec(kStep6To7Tables); !s)
         return s;
-    if (auto s = connection.exec(scope_backfill_sql()); !s)
+    if (auto s = connection.exec(with_path_separator(kScopeBackfillTemplate)); !s)
         return s;
     return connection.exec("PRAGMA user_version=7;");
 }
