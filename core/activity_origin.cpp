@@ -6,6 +6,7 @@
 #include "base/uuid.h"
 #include "core/paths.h"
 #include "core/root_locator.h"
+#include "platform/path_text.h"
 
 namespace ferncrest::core {
 namespace {
@@ -44,25 +45,10 @@ struct OriginResource {
     std::string location;
 };
 
-// The non-empty components of a stored path.
-std::vector<std::string_view> path_components(std::string_view path) {
-    std::vector<std::string_view> components;
-    while (!path.empty()) {
-        const size_t end = path.find(kPathSeparator);
-        const std::string_view component = path.substr(0, end);
-        if (!component.empty())
-            components.push_back(component);
-        if (end == std::string_view::npos)
-            break;
-        path.remove_prefix(end + kPathSeparator.size());
-    }
-    return components;
-}
-
 // `path` with the components of `folder` removed from its front, joined by the separator.
 Result<std::string> relative_path(std::string_view folder, std::string_view path) {
-    const auto base = path_components(folder);
-    const auto full = path_components(path);
+    const auto base = platform::path_components(folder);
+    const auto full = platform::path_components(path);
     if (full.size() < base.size())
         return fail(invalid_scope());
     for (size_t i = 0; i < base.size(); ++i) {
@@ -78,8 +64,7 @@ Result<std::string> relative_path(std::string_view folder, std::string_view path
     return relative;
 }
 
-Result<std::optional<std::string>> query_optional_text(Connection& connection,
-                                                       std::string_view sql,
+Result<std::optional<std::string>> query_optional_text(Connection& connection, std::string_view sql,
                                                        std::string_view key) {
     auto statement = connection.cached(sql);
     if (!statement)
@@ -115,8 +100,7 @@ Result<std::string> stored_activity_name(Connection& connection, std::string_vie
     return (*statement)->get_text(0);
 }
 
-Result<OriginResource> query_origin_resource(Connection& connection,
-                                             std::string_view resource_id) {
+Result<OriginResource> query_origin_resource(Connection& connection, std::string_view resource_id) {
     auto statement = connection.cached(kResourceOriginSql);
     if (!statement)
         return fail(std::move(statement).error());
@@ -159,7 +143,8 @@ Status insert_scope(Connection& connection, std::string_view activity_id,
 
 Result<std::string> record_activity(Connection& connection, std::string_view kind,
                                     std::string_view name,
-                                    std::optional<std::string_view> resource_id) {
+                                    std::optional<std::string_view> resource_id,
+                                    const platform::FileSystem& fs) {
     auto stored_name = stored_activity_name(connection, name, resource_id);
     if (!stored_name)
         return fail(std::move(stored_name).error());
@@ -173,14 +158,14 @@ Result<std::string> record_activity(Connection& connection, std::string_view kin
     if (auto inserted = (*statement)->run(); !inserted)
         return fail(std::move(inserted).error());
     if (resource_id) {
-        if (auto origin = record_activity_origin(connection, id, *resource_id); !origin)
+        if (auto origin = record_activity_origin(connection, id, *resource_id, fs); !origin)
             return fail(std::move(origin).error());
     }
     return id;
 }
 
 Status record_activity_origin(Connection& connection, std::string_view activity_id,
-                              std::string_view resource_id) {
+                              std::string_view resource_id, const platform::FileSystem& fs) {
     auto resource = query_origin_resource(connection, resource_id);
     if (!resource)
         return fail(std::move(resource).error());
@@ -197,7 +182,7 @@ Status record_activity_origin(Connection& connection, std::string_view activity_
     if (!locations)
         return fail(std::move(locations).error());
     for (const auto& location : *locations) {
-        auto covers = location_covers(connection, location, resource->location);
+        auto covers = location_covers(connection, location, resource->location, fs);
         if (!covers)
             return fail(std::move(covers).error());
         if (!*covers)

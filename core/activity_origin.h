@@ -9,6 +9,7 @@
 
 #include "core/app_error.h"
 #include "core/database.h"
+#include "platform/file_system.h"
 
 namespace ferncrest::core {
 
@@ -35,15 +36,18 @@ inline constexpr std::string_view kFilesystem = "filesystem";
 
 // Inserts one activity of the application (source "app") and returns its new id. An empty name
 // stores the resource's current name (or stays empty without a resource). With a resource, its
-// origin and scopes are recorded too.
-Result<std::string> record_activity(Connection& connection, std::string_view kind,
-                                    std::string_view name,
-                                    std::optional<std::string_view> resource_id);
+// origin and scopes are recorded too. `fs` serves the live identity checks of locations.
+Result<std::string> record_activity(
+    Connection& connection, std::string_view kind, std::string_view name,
+    std::optional<std::string_view> resource_id,
+    const platform::FileSystem& fs = platform::system_file_system());
 
 // For a file resource: the origin row (the file's identity text now) and one scope row per
-// usable managed location that covers the file. Other kinds write nothing.
+// usable managed location that covers the file (a location with a valid locator is checked on
+// disk through `fs`). Other kinds write nothing.
 Status record_activity_origin(Connection& connection, std::string_view activity_id,
-                              std::string_view resource_id);
+                              std::string_view resource_id,
+                              const platform::FileSystem& fs = platform::system_file_system());
 
 // Recomputes retired_location_valid for the scopes of every activity recorded under the
 // resource's current identity: 1 where its current location lies inside the scope's location

@@ -65,8 +65,8 @@ constexpr std::string_view kNoiseNameTemplate =
     "lower({X}) LIKE '%.doc' OR lower({X}) LIKE '%.xls' OR lower({X}) LIKE '%.ppt')))";
 
 constexpr std::array<std::string_view, 7> kNoiseFolders = {
-    "/.git/",  "/node_modules/",      "/.cache/",      "/.next/",
-    "/.next-core-local/", "/target/debug/", "/target/release/",
+    "/.git/",         "/node_modules/",   "/.cache/", "/.next/", "/.next-core-local/",
+    "/target/debug/", "/target/release/",
 };
 
 constexpr std::string_view kKeptTemplate =
@@ -105,7 +105,8 @@ AppError resource_not_accessible() {
                           "longer valid.");
 }
 AppError reauthorize_location() {
-    return AppError::make("not_authorized", "请重新授权管理位置", "Reauthorize the managed location.");
+    return AppError::make("not_authorized", "请重新授权管理位置",
+                          "Reauthorize the managed location.");
 }
 
 const std::string& access_check_statement() {
@@ -319,9 +320,10 @@ Result<std::vector<ActivityRecord>> query_overview_activities(Connection& connec
 }
 
 // The ids of one page (up to 101, to tell whether more follow).
-Result<std::vector<std::string>> query_page_ids(Connection& connection, const ResourceQuery& query) {
-    auto statement = connection.cached(query.workspace_id ? workspace_ids_statement()
-                                                          : library_ids_statement());
+Result<std::vector<std::string>> query_page_ids(Connection& connection,
+                                                const ResourceQuery& query) {
+    auto statement =
+        connection.cached(query.workspace_id ? workspace_ids_statement() : library_ids_statement());
     if (!statement)
         return fail(std::move(statement).error());
     Statement& s = **statement;
@@ -381,10 +383,10 @@ const std::string& kept_resource_sql() {
 }
 
 const std::string& listing_noise_sql() {
-    static const std::string sql = fill(kListingNoiseTemplate,
-                                        {{"{NAME}", noise_name_sql("r.name")},
-                                         {"{FOLDER}", noise_folder_sql("r.location")},
-                                         {"{KEPT}", kept_resource_sql()}});
+    static const std::string sql =
+        fill(kListingNoiseTemplate, {{"{NAME}", noise_name_sql("r.name")},
+                                     {"{FOLDER}", noise_folder_sql("r.location")},
+                                     {"{KEPT}", kept_resource_sql()}});
     return sql;
 }
 
@@ -469,9 +471,9 @@ Result<ActivityRecord> read_activity_record(const Statement& s) {
     auto file_modified_at = s.get_optional_double(6);
     if (!id || !kind || !name || !resource_id || !at || !source || !file_modified_at)
         return fail(database_error());
-    return ActivityRecord{std::move(*id),     std::move(*kind), std::move(*name),
-                          std::move(*resource_id), *at,         std::move(*source),
-                          *file_modified_at};
+    return ActivityRecord{
+        std::move(*id),     std::move(*kind), std::move(*name), std::move(*resource_id), *at,
+        std::move(*source), *file_modified_at};
 }
 
 // ---- Whole operations --------------------------------------------------------------------

@@ -37,7 +37,8 @@ AppError note_changed() {
                           "The note changed. Keep your draft and reload.");
 }
 AppError data_restored() {
-    return AppError::make("conflict", "数据已恢复，请重新读取便签", "Data was restored. Reload notes.");
+    return AppError::make("conflict", "数据已恢复，请重新读取便签",
+                          "Data was restored. Reload notes.");
 }
 
 // Code points of well-formed UTF-8 text: every byte that is not a continuation byte.
@@ -125,8 +126,9 @@ Status upsert_note(Connection& connection, const NoteWrite& write, uint32_t vers
     auto statement = connection.cached(kUpsertSql);
     if (!statement)
         return fail(std::move(statement).error());
-    if (auto bound = (*statement)->bind_all(write.id, write.text, write.pinned, version,
-                                            updated_at, write.deleted);
+    if (auto bound =
+            (*statement)
+                ->bind_all(write.id, write.text, write.pinned, version, updated_at, write.deleted);
         !bound) {
         return bound;
     }

@@ -4,12 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/path_text.h"
+
 namespace ferncrest::core {
 
-// Stored paths are Windows-form text with the backslash between components. SQL that compares
-// paths by whole components appends this separator; it is the only text ever put into SQL
+// The separator of stored paths, as text. It is the platform's one separator constant; SQL that
+// compares paths by whole components appends it, and it is the only text ever put into SQL
 // besides fixed conditions.
-inline constexpr std::string_view kPathSeparator = "\\";
+inline constexpr std::string_view kPathSeparator = platform::kPathSeparatorText;
 
 // `sql_template` with every "{}" replaced by the path separator.
 inline std::string with_path_separator(std::string_view sql_template) {

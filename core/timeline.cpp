@@ -42,8 +42,7 @@ AppError page_too_far() {
                           "The timeline page is too far ahead.");
 }
 AppError calendar_cache_unavailable() {
-    return AppError::make("internal_error", "日历缓存不可用",
-                          "The calendar cache is unavailable.");
+    return AppError::make("internal_error", "日历缓存不可用", "The calendar cache is unavailable.");
 }
 
 bool usable_time(double value) {
@@ -105,8 +104,8 @@ bool cursor_accepted(const Store& store, const TimelineRequest& request,
 // The condition every event and every calendar count passes: filter, visibility, noise and
 // workspace (?1).
 std::string timeline_where_sql(std::string_view filter) {
-    return "(" + std::string(timeline_filter_sql(filter)) + ") AND ((" +
-           activity_visibility_sql() + ") AND (" + activity_noise_sql() +
+    return "(" + std::string(timeline_filter_sql(filter)) + ") AND ((" + activity_visibility_sql() +
+           ") AND (" + activity_noise_sql() +
            ")) AND (?1 IS NULL OR EXISTS(SELECT 1 FROM workspace_resources wr WHERE "
            "wr.resource_id=a.resource_id AND wr.workspace_id=?1))";
 }
@@ -126,8 +125,9 @@ std::string events_sql(const TimelineRequest& request, std::string_view where,
     }
     return "SELECT a.id,a.kind,CASE WHEN a.name<>'' THEN a.name WHEN a.resource_id IS NOT NULL "
            "THEN r.name ELSE a.name END,a.resource_id,a.at,a.source,a.file_modified_at," +
-           t + " AS effective_at FROM activities a LEFT JOIN resources r ON r.id=a.resource_id "
-               "WHERE " +
+           t +
+           " AS effective_at FROM activities a LEFT JOIN resources r ON r.id=a.resource_id "
+           "WHERE " +
            std::string(where) + " AND (" + from_part + ") AND (" + to_part + ") AND (" +
            position_part + ") ORDER BY effective_at DESC,a.id DESC LIMIT 101";
 }
@@ -187,8 +187,7 @@ CalendarKey calendar_key_of(const TimelineRequest& request, const CatalogState& 
 // The month's calendar from the cache, or counted and remembered.
 Result<std::vector<CalendarDay>> month_calendar(Store& store, Connection& connection,
                                                 const TimelineRequest& request,
-                                                const CatalogState& state,
-                                                std::string_view where,
+                                                const CatalogState& state, std::string_view where,
                                                 std::string_view time) {
     const CalendarKey key = calendar_key_of(request, state);
     {
@@ -237,20 +236,19 @@ std::string_view effective_time_sql(std::string_view basis) {
 }
 
 TimelineCriteria timeline_criteria_of(const TimelineRequest& request) {
-    return TimelineCriteria{request.from,           request.to,     request.month_from,
-                            request.month_to,       request.day_boundaries,
-                            request.filter,         request.basis,  request.workspace_id};
+    return TimelineCriteria{
+        request.from,           request.to,     request.month_from, request.month_to,
+        request.day_boundaries, request.filter, request.basis,      request.workspace_id};
 }
 
 bool same_timeline_criteria(const TimelineCriteria& left, const TimelineCriteria& right) {
-    return left.from == right.from && left.to == right.to &&
-           left.month_from == right.month_from && left.month_to == right.month_to &&
-           left.day_boundaries == right.day_boundaries && left.filter == right.filter &&
-           left.basis == right.basis && left.workspace_id == right.workspace_id;
+    return left.from == right.from && left.to == right.to && left.month_from == right.month_from &&
+           left.month_to == right.month_to && left.day_boundaries == right.day_boundaries &&
+           left.filter == right.filter && left.basis == right.basis &&
+           left.workspace_id == right.workspace_id;
 }
 
-Result<TimelineEvents> query_timeline_events(Connection& connection,
-                                             const TimelineRequest& request,
+Result<TimelineEvents> query_timeline_events(Connection& connection, const TimelineRequest& request,
                                              std::string_view where,
                                              std::string_view effective_time) {
     auto statement = connection.cached(events_sql(request, where, effective_time));
@@ -338,10 +336,10 @@ Result<std::optional<TimelineCursor>> next_timeline_cursor(const TimelineRequest
     if (request.offset > std::numeric_limits<uint32_t>::max() - kTimelinePageSize)
         return fail(page_too_far());
     const TimelineEvent& last = page.events.back();
-    return std::optional<TimelineCursor>(TimelineCursor{
-        kTimelineCursorVersion, page.session, page.permission_version, page.revision,
-        request.offset + kTimelinePageSize, timeline_criteria_of(request),
-        TimelinePosition{last.effective_at, last.activity.id}});
+    return std::optional<TimelineCursor>(
+        TimelineCursor{kTimelineCursorVersion, page.session, page.permission_version, page.revision,
+                       request.offset + kTimelinePageSize, timeline_criteria_of(request),
+                       TimelinePosition{last.effective_at, last.activity.id}});
 }
 
 Result<TimelinePage> timeline_page(Store& store, const TimelineRequest& request) {

@@ -38,8 +38,7 @@ struct TimelineEvents {
 
 // One page of events under the condition `where` (which references ?1, the workspace id),
 // placed by `effective_time`.
-Result<TimelineEvents> query_timeline_events(Connection& connection,
-                                             const TimelineRequest& request,
+Result<TimelineEvents> query_timeline_events(Connection& connection, const TimelineRequest& request,
                                              std::string_view where,
                                              std::string_view effective_time);
 
