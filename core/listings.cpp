@@ -25,17 +25,19 @@ std::string fill(std::string_view text,
     return out;
 }
 
+// {R} is the resource row's name; every {} stands for the path separator. The locator and
+// exclusion tests are anti-joins (LEFT JOIN ... IS NULL) rather than nested NOT EXISTS, which
+// keeps the combined conditions within the SQL parser's nesting depth.
 constexpr std::string_view kAccessTemplate =
-    "(r.kind='web' OR EXISTS(SELECT 1 FROM file_grants fg WHERE fg.resource_id=r.id AND "
+    "({R}.kind='web' OR EXISTS(SELECT 1 FROM file_grants fg WHERE fg.resource_id={R}.id AND "
     "fg.active=1) OR EXISTS(\n"
     " SELECT 1 FROM file_roots fr JOIN scan_roots sr ON sr.id=fr.root_id\n"
-    " WHERE fr.resource_id=r.id AND sr.active=1\n"
-    " AND NOT EXISTS(SELECT 1 FROM root_locators rl WHERE rl.root_id=sr.id AND rl.valid=0)\n"
-    " AND instr(r.location,rtrim(sr.path,'{}')||'{}')=1 AND NOT EXISTS(\n"
-    "  SELECT 1 FROM scan_exclusions ex WHERE ex.root_id=sr.id AND\n"
-    "  (r.location=rtrim(sr.path,'{}')||'{}'||ex.relative_path OR "
-    "instr(r.location,rtrim(sr.path,'{}')||'{}'||ex.relative_path||'{}')=1)\n"
-    " )))";
+    " LEFT JOIN root_locators rl ON rl.root_id=sr.id AND rl.valid=0\n"
+    " LEFT JOIN scan_exclusions ex ON ex.root_id=sr.id AND\n"
+    "  ({R}.location=rtrim(sr.path,'{}')||'{}'||ex.relative_path OR "
+    "instr({R}.location,rtrim(sr.path,'{}')||'{}'||ex.relative_path||'{}')=1)\n"
+    " WHERE fr.resource_id={R}.id AND sr.active=1 AND rl.root_id IS NULL\n"
+    " AND instr({R}.location,rtrim(sr.path,'{}')||'{}')=1 AND ex.root_id IS NULL))";
 
 constexpr std::string_view kScopeTemplate =
     "EXISTS(SELECT 1 FROM activity_root_scopes hs JOIN scan_roots sr ON sr.id=hs.root_id LEFT "
@@ -45,19 +47,23 @@ constexpr std::string_view kScopeTemplate =
     "NOT EXISTS(SELECT 1 FROM scan_exclusions ex WHERE ex.root_id=sr.id AND "
     "(hs.relative_path=ex.relative_path OR instr(hs.relative_path,ex.relative_path||'{}')=1)))";
 
+// The file resource that holds an origin's identity now (at most one: identities are unique)
+// is joined as `holder` instead of being read by a nested sub-select.
 constexpr std::string_view kVisibilityTemplate =
     "CASE WHEN a.resource_id IS NULL THEN 1 WHEN r.kind='web' THEN {ACCESS} WHEN r.kind='file' "
-    "THEN EXISTS(SELECT 1 FROM activity_origins o WHERE o.activity_id=a.id AND CASE WHEN "
-    "o.identity IS NULL THEN 0 WHEN o.identity=r.identity THEN {ACCESS} ELSE COALESCE((SELECT "
-    "{ACCESS} FROM resources r WHERE r.kind='file' AND r.identity=o.identity),{SCOPE}) AND "
-    "(a.name<>'' OR {ACCESS}) END) ELSE 0 END";
+    "THEN EXISTS(SELECT 1 FROM activity_origins o LEFT JOIN resources holder ON "
+    "holder.kind='file' AND holder.identity=o.identity WHERE o.activity_id=a.id AND CASE WHEN "
+    "o.identity IS NULL THEN 0 WHEN o.identity=r.identity THEN {ACCESS} ELSE CASE WHEN holder.id "
+    "IS NULL THEN {SCOPE} ELSE {HOLDER_ACCESS} END AND (a.name<>'' OR {ACCESS}) END) ELSE 0 END";
 
+// Over `a` with its origin `o` joined by kVisibleOpenSource; an activity without an origin row
+// has a NULL o.identity and never counts for a file.
 constexpr std::string_view kVisibleOpenTemplate =
-    "a.resource_id=r.id AND a.kind='opened' AND (r.kind='web' OR EXISTS(SELECT 1 FROM "
-    "activity_origins o WHERE o.activity_id=a.id AND (o.identity=r.identity OR (EXISTS(WITH "
-    "RECURSIVE lineage(identity) AS (SELECT r.identity UNION SELECT h.previous_identity FROM "
-    "resource_binding_history h JOIN lineage l ON h.current_identity=l.identity WHERE "
-    "h.resource_id=r.id) SELECT 1 FROM lineage WHERE identity=o.identity) AND ({VIS})))))";
+    "a.resource_id=r.id AND a.kind='opened' AND (r.kind='web' OR o.identity=r.identity OR "
+    "(EXISTS(WITH RECURSIVE lineage(identity) AS (SELECT r.identity UNION SELECT "
+    "h.previous_identity FROM resource_binding_history h JOIN lineage l ON "
+    "h.current_identity=l.identity WHERE h.resource_id=r.id) SELECT 1 FROM lineage WHERE "
+    "identity=o.identity) AND ({VIS})))";
 
 constexpr std::string_view kNoiseNameTemplate =
     "(lower({X}) IN ('.ds_store','thumbs.db','desktop.ini') OR (substr({X},1,2)='~$' AND "
@@ -71,7 +77,7 @@ constexpr std::array<std::string_view, 7> kNoiseFolders = {
 
 constexpr std::string_view kKeptTemplate =
     "(r.favorite=1 OR EXISTS(SELECT 1 FROM workspace_resources wr WHERE wr.resource_id=r.id) OR "
-    "EXISTS(SELECT 1 FROM activities a WHERE {OPENED}))";
+    "EXISTS(SELECT 1 FROM {OPENS} WHERE {OPENED}))";
 
 constexpr std::string_view kListingNoiseTemplate =
     "(r.kind<>'file' OR NOT ({NAME} OR {FOLDER}) OR {KEPT})";
@@ -92,6 +98,10 @@ std::string noise_name_sql(std::string_view name_expression) {
 
 std::string root_scope_sql() {
     return with_path_separator(kScopeTemplate);
+}
+
+std::string access_sql_over(std::string_view row) {
+    return fill(with_path_separator(kAccessTemplate), {{"{R}", row}});
 }
 
 // ---- Statements --------------------------------------------------------------------------
@@ -123,9 +133,8 @@ const std::string& resource_row_statement() {
 }
 
 const std::string& last_open_statement() {
-    static const std::string sql =
-        "SELECT MAX(a.at) FROM activities a JOIN resources r ON r.id=?1 WHERE " +
-        visible_open_sql();
+    static const std::string sql = "SELECT MAX(a.at) FROM " + std::string(kVisibleOpenSource) +
+                                   " JOIN resources r ON r.id=?1 WHERE " + visible_open_sql();
     return sql;
 }
 
@@ -150,10 +159,10 @@ const std::string& overview_activities_statement() {
 std::string resource_ids_statement(std::string_view source) {
     return fill(
         "SELECT r.id FROM {SOURCE} AND (?2='all' OR r.kind=?2) AND (?3<>'favorites' OR "
-        "r.favorite=1) AND (?3<>'recent' OR EXISTS(SELECT 1 FROM activities a WHERE {OPENED})) "
-        "ORDER BY CASE WHEN ?3='recent' THEN (SELECT MAX(a.at) FROM activities a WHERE {OPENED}) "
+        "r.favorite=1) AND (?3<>'recent' OR EXISTS(SELECT 1 FROM {OPENS} WHERE {OPENED})) "
+        "ORDER BY CASE WHEN ?3='recent' THEN (SELECT MAX(a.at) FROM {OPENS} WHERE {OPENED}) "
         "ELSE r.modified_at END DESC,r.id LIMIT 101 OFFSET ?4",
-        {{"{SOURCE}", source}, {"{OPENED}", visible_open_sql()}});
+        {{"{SOURCE}", source}, {"{OPENS}", kVisibleOpenSource}, {"{OPENED}", visible_open_sql()}});
 }
 
 // Every resource of one workspace, accessible or not, no noise filter.
@@ -349,13 +358,15 @@ Result<std::vector<std::string>> query_page_ids(Connection& connection,
 // ---- Conditions --------------------------------------------------------------------------
 
 const std::string& resource_access_sql() {
-    static const std::string sql = with_path_separator(kAccessTemplate);
+    static const std::string sql = access_sql_over("r");
     return sql;
 }
 
 const std::string& activity_visibility_sql() {
-    static const std::string sql = fill(
-        kVisibilityTemplate, {{"{ACCESS}", resource_access_sql()}, {"{SCOPE}", root_scope_sql()}});
+    static const std::string sql =
+        fill(kVisibilityTemplate, {{"{ACCESS}", resource_access_sql()},
+                                   {"{SCOPE}", root_scope_sql()},
+                                   {"{HOLDER_ACCESS}", access_sql_over("holder")}});
     return sql;
 }
 
@@ -378,7 +389,8 @@ std::string noise_folder_sql(std::string_view column) {
 }
 
 const std::string& kept_resource_sql() {
-    static const std::string sql = fill(kKeptTemplate, {{"{OPENED}", visible_open_sql()}});
+    static const std::string sql =
+        fill(kKeptTemplate, {{"{OPENS}", kVisibleOpenSource}, {"{OPENED}", visible_open_sql()}});
     return sql;
 }
 

@@ -25,7 +25,11 @@ inline constexpr size_t kCatalogPageSize = 100;
 const std::string& resource_access_sql();
 // Whether the activity row `a` about the resource row `r` may still be shown.
 const std::string& activity_visibility_sql();
-// Whether the activity `a` is a visible 'opened' activity of the resource `r`.
+// The rows visible_open_sql reads: activities `a` with their origin `o` (if any).
+inline constexpr std::string_view kVisibleOpenSource =
+    "activities a LEFT JOIN activity_origins o ON o.activity_id=a.id";
+// Whether the activity `a` (with its origin `o`, from kVisibleOpenSource) is a visible
+// 'opened' activity of the resource `r`.
 const std::string& visible_open_sql();
 // `column` (a path expression) lies inside a system or build-output folder.
 std::string noise_folder_sql(std::string_view column);
