@@ -262,7 +262,7 @@ TEST_F(NoiseTest, KeptNoiseFilesAreListed) {
 
 TEST_F(ListingsTest, PagesHoldOneHundredItemsAndTellWhetherMoreFollow) {
     for (int i = 0; i < 101; ++i) {
-        char id[8];
+        char id[16];
         std::snprintf(id, sizeof id, "w%03d", i);
         add_web(id, id, i < 2 ? 5000.0 : static_cast<double>(i));
     }
@@ -413,7 +413,7 @@ TEST_F(ListingsTest, OverviewListsLocationsGrantsWorkspacesAndLatestActivities) 
     link("w-new", "g1");
     link("w-new", "gx");  // inaccessible, still counted
     for (int i = 0; i < 105; ++i) {
-        char id[8];
+        char id[16];
         std::snprintf(id, sizeof id, "a%03d", i);
         add_activity(id, "workspace_created", "W", std::nullopt, i >= 103 ? 1000.0 : i);
     }
