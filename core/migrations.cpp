@@ -281,22 +281,28 @@ Result<uint32_t> read_user_version(Connection& connection) {
     return (*statement)->get_u32(0);
 }
 
-Status migrate(Connection& connection) {
+AppError unsupported_data_version_error() {
+    return AppError::make("unsupported_data_version", "数据由较新版本创建，请使用匹配的程序",
+                          "This data was created by a newer version. Use a matching app version.");
+}
+
+Status migrate_to(Connection& connection, uint32_t target) {
     for (;;) {
         auto version = read_user_version(connection);
         if (!version)
             return fail(std::move(version).error());
-        if (*version > kSchemaVersion) {
-            return fail(AppError::make("unsupported_data_version",
-                                       "数据由较新版本创建，请使用匹配的程序",
-                                       "This data was created by a newer version. Use a matching "
-                                       "app version."));
-        }
-        if (*version == kSchemaVersion)
-            break;
+        if (*version > kSchemaVersion)
+            return fail(unsupported_data_version_error());
+        if (*version >= target || *version == kSchemaVersion)
+            return {};
         if (auto step = run_step(connection, *version); !step)
             return step;
     }
+}
+
+Status migrate(Connection& connection) {
+    if (auto steps = migrate_to(connection, kSchemaVersion); !steps)
+        return steps;
     for (const auto sql : kEnsuredIndexes) {
         if (auto s = connection.exec(sql); !s)
             return s;
