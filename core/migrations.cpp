@@ -4,13 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/path_text.h"
+#include "core/paths.h"
 
 namespace ferncrest::core {
 namespace {
-
-// The separator of stored paths, for the statements that split them.
-constexpr std::string_view kSep = platform::kPathSeparatorText;
 
 constexpr std::string_view kBaseSchema = R"sql(
 CREATE TABLE settings(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
@@ -178,16 +175,6 @@ constexpr std::array<std::string_view, 7> kEnsuredIndexes = {
     "CREATE INDEX IF NOT EXISTS activities_observed_time ON activities(at DESC,id DESC)",
 };
 
-std::string scope_backfill_sql() {
-    std::string sql;
-    std::string_view rest = kScopeBackfillTemplate;
-    for (size_t at = rest.find("{}"); at != std::string_view::npos; at = rest.find("{}")) {
-        sql.append(rest.substr(0, at)).append(kSep);
-        rest.remove_prefix(at + 2);
-    }
-    return sql.append(rest);
-}
-
 // Compiles `sql` without running it; a missing table or column fails.
 Status compile_only(Connection& connection, std::string_view sql) {
     auto statement = connection.prepare(sql);
@@ -199,7 +186,7 @@ Status compile_only(Connection& connection, std::string_view sql) {
 Status step_6_to_7(Connection& connection) {
     if (auto s = connection.exec(kStep6To7Tables); !s)
         return s;
-    if (auto s = connection.exec(scope_backfill_sql()); !s)
+    if (auto s = connection.exec(with_path_separator(kScopeBackfillTemplate)); !s)
         return s;
     return connection.exec("PRAGMA user_version=7;");
 }
