@@ -15,12 +15,13 @@ inline constexpr std::string_view kPathSeparator = platform::kPathSeparatorText;
 
 // `sql_template` with every "{}" replaced by the path separator.
 inline std::string with_path_separator(std::string_view sql_template) {
-    std::string sql(sql_template);
-    for (size_t at = sql.find("{}"); at != std::string::npos; at = sql.find("{}", at)) {
-        sql.replace(at, 2, kPathSeparator);
-        at += kPathSeparator.size();
+    std::string sql;
+    for (size_t at = sql_template.find("{}"); at != std::string_view::npos;
+         at = sql_template.find("{}")) {
+        sql.append(sql_template.substr(0, at)).append(kPathSeparator);
+        sql_template.remove_prefix(at + 2);
     }
-    return sql;
+    return sql.append(sql_template);
 }
 
 }  // namespace ferncrest::core
