@@ -96,10 +96,80 @@ inline void append_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-// The shortest decimal text that reads back as `value`, laid out like the platform's float
-// printer: plain digits with ".0" for whole numbers up to 17 digits before the point
+namespace detail {
+
+// Lays out the shortest round-trip digits of a finite `value` into `out` (at least 32 bytes) and
+// gives the length: plain digits with ".0" for whole numbers of up to 16 digits before the point
 // ("12340000000.0", "12.34", "0.001234"), scientific with a bare exponent otherwise ("1e30",
-// "1.234e-7"); "-0.0" for negative zero; "NaN", "inf" and "-inf" for values that are not finite.
+// "1.234e-7"), "-0.0" for negative zero.
+inline size_t format_finite_double(double value, char* out) {
+    std::array<char, 32> sci{};
+    const auto converted =
+        std::to_chars(sci.data(), sci.data() + sci.size(), value, std::chars_format::scientific);
+    // sci is "[-]d[.ddd]e(+|-)xx".
+    const char* p = sci.data();
+    const char* const end = converted.ptr;
+    char* o = out;
+    if (*p == '-') {
+        *o++ = '-';
+        ++p;
+    }
+    std::array<char, 20> digits{};
+    int length = 0;
+    for (; p < end && *p != 'e'; ++p) {
+        if (*p != '.') {
+            digits[static_cast<size_t>(length++)] = *p;
+        }
+    }
+    int exponent = 0;
+    const bool negative_exponent = p + 1 < end && p[1] == '-';
+    for (p += 2; p < end; ++p) {
+        exponent = exponent * 10 + (*p - '0');
+    }
+    if (negative_exponent) {
+        exponent = -exponent;
+    }
+    const int point = exponent + 1;  // digits[0 .. point) stand before the decimal point
+    const auto put_digits = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            *o++ = digits[static_cast<size_t>(i)];
+        }
+    };
+    if (point >= length && point <= 16) {
+        put_digits(0, length);
+        for (int i = length; i < point; ++i) {
+            *o++ = '0';
+        }
+        *o++ = '.';
+        *o++ = '0';
+    } else if (point > 0 && point <= 16) {
+        put_digits(0, point);
+        *o++ = '.';
+        put_digits(point, length);
+    } else if (point > -5 && point <= 0) {
+        *o++ = '0';
+        *o++ = '.';
+        for (int i = point; i < 0; ++i) {
+            *o++ = '0';
+        }
+        put_digits(0, length);
+    } else {
+        *o++ = digits[0];
+        if (length > 1) {
+            *o++ = '.';
+            put_digits(1, length);
+        }
+        *o++ = 'e';
+        o = std::to_chars(o, o + 8, point - 1).ptr;
+    }
+    return static_cast<size_t>(o - out);
+}
+
+}  // namespace detail
+
+// The shortest decimal text that reads back as `value`, laid out like the platform's float
+// printer (see detail::format_finite_double); "NaN", "inf" and "-inf" for values that are not
+// finite.
 inline std::string shortest_double_text(double value) {
     if (std::isnan(value)) {
         return "NaN";
@@ -108,55 +178,7 @@ inline std::string shortest_double_text(double value) {
         return value < 0 ? "-inf" : "inf";
     }
     std::array<char, 40> buffer{};
-    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                         std::chars_format::scientific);
-    if (ec != std::errc()) {
-        return "0.0";  // cannot happen: the buffer holds any double
-    }
-    const std::string_view sci(buffer.data(), static_cast<size_t>(end - buffer.data()));
-    // sci is "[-]d[.ddd]e(+|-)xx".
-    std::string result;
-    size_t pos = 0;
-    if (sci[pos] == '-') {
-        result += '-';
-        ++pos;
-    }
-    const size_t e_pos = sci.find('e', pos);
-    std::string digits;
-    for (size_t i = pos; i < e_pos; ++i) {
-        if (sci[i] != '.') {
-            digits += sci[i];
-        }
-    }
-    int exponent = 0;
-    std::from_chars(sci.data() + e_pos + 2, sci.data() + sci.size(), exponent);
-    if (sci[e_pos + 1] == '-') {
-        exponent = -exponent;
-    }
-    const int length = static_cast<int>(digits.size());
-    const int point = exponent + 1;  // digits[0 .. point) stand before the decimal point
-    if (point >= length && point <= 16) {
-        result += digits;
-        result.append(static_cast<size_t>(point - length), '0');
-        result += ".0";
-    } else if (point > 0 && point <= 16) {
-        result.append(digits, 0, static_cast<size_t>(point));
-        result += '.';
-        result.append(digits, static_cast<size_t>(point));
-    } else if (point > -5 && point <= 0) {
-        result += "0.";
-        result.append(static_cast<size_t>(-point), '0');
-        result += digits;
-    } else {
-        result += digits[0];
-        if (length > 1) {
-            result += '.';
-            result.append(digits, 1);
-        }
-        result += 'e';
-        result += std::to_string(point - 1);
-    }
-    return result;
+    return std::string(buffer.data(), detail::format_finite_double(value, buffer.data()));
 }
 
 // A double as a JSON number, or `null` when it is not finite.
@@ -165,7 +187,8 @@ inline void append_double(std::string& out, double value) {
         out += "null";
         return;
     }
-    out += shortest_double_text(value);
+    std::array<char, 40> buffer{};
+    out.append(buffer.data(), detail::format_finite_double(value, buffer.data()));
 }
 
 inline void append_unsigned(std::string& out, uint64_t value) {
@@ -198,10 +221,12 @@ class Writer {
         out_ += ']';
         need_comma_ = true;
     }
+    // `name` is a record key: plain ASCII that needs no escape.
     void key(std::string_view name) {
         separate();
-        append_string(out_, name);
-        out_ += ':';
+        out_ += '"';
+        out_.append(name);
+        out_.append("\":", 2);
         need_comma_ = false;
     }
 

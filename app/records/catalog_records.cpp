@@ -179,6 +179,7 @@ std::string serialize_catalog_overview(const core::CatalogOverview& overview) {
 
 std::string serialize_resource_page(const core::ResourcePage& page) {
     std::string out;
+    out.reserve(128 + page.items.size() * 320);
     Writer w(out);
     write_resource_page(w, page);
     return out;

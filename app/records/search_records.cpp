@@ -209,6 +209,7 @@ void write_search_answer(Writer& w, const core::SearchAnswer& answer) {
 
 std::string serialize_search_answer(const core::SearchAnswer& answer) {
     std::string out;
+    out.reserve(512 + answer.page.items.size() * 320);
     Writer w(out);
     write_search_answer(w, answer);
     return out;
