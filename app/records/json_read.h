@@ -299,7 +299,7 @@ ReadResult<T> read_as(const Json& value) {
 // the text has them, a repeated key kept every time, ordered by key bytes (repeats in text
 // order), so that the reader meets a repeated field and refuses it; otherwise `value` is the
 // whole value.
-struct ParsedText {
+struct ParsedText {  // NOLINT(bugprone-exception-escape): nlohmann::json members
     bool is_object = false;
     std::vector<std::pair<std::string, Json>> members;
     Json value;
