@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -171,6 +173,189 @@ TEST(UrlConformance, HostCasesOfToAscii) {
         EXPECT_EQ(url->hostname(), output) << entry.dump();
         EXPECT_EQ(url->pathname(), "/x") << entry.dump();
         expect_stable(*url, entry.dump());
+    }
+}
+
+// What the callers read from a parsed address: lower-cased scheme and host, credentials,
+// ports, and the serialised form.
+TEST(Url, PartsOfAnAbsoluteAddress) {
+    struct Case {
+        std::string input;
+        std::string href;
+        std::string scheme;
+        std::string username;
+        std::string password;
+        std::string hostname;
+        std::optional<std::uint16_t> port;
+    };
+    const Case cases[] = {
+        {"HTTPS://Example.COM", "https://example.com/", "https", "", "", "example.com", {}},
+        {"Http://example.com:80/a", "http://example.com/a", "http", "", "", "example.com", {}},
+        {"https://example.com:443/", "https://example.com/", "https", "", "", "example.com", {}},
+        {"https://example.com:8443/", "https://example.com:8443/", "https", "", "", "example.com",
+         8443},
+        {"http://example.com:0080/", "http://example.com/", "http", "", "", "example.com", {}},
+        {"http://u:p@h.example/", "http://u:p@h.example/", "http", "u", "p", "h.example", {}},
+        {"http://:secret@h.example/",
+         "http://:secret@h.example/",
+         "http",
+         "",
+         "secret",
+         "h.example",
+         {}},
+        {"http://@h.example/", "http://h.example/", "http", "", "", "h.example", {}},
+        {"http://:@h.example/", "http://h.example/", "http", "", "", "h.example", {}},
+        {" \t https://example.com/\n ", "https://example.com/", "https", "", "", "example.com", {}},
+        {"ftp://files.example/pub", "ftp://files.example/pub", "ftp", "", "", "files.example", {}},
+    };
+    for (const auto& c : cases) {
+        const auto url = parse_url(c.input);
+        ASSERT_TRUE(url.has_value()) << c.input;
+        EXPECT_EQ(url->href(), c.href) << c.input;
+        EXPECT_EQ(url->scheme(), c.scheme) << c.input;
+        EXPECT_EQ(url->username(), c.username) << c.input;
+        EXPECT_EQ(url->password(), c.password) << c.input;
+        EXPECT_EQ(url->hostname(), c.hostname) << c.input;
+        EXPECT_EQ(url->port_number(), c.port) << c.input;
+        EXPECT_TRUE(url->has_host()) << c.input;
+    }
+}
+
+TEST(Url, HostTypesAndNumericAddresses) {
+    struct Case {
+        std::string input;
+        std::string hostname;
+        UrlHostType type;
+    };
+    const Case cases[] = {
+        {"http://0x7f.1/", "127.0.0.1", UrlHostType::ipv4},
+        {"http://2130706433/", "127.0.0.1", UrlHostType::ipv4},
+        {"http://0177.0.0.1/", "127.0.0.1", UrlHostType::ipv4},
+        {"http://127.0.0.1./", "127.0.0.1", UrlHostType::ipv4},
+        {"http://4294967295/", "255.255.255.255", UrlHostType::ipv4},
+        {"http://[::FFFF:1.2.3.4]/", "[::ffff:102:304]", UrlHostType::ipv6},
+        {"http://[2001:db8:0:0:1:0:0:1]/", "[2001:db8::1:0:0:1]", UrlHostType::ipv6},
+        {"http://B\xC3\xBC"
+         "cher.example/",
+         "xn--bcher-kva.example", UrlHostType::domain},
+        {"http://example.com./", "example.com.", UrlHostType::domain},
+        {"foo://Host.Example/", "Host.Example", UrlHostType::opaque},
+        {"file:///etc/hosts", "", UrlHostType::empty},
+        {"file://localhost/etc/hosts", "", UrlHostType::empty},
+        {"mailto:someone@example.com", "", UrlHostType::none},
+    };
+    for (const auto& c : cases) {
+        const auto url = parse_url(c.input);
+        ASSERT_TRUE(url.has_value()) << c.input;
+        EXPECT_EQ(url->hostname(), c.hostname) << c.input;
+        EXPECT_EQ(url->host_type(), c.type) << c.input;
+    }
+}
+
+TEST(Url, RefusesWhatIsNoAbsoluteUrl) {
+    const std::string inputs[] = {
+        "",
+        "   ",
+        "example.com",
+        "/just/a/path",
+        "http://",
+        "https://user@/",
+        "foo://user@/",
+        "http://a:65536/",
+        "http://a:99999999999999999999/",
+        "http://a:8o/",
+        "http://[::1/",
+        "http://[::1::2]/",
+        "http://[1:2:3:4:5:6:7:8:9]/",
+        "http://a b/",
+        "http://a%zzb/",
+        "http://a%2fb/",
+        "http://99999999999999999999/",
+        "http://0x100000000/",
+        "http://1.2.3.4.5/",
+        "http://256.0.0.1/",
+        "http://\xFF/",
+        "http://\xE2\x80\x8D.example/",
+    };
+    for (const auto& input : inputs) {
+        EXPECT_FALSE(parse_url(input).has_value()) << input;
+    }
+}
+
+// Resolving a reference (such as a redirect's Location) against the current address.
+TEST(Url, ResolvesReferencesAgainstABase) {
+    const auto base = parse_url("https://a.example/dir/page?q=1#top");
+    ASSERT_TRUE(base.has_value());
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "https://a.example/dir/page?q=1"},
+        {"other", "https://a.example/dir/other"},
+        {"../up", "https://a.example/up"},
+        {"/root?x", "https://a.example/root?x"},
+        {"?y=2", "https://a.example/dir/page?y=2"},
+        {"#frag", "https://a.example/dir/page?q=1#frag"},
+        {"//b.example/z", "https://b.example/z"},
+        {"http://c.example", "http://c.example/"},
+        {"\\\\d.example\\w", "https://d.example/w"},
+        {"./a/./b/../c/", "https://a.example/dir/a/c/"},
+    };
+    for (const auto& [reference, expected] : cases) {
+        const auto url = parse_url(reference, *base);
+        ASSERT_TRUE(url.has_value()) << reference;
+        EXPECT_EQ(url->href(), expected) << reference;
+    }
+    EXPECT_FALSE(parse_url("http://[", *base).has_value());
+}
+
+TEST(Url, RemovingTheFragmentLeavesNoNumberSign) {
+    for (const std::string input : {"https://a.example/p?q#f", "https://a.example/p?q#"}) {
+        auto url = parse_url(input);
+        ASSERT_TRUE(url.has_value());
+        url->remove_fragment();
+        EXPECT_EQ(url->href(), "https://a.example/p?q") << input;
+        EXPECT_EQ(url->hash(), "");
+        EXPECT_FALSE(url->fragment().has_value());
+    }
+}
+
+TEST(Url, IllFormedUtf8IsReadAsReplacementCharacters) {
+    const auto url = parse_url("http://a.example/\xFF?\xC0#\xE6\x96");
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(url->href(), "http://a.example/%EF%BF%BD?%EF%BF%BD#%EF%BF%BD");
+}
+
+TEST(Url, LongInputsParseWithoutSurprises) {
+    const std::string segment(1 << 20, 'a');
+    const auto url = parse_url("https://a.example/" + segment + "?" + segment);
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(url->pathname().size(), segment.size() + 1);
+    std::string dots;
+    for (int i = 0; i < 100000; ++i) {
+        dots += "../";
+    }
+    const auto up = parse_url("https://a.example/x/" + dots + "y");
+    ASSERT_TRUE(up.has_value());
+    EXPECT_EQ(up->href(), "https://a.example/y");
+    const std::string label(100000, 'b');
+    const auto host = parse_url("https://" + label + ".example/");
+    ASSERT_TRUE(host.has_value());
+    EXPECT_EQ(host->hostname().size(), label.size() + 8);
+}
+
+TEST(Url, OriginOfEachKindOfScheme) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://a.example:8443/x", "https://a.example:8443"},
+        {"http://a.example:80/", "http://a.example"},
+        {"ws://a.example/", "ws://a.example"},
+        {"ftp://a.example/", "ftp://a.example"},
+        {"blob:https://a.example/uuid", "https://a.example"},
+        {"blob:ftp://a.example/uuid", "null"},
+        {"file:///tmp/x", "null"},
+        {"data:text/plain,x", "null"},
+    };
+    for (const auto& [input, origin] : cases) {
+        const auto url = parse_url(input);
+        ASSERT_TRUE(url.has_value()) << input;
+        EXPECT_EQ(url->origin(), origin) << input;
     }
 }
 
