@@ -2,41 +2,59 @@
 
 namespace ferncrest::base {
 
-std::string Url::href() const {
-    std::string out;
-    out.reserve(scheme_.size() + username_.size() + password_.size() + host_.size() + path_.size() +
-                (query_ ? query_->size() : 0) + (fragment_ ? fragment_->size() : 0) + 16);
-    out += scheme_;
-    out.push_back(':');
-    if (has_host()) {
-        out += "//";
-        if (!username_.empty() || !password_.empty()) {
-            out += username_;
-            if (!password_.empty()) {
-                out.push_back(':');
-                out += password_;
-            }
-            out.push_back('@');
-        }
-        out += host_;
-        if (port_) {
-            out.push_back(':');
-            out += std::to_string(*port_);
-        }
-    } else if (!opaque_path_ && path_.size() > 1 && path_[0] == '/' && path_[1] == '/') {
-        // Without "/." a first empty segment would read back as an authority.
-        out += "/.";
+std::string_view Url::username() const {
+    return has_host() ? part(scheme_end_ + 3, username_end_) : std::string_view();
+}
+
+std::string_view Url::password() const {
+    // With a password, ":" follows the username and "@" ends the password.
+    if (!has_host() || username_end_ >= host_start_ || href_[username_end_] != ':') {
+        return {};
     }
-    out += path_;
-    if (query_) {
-        out.push_back('?');
-        out += *query_;
+    return part(username_end_ + 1, host_start_ - 1);
+}
+
+std::string_view Url::host() const {
+    return has_host() ? part(host_start_, path_start_) : std::string_view();
+}
+
+std::string_view Url::port() const {
+    return port_ ? part(host_end_ + 1, path_start_) : std::string_view();
+}
+
+std::string_view Url::search() const {
+    if (query_start_ == kNone || query_end() - query_start_ <= 1) {
+        return {};
     }
-    if (fragment_) {
-        out.push_back('#');
-        out += *fragment_;
+    return part(query_start_, query_end());
+}
+
+std::string_view Url::hash() const {
+    if (fragment_start_ == kNone || href_.size() - fragment_start_ <= 1) {
+        return {};
     }
-    return out;
+    return part(fragment_start_, href_.size());
+}
+
+std::optional<std::string_view> Url::query() const {
+    if (query_start_ == kNone) {
+        return std::nullopt;
+    }
+    return part(query_start_ + 1, query_end());
+}
+
+std::optional<std::string_view> Url::fragment() const {
+    if (fragment_start_ == kNone) {
+        return std::nullopt;
+    }
+    return part(fragment_start_ + 1, href_.size());
+}
+
+void Url::remove_fragment() {
+    if (fragment_start_ != kNone) {
+        href_.resize(fragment_start_);
+        fragment_start_ = kNone;
+    }
 }
 
 std::string Url::origin() const {
@@ -45,43 +63,24 @@ std::string Url::origin() const {
         case Special::https:
         case Special::ws:
         case Special::wss:
-        case Special::ftp:
-            return scheme_ + "://" + host();
+        case Special::ftp: {
+            std::string out(scheme());
+            out += "://";
+            out += host();
+            return out;
+        }
         case Special::file:
             return "null";
         case Special::no:
             break;
     }
-    if (scheme_ == "blob") {
+    if (scheme() == "blob") {
         const auto inner = parse_url(pathname());
         if (inner && (inner->special_ == Special::http || inner->special_ == Special::https)) {
             return inner->origin();
         }
     }
     return "null";
-}
-
-std::string Url::host() const {
-    if (!port_) {
-        return host_;
-    }
-    return host_ + ':' + std::to_string(*port_);
-}
-
-std::string Url::port() const {
-    return port_ ? std::to_string(*port_) : std::string();
-}
-
-std::string Url::pathname() const {
-    return path_;
-}
-
-std::string Url::search() const {
-    return query_ && !query_->empty() ? '?' + *query_ : std::string();
-}
-
-std::string Url::hash() const {
-    return fragment_ && !fragment_->empty() ? '#' + *fragment_ : std::string();
 }
 
 std::optional<std::uint16_t> Url::default_port() const {

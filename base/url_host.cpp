@@ -68,17 +68,11 @@ constexpr std::uint32_t kIgnoredIdnaErrors =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-bool is_ascii(std::string_view text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // True when some label (split on ".") starts with "xn--" in any case.
 bool has_ace_label(std::string_view text) {
+    if (text.find('-') == std::string_view::npos) {
+        return false;
+    }
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t dot = text.find('.', start);
@@ -100,14 +94,15 @@ bool idna_to_ascii(std::string_view domain, std::string& out) {
     if (idna == nullptr || domain.size() > INT32_MAX / 4) {
         return false;
     }
+    const std::size_t start = out.size();
     const auto length = static_cast<std::int32_t>(domain.size());
     std::int32_t capacity = length * 4 + 16;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        out.resize(static_cast<std::size_t>(capacity));
+        out.resize(start + static_cast<std::size_t>(capacity));
         UErrorCode status = U_ZERO_ERROR;
         UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-        const std::int32_t written = uidna_nameToASCII_UTF8(idna, domain.data(), length, out.data(),
-                                                            capacity, &info, &status);
+        const std::int32_t written = uidna_nameToASCII_UTF8(
+            idna, domain.data(), length, out.data() + start, capacity, &info, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
             capacity = written;
             continue;
@@ -115,7 +110,7 @@ bool idna_to_ascii(std::string_view domain, std::string& out) {
         if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) {
             return false;
         }
-        out.resize(static_cast<std::size_t>(written));
+        out.resize(start + static_cast<std::size_t>(written));
         return true;
     }
     return false;
@@ -180,16 +175,15 @@ bool ends_in_number(std::string_view domain) {
     }
     const std::size_t dot = domain.rfind('.');
     const std::string_view last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
-    if (!last.empty()) {
-        bool digits = true;
-        for (const char c : last) {
-            digits = digits && is_ascii_digit(c);
-        }
-        if (digits) {
-            return true;
+    if (last.empty() || !is_ascii_digit(last[0])) {
+        return false;  // a number starts with a digit ("0x" included)
+    }
+    for (const char c : last) {
+        if (!is_ascii_digit(c)) {
+            return parse_ipv4_number(last).has_value();
         }
     }
-    return parse_ipv4_number(last).has_value();
+    return true;
 }
 
 std::optional<UrlHostType> parse_opaque_host(std::string_view input, std::string& out) {
@@ -198,9 +192,8 @@ std::optional<UrlHostType> parse_opaque_host(std::string_view input, std::string
             return std::nullopt;
         }
     }
-    out.clear();
     append_encoded(out, input, kC0Control);
-    return out.empty() ? UrlHostType::empty : UrlHostType::opaque;
+    return input.empty() ? UrlHostType::empty : UrlHostType::opaque;
 }
 
 }  // namespace
@@ -348,7 +341,14 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
 
 void serialize_ipv4(std::uint32_t address, std::string& out) {
     for (int shift = 24; shift >= 0; shift -= 8) {
-        out += std::to_string((address >> shift) & 0xFF);
+        const unsigned byte = (address >> shift) & 0xFF;
+        if (byte >= 100) {
+            out.push_back(static_cast<char>('0' + byte / 100));
+        }
+        if (byte >= 10) {
+            out.push_back(static_cast<char>('0' + byte / 10 % 10));
+        }
+        out.push_back(static_cast<char>('0' + byte % 10));
         if (shift != 0) {
             out.push_back('.');
         }
@@ -397,16 +397,23 @@ void serialize_ipv6(const std::array<std::uint16_t, 8>& address, std::string& ou
 }
 
 bool domain_to_ascii(std::string_view domain, std::string& out) {
-    if (is_ascii(domain) && !has_ace_label(domain)) {
-        // UTS #46 maps plain ASCII labels to their lower-case form and nothing else.
-        out.assign(domain);
-        for (char& c : out) {
-            c = ascii_lower(c);
-        }
-    } else if (!idna_to_ascii(domain, out)) {
-        return false;
+    // UTS #46 maps plain ASCII labels to their lower-case form and nothing else, so only
+    // non-ASCII domains and those with a Punycode label go through ICU.
+    const std::size_t start = out.size();
+    out.resize(start + domain.size());
+    char* write = out.data() + start;
+    bool ascii = true;
+    for (const char c : domain) {
+        ascii &= static_cast<unsigned char>(c) < 0x80;
+        *write++ = ascii_lower(c);
     }
-    return !out.empty();
+    if (!ascii || has_ace_label(domain)) {
+        out.resize(start);
+        if (!idna_to_ascii(domain, out)) {
+            return false;
+        }
+    }
+    return out.size() > start;
 }
 
 std::optional<UrlHostType> parse_host(std::string_view input, bool opaque, std::string& out) {
@@ -418,7 +425,7 @@ std::optional<UrlHostType> parse_host(std::string_view input, bool opaque, std::
         if (!address) {
             return std::nullopt;
         }
-        out.assign("[");
+        out.push_back('[');
         serialize_ipv6(*address, out);
         out.push_back(']');
         return UrlHostType::ipv6;
@@ -432,21 +439,23 @@ std::optional<UrlHostType> parse_host(std::string_view input, bool opaque, std::
         percent_decode(input, decoded);
         domain = decoded;
     }
+    const std::size_t start = out.size();
     if (!domain_to_ascii(domain, out)) {
         return std::nullopt;
     }
-    for (const char c : out) {
+    const std::string_view ascii = std::string_view(out).substr(start);
+    for (const char c : ascii) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x80 || is_forbidden_domain_byte(byte)) {
             return std::nullopt;
         }
     }
-    if (ends_in_number(out)) {
-        const auto address = parse_ipv4(out);
+    if (ends_in_number(ascii)) {
+        const auto address = parse_ipv4(ascii);
         if (!address) {
             return std::nullopt;
         }
-        out.clear();
+        out.resize(start);
         serialize_ipv4(*address, out);
         return UrlHostType::ipv4;
     }

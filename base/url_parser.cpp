@@ -1,5 +1,7 @@
-// The basic URL parser: a state machine over the input bytes. Hosts are parsed in url_host.cpp.
+// The basic URL parser: a state machine over the input bytes that writes the serialised URL as
+// it goes, part after part. Hosts are parsed in url_host.cpp.
 #include <cstddef>
+#include <cstring>
 
 #include "base/url.h"
 #include "base/url_encode.h"
@@ -19,7 +21,6 @@ constexpr int kEof = -1;
 
 enum class State : std::uint8_t {
     scheme_start,
-    scheme,
     no_scheme,
     special_relative_or_authority,
     path_or_authority,
@@ -44,6 +45,29 @@ bool is_tab_or_newline(unsigned char c) {
     return c == '\t' || c == '\n' || c == '\r';
 }
 
+// True when every byte is in 0x20..0x7E, tested eight bytes at a time.
+bool is_printable_ascii(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
+        const std::uint64_t del = word ^ (kOnes * 0x7F);
+        const std::uint64_t is_del = (del - kOnes) & ~del & kHighs;
+        if (((word & kHighs) | below_space | is_del) != 0) {
+            return false;
+        }
+    }
+    for (; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i] - 0x20) > 0x5E) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Drops leading and trailing C0 controls and spaces and every tab and newline; ill-formed UTF-8
 // becomes U+FFFD first. Returns a view of `input` when nothing else changes, else of `storage`.
 std::string_view clean_input(std::string_view input, std::string& storage) {
@@ -56,6 +80,9 @@ std::string_view clean_input(std::string_view input, std::string& storage) {
         --end;
     }
     input = input.substr(begin, end - begin);
+    if (is_printable_ascii(input)) {
+        return input;
+    }
     bool has_tab_or_newline = false;
     bool non_ascii = false;
     for (const char c : input) {
@@ -119,16 +146,41 @@ bool is_scheme_byte(int c) {
     return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
 }
 
+// The first path segment of a serialised list path ("/a/b" gives "a").
+std::string_view first_segment(std::string_view path) {
+    if (path.empty()) {
+        return {};
+    }
+    const std::size_t next = path.find('/', 1);
+    return path.substr(1, next == std::string_view::npos ? std::string_view::npos : next - 1);
+}
+
+// Bytes that end a host, port or path segment: "/", "?", "#"; "\" too in special URLs.
+struct StopTable {
+    bool special[256] = {};
+    bool other[256] = {};
+    constexpr StopTable() {
+        for (const unsigned char c : {'/', '?', '#'}) {
+            special[c] = true;
+            other[c] = true;
+        }
+        special[static_cast<unsigned char>('\\')] = true;
+    }
+};
+constexpr StopTable kStops;
+
 }  // namespace
 
 class UrlParser {
   public:
-    UrlParser(std::string_view input, const Url* base) : base_(base) {
+    UrlParser(std::string_view input, const Url* base, Url& url)
+        : base_(base), url_(url), href_(url.href_) {
         input_ = clean_input(input, storage_);
         size_ = static_cast<std::ptrdiff_t>(input_.size());
+        href_.reserve(input_.size() + 16);
     }
 
-    std::optional<Url> run();
+    bool run();
 
   private:
     int at(std::ptrdiff_t i) const {
@@ -144,22 +196,47 @@ class UrlParser {
     }
     bool special() const { return url_.special_ != Url::Special::no; }
     bool is_file() const { return url_.special_ == Url::Special::file; }
-    // A byte that ends a host, port or path segment: "/", "?", "#", and "\" in special URLs.
-    bool ends_component(int c) const {
-        return c == kEof || c == '/' || c == '?' || c == '#' || (c == '\\' && special());
+    bool base_is_file() const { return base_ != nullptr && base_->special_ == Url::Special::file; }
+    // The index of the first byte at or after `from` that ends a host, port or path segment.
+    std::ptrdiff_t component_end(std::ptrdiff_t from) const {
+        const bool* stops = special() ? kStops.special : kStops.other;
+        while (from < size_ && !stops[static_cast<unsigned char>(input_[from])]) {
+            ++from;
+        }
+        return from;
+    }
+    std::ptrdiff_t find_from(std::ptrdiff_t from, char a, char b) const {
+        while (from < size_ && input_[from] != a && input_[from] != b) {
+            ++from;
+        }
+        return from;
     }
 
-    void set_scheme(std::string_view scheme);
-    void copy_authority_from_base();
-    bool parse_host_into_url(std::string_view text);
+    static Url::Special special_of(std::string_view scheme);
+
+    // Writers of the serialised URL; each writes at the end of href_.
+    void write_scheme(std::string_view scheme);
+    void begin_authority();
+    void write_credentials(std::string_view username, std::string_view password);
+    bool write_host(std::string_view text);
+    void set_empty_host();
+    void write_port(std::uint16_t port);
+    void copy_base_through(std::size_t end);
+    std::size_t base_query_end() const { return base_->query_end(); }
+    std::string_view path() const { return std::string_view(href_).substr(url_.path_start_); }
+    void truncate_path(std::size_t length) { href_.resize(url_.path_start_ + length); }
     void shorten_path();
-    std::string_view first_segment(const std::string& path) const;
+    void drop_query();
+    void begin_query();
+    void begin_fragment();
+    void finish();
 
     // One step of the state machine at `pointer_`; false when parsing fails.
     bool step(int c);
-    bool step_scheme(int c);
+    bool step_scheme_start(int c);
     bool step_no_scheme(int c);
     void step_relative(int c);
+    void step_relative_slash(int c);
     bool step_authority();
     bool step_host();
     bool step_port();
@@ -175,97 +252,203 @@ class UrlParser {
     std::string_view input_;
     std::ptrdiff_t size_ = 0;
     const Url* base_;
-    Url url_;
+    Url& url_;
+    std::string& href_;
     State state_ = State::scheme_start;
-    std::string buffer_;
     std::ptrdiff_t pointer_ = 0;
 };
 
-void UrlParser::set_scheme(std::string_view scheme) {
-    url_.scheme_.assign(scheme);
+Url::Special UrlParser::special_of(std::string_view scheme) {
     using S = Url::Special;
-    S special = S::no;
-    if (scheme == "http") {
-        special = S::http;
-    } else if (scheme == "https") {
-        special = S::https;
-    } else if (scheme == "ws") {
-        special = S::ws;
-    } else if (scheme == "wss") {
-        special = S::wss;
-    } else if (scheme == "ftp") {
-        special = S::ftp;
-    } else if (scheme == "file") {
-        special = S::file;
+    switch (scheme.size()) {
+        case 2:
+            return scheme == "ws" ? S::ws : S::no;
+        case 3:
+            return scheme == "wss" ? S::wss : scheme == "ftp" ? S::ftp : S::no;
+        case 4:
+            return scheme == "http" ? S::http : scheme == "file" ? S::file : S::no;
+        case 5:
+            return scheme == "https" ? S::https : S::no;
+        default:
+            return S::no;
     }
-    url_.special_ = special;
 }
 
-void UrlParser::copy_authority_from_base() {
-    url_.username_ = base_->username_;
-    url_.password_ = base_->password_;
-    url_.host_ = base_->host_;
-    url_.host_type_ = base_->host_type_;
-    url_.port_ = base_->port_;
+// Writes `scheme` in lower case and resets every other part.
+void UrlParser::write_scheme(std::string_view scheme) {
+    href_.assign(scheme);
+    for (char& c : href_) {
+        c = ascii_lower(c);
+    }
+    href_.push_back(':');
+    const std::size_t after = href_.size();
+    url_.scheme_end_ = after - 1;
+    scheme = url_.scheme();
+    url_.username_end_ = url_.host_start_ = url_.host_end_ = url_.path_start_ = after;
+    url_.query_start_ = url_.fragment_start_ = Url::kNone;
+    url_.port_.reset();
+    url_.host_type_ = UrlHostType::none;
+    url_.opaque_path_ = false;
+    url_.special_ = special_of(scheme);
 }
 
-bool UrlParser::parse_host_into_url(std::string_view text) {
-    const auto type = url_detail::parse_host(text, !special(), url_.host_);
+void UrlParser::begin_authority() {
+    href_.resize(url_.scheme_end_ + 1);
+    href_ += "//";
+    url_.username_end_ = url_.host_start_ = url_.host_end_ = url_.path_start_ = href_.size();
+}
+
+void UrlParser::write_credentials(std::string_view username, std::string_view password) {
+    append_encoded(href_, username, url_detail::kUserinfo);
+    url_.username_end_ = href_.size();
+    if (!password.empty()) {
+        href_.push_back(':');
+        append_encoded(href_, password, url_detail::kUserinfo);
+    }
+    if (href_.size() > url_.scheme_end_ + 3) {
+        href_.push_back('@');
+    }
+    url_.host_start_ = url_.host_end_ = url_.path_start_ = href_.size();
+}
+
+bool UrlParser::write_host(std::string_view text) {
+    href_.resize(url_.host_start_);
+    const auto type = url_detail::parse_host(text, !special(), href_);
     if (!type) {
         return false;
     }
     url_.host_type_ = *type;
+    url_.host_end_ = url_.path_start_ = href_.size();
+    url_.port_.reset();
     return true;
 }
 
-std::string_view UrlParser::first_segment(const std::string& path) const {
-    if (path.empty()) {
-        return {};
+void UrlParser::set_empty_host() {
+    href_.resize(url_.host_start_);
+    url_.host_end_ = url_.path_start_ = href_.size();
+    url_.host_type_ = UrlHostType::empty;
+}
+
+void UrlParser::write_port(std::uint16_t port) {
+    href_.resize(url_.host_end_);
+    url_.port_.reset();
+    if (url_.default_port() != port) {
+        url_.port_ = port;
+        href_.push_back(':');
+        char digits[5];
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + port % 10);
+            port = static_cast<std::uint16_t>(port / 10);
+        } while (port != 0);
+        while (count > 0) {
+            href_.push_back(digits[--count]);
+        }
     }
-    const std::size_t next = path.find('/', 1);
-    return std::string_view(path).substr(1,
-                                         next == std::string::npos ? std::string::npos : next - 1);
+    url_.path_start_ = href_.size();
+}
+
+// Takes base's serialisation up to `end` (its path start or its query end) with the parts in it.
+void UrlParser::copy_base_through(std::size_t end) {
+    href_.assign(base_->href_, 0, end);
+    url_.scheme_end_ = base_->scheme_end_;
+    url_.username_end_ = base_->username_end_;
+    url_.host_start_ = base_->host_start_;
+    url_.host_end_ = base_->host_end_;
+    url_.path_start_ = base_->path_start_;
+    url_.query_start_ = base_->query_start_ < end ? base_->query_start_ : Url::kNone;
+    url_.fragment_start_ = Url::kNone;
+    url_.port_ = base_->port_;
+    url_.host_type_ = base_->host_type_;
+    url_.special_ = base_->special_;
+    url_.opaque_path_ = base_->opaque_path_;
 }
 
 void UrlParser::shorten_path() {
-    std::string& path = url_.path_;
-    if (path.empty()) {
+    const std::string_view current = path();
+    if (current.empty()) {
         return;
     }
-    const std::size_t last = path.rfind('/');
-    if (is_file() && last == 0 && is_normalized_windows_drive_letter(first_segment(path))) {
+    const std::size_t last = current.rfind('/');
+    if (is_file() && last == 0 && is_normalized_windows_drive_letter(first_segment(current))) {
         return;
     }
-    path.resize(last);
+    truncate_path(last);
 }
 
-bool UrlParser::step_scheme(int c) {
-    if (is_scheme_byte(c)) {
-        buffer_.push_back(ascii_lower(static_cast<char>(c)));
-        return true;
+void UrlParser::drop_query() {
+    if (url_.query_start_ != Url::kNone) {
+        href_.resize(url_.query_start_);
+        url_.query_start_ = Url::kNone;
     }
-    if (c != ':') {
-        // Not a scheme after all: start over without one.
-        buffer_.clear();
-        state_ = State::no_scheme;
-        pointer_ = -1;
-        return true;
+}
+
+void UrlParser::begin_query() {
+    url_.query_start_ = href_.size();
+    href_.push_back('?');
+}
+
+void UrlParser::begin_fragment() {
+    url_.fragment_start_ = href_.size();
+    href_.push_back('#');
+}
+
+// A URL without host whose path starts with an empty segment gets "/." before the path, so
+// that the serialisation does not read back as an authority.
+void UrlParser::finish() {
+    if (url_.has_host() || url_.opaque_path_) {
+        return;
     }
-    set_scheme(buffer_);
-    buffer_.clear();
-    if (is_file()) {
-        state_ = State::file;
-    } else if (special() && base_ != nullptr && base_->scheme_ == url_.scheme_) {
-        state_ = State::special_relative_or_authority;
-    } else if (special()) {
-        state_ = State::special_authority_slashes;
-    } else if (at(pointer_ + 1) == '/') {
-        state_ = State::path_or_authority;
-        ++pointer_;
+    const std::size_t plain_start = url_.scheme_end_ + 1;
+    const bool has_marker = url_.path_start_ == plain_start + 2;
+    const bool needs_marker = path().substr(0, 2) == "//";
+    if (has_marker == needs_marker) {
+        return;
+    }
+    const std::ptrdiff_t shift = needs_marker ? 2 : -2;
+    if (needs_marker) {
+        href_.insert(plain_start, "/.");
     } else {
-        url_.opaque_path_ = true;
-        state_ = State::opaque_path;
+        href_.erase(plain_start, 2);
     }
+    const auto move = [shift](std::size_t& offset) {
+        if (offset != Url::kNone) {
+            offset = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(offset) + shift);
+        }
+    };
+    move(url_.path_start_);
+    move(url_.query_start_);
+    move(url_.fragment_start_);
+}
+
+bool UrlParser::step_scheme_start(int c) {
+    if (is_ascii_alpha(c)) {
+        std::ptrdiff_t end = pointer_ + 1;
+        while (is_scheme_byte(at(end))) {
+            ++end;
+        }
+        if (at(end) == ':') {
+            write_scheme(slice(pointer_, end));
+            pointer_ = end;
+            if (is_file()) {
+                state_ = State::file;
+            } else if (special() && base_ != nullptr && base_->scheme() == url_.scheme()) {
+                state_ = State::special_relative_or_authority;
+            } else if (special()) {
+                state_ = State::special_authority_slashes;
+            } else if (at(pointer_ + 1) == '/') {
+                state_ = State::path_or_authority;
+                ++pointer_;
+            } else {
+                url_.opaque_path_ = true;
+                state_ = State::opaque_path;
+            }
+            return true;
+        }
+    }
+    // Not a scheme: read the whole input again without one.
+    state_ = State::no_scheme;
+    --pointer_;
     return true;
 }
 
@@ -274,49 +457,53 @@ bool UrlParser::step_no_scheme(int c) {
         return false;
     }
     if (base_->opaque_path_) {
-        url_.scheme_ = base_->scheme_;
-        url_.special_ = base_->special_;
-        url_.path_ = base_->path_;
-        url_.opaque_path_ = true;
-        url_.query_ = base_->query_;
-        url_.fragment_.emplace();
+        copy_base_through(base_query_end());
+        begin_fragment();
         state_ = State::fragment;
     } else {
-        state_ = base_->special_ == Url::Special::file ? State::file : State::relative;
+        state_ = base_is_file() ? State::file : State::relative;
         --pointer_;
     }
     return true;
 }
 
 void UrlParser::step_relative(int c) {
-    url_.scheme_ = base_->scheme_;
-    url_.special_ = base_->special_;
-    if (c == '/' || (special() && c == '\\')) {
+    if (c == '/' || (base_->is_special() && c == '\\')) {
+        write_scheme(base_->scheme());
         state_ = State::relative_slash;
         return;
     }
-    copy_authority_from_base();
-    url_.path_ = base_->path_;
-    url_.query_ = base_->query_;
+    copy_base_through(base_query_end());
     if (c == '?') {
-        url_.query_.emplace();
+        drop_query();
+        begin_query();
         state_ = State::query;
     } else if (c == '#') {
-        url_.fragment_.emplace();
+        begin_fragment();
         state_ = State::fragment;
     } else if (c != kEof) {
-        url_.query_.reset();
+        drop_query();
         shorten_path();
         state_ = State::path;
         --pointer_;
     }
 }
 
-bool UrlParser::step_authority() {
-    std::ptrdiff_t end = pointer_;
-    while (!ends_component(at(end))) {
-        ++end;
+void UrlParser::step_relative_slash(int c) {
+    if (special() && (c == '/' || c == '\\')) {
+        state_ = State::special_authority_ignore_slashes;
+    } else if (c == '/') {
+        state_ = State::authority;
+    } else {
+        copy_base_through(base_->path_start_);
+        state_ = State::path;
+        --pointer_;
     }
+}
+
+bool UrlParser::step_authority() {
+    begin_authority();
+    const std::ptrdiff_t end = component_end(pointer_);
     // Everything before the last "@" is user information; the first ":" in it starts the
     // password. Each further "@" and ":" is kept, percent-encoded.
     const std::string_view authority = slice(pointer_, end);
@@ -327,10 +514,9 @@ bool UrlParser::step_authority() {
         }
         const std::string_view userinfo = authority.substr(0, at_sign);
         const std::size_t colon = userinfo.find(':');
-        append_encoded(url_.username_, userinfo.substr(0, colon), url_detail::kUserinfo);
-        if (colon != std::string_view::npos) {
-            append_encoded(url_.password_, userinfo.substr(colon + 1), url_detail::kUserinfo);
-        }
+        write_credentials(userinfo.substr(0, colon), colon == std::string_view::npos
+                                                         ? std::string_view()
+                                                         : userinfo.substr(colon + 1));
         pointer_ += static_cast<std::ptrdiff_t>(at_sign) + 1;
     }
     state_ = State::host;
@@ -341,9 +527,10 @@ bool UrlParser::step_authority() {
 bool UrlParser::step_host() {
     std::ptrdiff_t end = pointer_;
     bool inside_brackets = false;
-    for (;; ++end) {
-        const int c = at(end);
-        if ((c == ':' && !inside_brackets) || ends_component(c)) {
+    const bool* stops = special() ? kStops.special : kStops.other;
+    for (; end < size_; ++end) {
+        const char c = input_[end];
+        if ((c == ':' && !inside_brackets) || stops[static_cast<unsigned char>(c)]) {
             break;
         }
         if (c == '[') {
@@ -354,7 +541,7 @@ bool UrlParser::step_host() {
     }
     const std::string_view text = slice(pointer_, end);
     if (at(end) == ':') {
-        if (text.empty() || !parse_host_into_url(text)) {
+        if (text.empty() || !write_host(text)) {
             return false;
         }
         state_ = State::port;
@@ -362,7 +549,7 @@ bool UrlParser::step_host() {
         return true;
     }
     // A special URL needs a host.
-    if ((special() && text.empty()) || !parse_host_into_url(text)) {
+    if ((special() && text.empty()) || !write_host(text)) {
         return false;
     }
     state_ = State::path_start;
@@ -380,16 +567,11 @@ bool UrlParser::step_port() {
         }
         ++end;
     }
-    if (!ends_component(at(end))) {
+    if (component_end(end) != end) {
         return false;
     }
     if (end > pointer_) {
-        const auto port = static_cast<std::uint16_t>(value);
-        if (url_.default_port() == port) {
-            url_.port_.reset();
-        } else {
-            url_.port_ = port;
-        }
+        write_port(static_cast<std::uint16_t>(value));
     }
     state_ = State::path_start;
     pointer_ = end - 1;
@@ -397,36 +579,34 @@ bool UrlParser::step_port() {
 }
 
 void UrlParser::step_file(int c) {
-    set_scheme("file");
-    url_.host_.clear();
-    url_.host_type_ = UrlHostType::empty;
+    write_scheme("file");
+    begin_authority();
+    set_empty_host();
     if (c == '/' || c == '\\') {
         state_ = State::file_slash;
         return;
     }
-    if (base_ != nullptr && base_->special_ == Url::Special::file) {
-        url_.host_ = base_->host_;
-        url_.host_type_ = base_->host_type_;
-        url_.path_ = base_->path_;
-        url_.query_ = base_->query_;
+    if (base_is_file()) {
+        copy_base_through(base_query_end());
         if (c == '?') {
-            url_.query_.emplace();
+            drop_query();
+            begin_query();
             state_ = State::query;
             return;
         }
         if (c == '#') {
-            url_.fragment_.emplace();
+            begin_fragment();
             state_ = State::fragment;
             return;
         }
         if (c == kEof) {
             return;
         }
-        url_.query_.reset();
+        drop_query();
         if (!starts_with_windows_drive_letter(rest(pointer_))) {
             shorten_path();
         } else {
-            url_.path_.clear();
+            truncate_path(0);
         }
     }
     state_ = State::path;
@@ -438,14 +618,13 @@ void UrlParser::step_file_slash(int c) {
         state_ = State::file_host;
         return;
     }
-    if (base_ != nullptr && base_->special_ == Url::Special::file) {
-        url_.host_ = base_->host_;
-        url_.host_type_ = base_->host_type_;
-        const std::string_view drive = first_segment(base_->path_);
+    if (base_is_file()) {
+        copy_base_through(base_->path_start_);
+        const std::string_view drive = first_segment(base_->pathname());
         if (!starts_with_windows_drive_letter(rest(pointer_)) &&
             is_normalized_windows_drive_letter(drive)) {
-            url_.path_.push_back('/');
-            url_.path_ += drive;
+            href_.push_back('/');
+            href_ += drive;
         }
     }
     state_ = State::path;
@@ -453,10 +632,7 @@ void UrlParser::step_file_slash(int c) {
 }
 
 bool UrlParser::step_file_host() {
-    std::ptrdiff_t end = pointer_;
-    while (!ends_component(at(end))) {
-        ++end;
-    }
+    const std::ptrdiff_t end = component_end(pointer_);
     const std::string_view text = slice(pointer_, end);
     if (is_windows_drive_letter(text)) {
         // "file://C|/" is a drive letter, not a host: read it again as the first segment.
@@ -464,16 +640,12 @@ bool UrlParser::step_file_host() {
         --pointer_;
         return true;
     }
-    if (text.empty()) {
-        url_.host_.clear();
-        url_.host_type_ = UrlHostType::empty;
-    } else {
-        if (!parse_host_into_url(text)) {
+    if (!text.empty()) {
+        if (!write_host(text)) {
             return false;
         }
-        if (url_.host_ == "localhost") {
-            url_.host_.clear();
-            url_.host_type_ = UrlHostType::empty;
+        if (url_.hostname() == "localhost") {
+            set_empty_host();
         }
     }
     state_ = State::path_start;
@@ -488,10 +660,10 @@ void UrlParser::step_path_start(int c) {
             --pointer_;
         }
     } else if (c == '?') {
-        url_.query_.emplace();
+        begin_query();
         state_ = State::query;
     } else if (c == '#') {
-        url_.fragment_.emplace();
+        begin_fragment();
         state_ = State::fragment;
     } else if (c != kEof) {
         state_ = State::path;
@@ -502,67 +674,59 @@ void UrlParser::step_path_start(int c) {
 }
 
 void UrlParser::step_path() {
-    // One whole segment, up to "/", "?", "#" (or "\" in special URLs) or the end.
-    std::ptrdiff_t end = pointer_;
-    while (!ends_component(at(end))) {
-        ++end;
-    }
-    buffer_.clear();
-    append_encoded(buffer_, slice(pointer_, end), url_detail::kPath);
+    // One whole segment, up to "/", "?", "#" (or "\" in special URLs) or the end. It is
+    // written at once and taken back when it is a dot segment.
+    const std::ptrdiff_t end = component_end(pointer_);
+    const std::size_t segment_slash = href_.size();
+    const bool path_was_empty = segment_slash == url_.path_start_;
+    href_.push_back('/');
+    append_encoded(href_, slice(pointer_, end), url_detail::kPath);
+    const std::string_view segment = std::string_view(href_).substr(segment_slash + 1);
     const int c = at(end);
     const bool slash = c == '/' || (special() && c == '\\');
-    std::string& path = url_.path_;
-    if (is_double_dot(buffer_)) {
+    if (is_double_dot(segment)) {
+        href_.resize(segment_slash);
         shorten_path();
         if (!slash) {
-            path.push_back('/');
+            href_.push_back('/');
         }
-    } else if (is_single_dot(buffer_)) {
+    } else if (is_single_dot(segment)) {
+        href_.resize(segment_slash);
         if (!slash) {
-            path.push_back('/');
+            href_.push_back('/');
         }
-    } else {
-        if (is_file() && path.empty() && is_windows_drive_letter(buffer_)) {
-            buffer_[1] = ':';
-        }
-        path.push_back('/');
-        path += buffer_;
+    } else if (is_file() && path_was_empty && is_windows_drive_letter(segment)) {
+        href_[segment_slash + 2] = ':';
     }
     if (c == '?') {
-        url_.query_.emplace();
+        begin_query();
         state_ = State::query;
     } else if (c == '#') {
-        url_.fragment_.emplace();
+        begin_fragment();
         state_ = State::fragment;
     }
     pointer_ = end;
 }
 
 void UrlParser::step_opaque_path() {
-    std::ptrdiff_t end = pointer_;
-    while (at(end) != kEof && at(end) != '?' && at(end) != '#') {
-        ++end;
-    }
-    append_encoded(url_.path_, slice(pointer_, end), url_detail::kC0Control);
+    const std::ptrdiff_t end = find_from(pointer_, '?', '#');
+    append_encoded(href_, slice(pointer_, end), url_detail::kC0Control);
     if (at(end) == '?') {
-        url_.query_.emplace();
+        begin_query();
         state_ = State::query;
     } else if (at(end) == '#') {
-        url_.fragment_.emplace();
+        begin_fragment();
         state_ = State::fragment;
     }
     pointer_ = end;
 }
 
 void UrlParser::step_query() {
-    std::ptrdiff_t end = pointer_;
-    while (at(end) != kEof && at(end) != '#') {
-        ++end;
-    }
-    append_encoded(*url_.query_, slice(pointer_, end),
+    const std::ptrdiff_t end = find_from(pointer_, '#', '#');
+    append_encoded(href_, slice(pointer_, end),
                    special() ? url_detail::kSpecialQuery : url_detail::kQuery);
     if (at(end) == '#') {
-        url_.fragment_.emplace();
+        begin_fragment();
         state_ = State::fragment;
     }
     pointer_ = end;
@@ -571,16 +735,7 @@ void UrlParser::step_query() {
 bool UrlParser::step(int c) {
     switch (state_) {
         case State::scheme_start:
-            if (is_ascii_alpha(c)) {
-                buffer_.push_back(ascii_lower(static_cast<char>(c)));
-                state_ = State::scheme;
-            } else {
-                state_ = State::no_scheme;
-                --pointer_;
-            }
-            return true;
-        case State::scheme:
-            return step_scheme(c);
+            return step_scheme_start(c);
         case State::no_scheme:
             return step_no_scheme(c);
         case State::special_relative_or_authority:
@@ -604,15 +759,7 @@ bool UrlParser::step(int c) {
             step_relative(c);
             return true;
         case State::relative_slash:
-            if (special() && (c == '/' || c == '\\')) {
-                state_ = State::special_authority_ignore_slashes;
-            } else if (c == '/') {
-                state_ = State::authority;
-            } else {
-                copy_authority_from_base();
-                state_ = State::path;
-                --pointer_;
-            }
+            step_relative_slash(c);
             return true;
         case State::special_authority_slashes:
             state_ = State::special_authority_ignore_slashes;
@@ -655,32 +802,41 @@ bool UrlParser::step(int c) {
             step_query();
             return true;
         case State::fragment:
-            append_encoded(*url_.fragment_, rest(pointer_), url_detail::kFragment);
+            append_encoded(href_, rest(pointer_), url_detail::kFragment);
             pointer_ = size_;
             return true;
     }
     return false;
 }
 
-std::optional<Url> UrlParser::run() {
+bool UrlParser::run() {
     for (;;) {
         if (!step(at(pointer_))) {
-            return std::nullopt;
+            return false;
         }
         if (pointer_ >= size_) {
             break;
         }
         ++pointer_;
     }
-    return std::move(url_);
+    finish();
+    return true;
 }
 
 std::optional<Url> parse_url(std::string_view input) {
-    return UrlParser(input, nullptr).run();
+    std::optional<Url> url(std::in_place);
+    if (!UrlParser(input, nullptr, *url).run()) {
+        return std::nullopt;
+    }
+    return url;
 }
 
 std::optional<Url> parse_url(std::string_view input, const Url& base) {
-    return UrlParser(input, &base).run();
+    std::optional<Url> url(std::in_place);
+    if (!UrlParser(input, &base, *url).run()) {
+        return std::nullopt;
+    }
+    return url;
 }
 
 }  // namespace ferncrest::base

@@ -105,7 +105,7 @@ nlohmann::json load_test_data(const std::string& name) {
 
 // Parsing the serialisation again gives the same URL.
 void expect_stable(const Url& url, const std::string& context) {
-    const std::string href = url.href();
+    const std::string& href = url.href();
     const auto again = parse_url(href);
     ASSERT_TRUE(again.has_value()) << context << " -> " << href;
     EXPECT_EQ(again->href(), href) << context;
@@ -134,7 +134,7 @@ TEST(UrlConformance, EveryEntryOfUrlTestData) {
             continue;
         }
         ASSERT_TRUE(url.has_value()) << entry.dump();
-        const std::pair<const char*, std::string> parts[] = {
+        const std::pair<const char*, std::string_view> parts[] = {
             {"href", url->href()},         {"protocol", url->protocol()},
             {"username", url->username()}, {"password", url->password()},
             {"host", url->host()},         {"hostname", url->hostname()},
