@@ -11,7 +11,7 @@ namespace ferncrest::base::url_detail {
 // Each percent-encode set is one bit; a byte is encoded when its entry has the set's bit.
 // Bytes of 0x80 and above belong to every set, which encodes each UTF-8 byte of a non-ASCII
 // code point, as the Standard's UTF-8 percent-encode does.
-enum EncodeSet : std::uint8_t {
+enum EncodeSet : std::uint16_t {
     kC0Control = 1 << 0,
     kFragment = 1 << 1,
     kQuery = 1 << 2,
@@ -20,11 +20,19 @@ enum EncodeSet : std::uint8_t {
     kUserinfo = 1 << 5,
 };
 
+// Bytes that end a part of the input, in the same table.
+enum StopClass : std::uint16_t {
+    kStopSegment = 1 << 8,    // "/", "?", "#": end of a path segment, host or port
+    kStopBackslash = 1 << 9,  // "\", which ends them too in special URLs
+    kStopQuery = 1 << 10,     // "?", the start of the query
+    kStopFragment = 1 << 11,  // "#", the start of the fragment
+};
+
 namespace table {
 
-constexpr std::array<std::uint8_t, 256> make_encode_table() {
-    std::array<std::uint8_t, 256> t{};
-    const auto add = [&t](std::string_view chars, std::uint8_t sets) {
+constexpr std::array<std::uint16_t, 256> make_encode_table() {
+    std::array<std::uint16_t, 256> t{};
+    const auto add = [&t](std::string_view chars, std::uint16_t sets) {
         for (const char c : chars) {
             t[static_cast<unsigned char>(c)] |= sets;
         }
@@ -40,36 +48,48 @@ constexpr std::array<std::uint8_t, 256> make_encode_table() {
     add("'", kSpecialQuery);
     add("?{}", kPath | kUserinfo);
     add("/:;=@[\\]^|", kUserinfo);
+    add("/?#", kStopSegment);
+    add("\\", kStopBackslash);
+    add("?", kStopQuery);
+    add("#", kStopFragment);
     return t;
 }
 
-inline constexpr std::array<std::uint8_t, 256> kEncode = make_encode_table();
+inline constexpr std::array<std::uint16_t, 256> kEncode = make_encode_table();
 
 }  // namespace table
 
-inline bool in_set(unsigned char c, std::uint8_t set) {
+inline std::uint16_t byte_class(unsigned char c) {
+    return table::kEncode[c];
+}
+
+inline bool in_set(unsigned char c, std::uint16_t set) {
     return (table::kEncode[c] & set) != 0;
 }
 
+inline void append_escape(std::string& out, unsigned char c) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    const char escaped[3] = {'%', kHex[c >> 4], kHex[c & 0xF]};
+    out.append(escaped, 3);
+}
+
 // Appends `c`, percent-encoded when it is in `set`.
-inline void append_encoded(std::string& out, unsigned char c, std::uint8_t set) {
+inline void append_encoded(std::string& out, unsigned char c, std::uint16_t set) {
     if (in_set(c, set)) {
-        constexpr char kHex[] = "0123456789ABCDEF";
-        const char escaped[3] = {'%', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(escaped, 3);
+        append_escape(out, c);
     } else {
         out.push_back(static_cast<char>(c));
     }
 }
 
 // Appends every byte of `text`, percent-encoding those in `set`.
-inline void append_encoded(std::string& out, std::string_view text, std::uint8_t set) {
+inline void append_encoded(std::string& out, std::string_view text, std::uint16_t set) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (in_set(c, set)) {
             out.append(text.data() + start, i - start);
-            append_encoded(out, c, set);
+            append_escape(out, c);
             start = i + 1;
         }
     }

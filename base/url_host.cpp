@@ -10,35 +10,30 @@
 namespace ferncrest::base::url_detail {
 namespace {
 
-// Hosts may never contain these (opaque hosts included).
-bool is_forbidden_host_byte(unsigned char c) {
-    switch (c) {
-        case 0x00:
-        case '\t':
-        case '\n':
-        case '\r':
-        case ' ':
-        case '#':
-        case '/':
-        case ':':
-        case '<':
-        case '>':
-        case '?':
-        case '@':
-        case '[':
-        case '\\':
-        case ']':
-        case '^':
-        case '|':
-            return true;
-        default:
-            return false;
+// Bytes that hosts may never contain (opaque hosts included), and those that domains refuse
+// besides: C0 controls, "%" and DEL.
+enum HostByte : std::uint8_t { kForbiddenHost = 1, kForbiddenDomain = 2 };
+
+constexpr std::array<std::uint8_t, 256> make_host_table() {
+    std::array<std::uint8_t, 256> t{};
+    for (const char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) {
+        t[static_cast<unsigned char>(c)] = kForbiddenHost | kForbiddenDomain;
     }
+    for (unsigned i = 0; i < 0x20; ++i) {
+        t[i] |= kForbiddenDomain;
+    }
+    t['%'] |= kForbiddenDomain;
+    t[0x7F] |= kForbiddenDomain;
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> kHostBytes = make_host_table();
+
+bool is_forbidden_host_byte(unsigned char c) {
+    return (kHostBytes[c] & kForbiddenHost) != 0;
 }
 
-// Domains additionally refuse C0 controls, "%" and DEL.
 bool is_forbidden_domain_byte(unsigned char c) {
-    return is_forbidden_host_byte(c) || c < 0x20 || c == '%' || c == 0x7F;
+    return (kHostBytes[c] & kForbiddenDomain) != 0;
 }
 
 struct IdnaCloser {

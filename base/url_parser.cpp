@@ -155,20 +155,6 @@ std::string_view first_segment(std::string_view path) {
     return path.substr(1, next == std::string_view::npos ? std::string_view::npos : next - 1);
 }
 
-// Bytes that end a host, port or path segment: "/", "?", "#"; "\" too in special URLs.
-struct StopTable {
-    bool special[256] = {};
-    bool other[256] = {};
-    constexpr StopTable() {
-        for (const unsigned char c : {'/', '?', '#'}) {
-            special[c] = true;
-            other[c] = true;
-        }
-        special[static_cast<unsigned char>('\\')] = true;
-    }
-};
-constexpr StopTable kStops;
-
 }  // namespace
 
 class UrlParser {
@@ -197,20 +183,25 @@ class UrlParser {
     bool special() const { return url_.special_ != Url::Special::no; }
     bool is_file() const { return url_.special_ == Url::Special::file; }
     bool base_is_file() const { return base_ != nullptr && base_->special_ == Url::Special::file; }
+    // The stop classes that end a host, port or path segment here.
+    std::uint16_t segment_stops() const {
+        return special() ? url_detail::kStopSegment | url_detail::kStopBackslash
+                         : url_detail::kStopSegment;
+    }
     // The index of the first byte at or after `from` that ends a host, port or path segment.
     std::ptrdiff_t component_end(std::ptrdiff_t from) const {
-        const bool* stops = special() ? kStops.special : kStops.other;
-        while (from < size_ && !stops[static_cast<unsigned char>(input_[from])]) {
+        const std::uint16_t stops = segment_stops();
+        while (from < size_ && (url_detail::byte_class(at_unchecked(from)) & stops) == 0) {
             ++from;
         }
         return from;
     }
-    std::ptrdiff_t find_from(std::ptrdiff_t from, char a, char b) const {
-        while (from < size_ && input_[from] != a && input_[from] != b) {
-            ++from;
-        }
-        return from;
+    unsigned char at_unchecked(std::ptrdiff_t i) const {
+        return static_cast<unsigned char>(input_[static_cast<std::size_t>(i)]);
     }
+    // Appends the input from `from` up to the first byte of a class in `stops` (or the end),
+    // percent-encoding the bytes in `set`. Returns the index where it stopped.
+    std::ptrdiff_t append_until(std::ptrdiff_t from, std::uint16_t stops, std::uint16_t set);
 
     static Url::Special special_of(std::string_view scheme);
 
@@ -272,6 +263,27 @@ Url::Special UrlParser::special_of(std::string_view scheme) {
         default:
             return S::no;
     }
+}
+
+std::ptrdiff_t UrlParser::append_until(std::ptrdiff_t from, std::uint16_t stops,
+                                       std::uint16_t set) {
+    std::ptrdiff_t run = from;
+    std::ptrdiff_t i = from;
+    for (; i < size_; ++i) {
+        const unsigned char c = at_unchecked(i);
+        const std::uint16_t bits = url_detail::byte_class(c);
+        if ((bits & (stops | set)) == 0) {
+            continue;
+        }
+        if ((bits & stops) != 0) {
+            break;
+        }
+        href_.append(input_.data() + run, static_cast<std::size_t>(i - run));
+        url_detail::append_escape(href_, c);
+        run = i + 1;
+    }
+    href_.append(input_.data() + run, static_cast<std::size_t>(i - run));
+    return i;
 }
 
 // Writes `scheme` in lower case and resets every other part.
@@ -527,10 +539,10 @@ bool UrlParser::step_authority() {
 bool UrlParser::step_host() {
     std::ptrdiff_t end = pointer_;
     bool inside_brackets = false;
-    const bool* stops = special() ? kStops.special : kStops.other;
+    const std::uint16_t stops = segment_stops();
     for (; end < size_; ++end) {
-        const char c = input_[end];
-        if ((c == ':' && !inside_brackets) || stops[static_cast<unsigned char>(c)]) {
+        const unsigned char c = at_unchecked(end);
+        if ((c == ':' && !inside_brackets) || (url_detail::byte_class(c) & stops) != 0) {
             break;
         }
         if (c == '[') {
@@ -676,21 +688,23 @@ void UrlParser::step_path_start(int c) {
 void UrlParser::step_path() {
     // One whole segment, up to "/", "?", "#" (or "\" in special URLs) or the end. It is
     // written at once and taken back when it is a dot segment.
-    const std::ptrdiff_t end = component_end(pointer_);
     const std::size_t segment_slash = href_.size();
     const bool path_was_empty = segment_slash == url_.path_start_;
     href_.push_back('/');
-    append_encoded(href_, slice(pointer_, end), url_detail::kPath);
+    const std::ptrdiff_t end = append_until(pointer_, segment_stops(), url_detail::kPath);
     const std::string_view segment = std::string_view(href_).substr(segment_slash + 1);
     const int c = at(end);
     const bool slash = c == '/' || (special() && c == '\\');
-    if (is_double_dot(segment)) {
+    // Dot segments are at most six bytes long and start with "." or "%".
+    const bool maybe_dot =
+        !segment.empty() && segment.size() <= 6 && (segment[0] == '.' || segment[0] == '%');
+    if (maybe_dot && is_double_dot(segment)) {
         href_.resize(segment_slash);
         shorten_path();
         if (!slash) {
             href_.push_back('/');
         }
-    } else if (is_single_dot(segment)) {
+    } else if (maybe_dot && is_single_dot(segment)) {
         href_.resize(segment_slash);
         if (!slash) {
             href_.push_back('/');
@@ -709,8 +723,8 @@ void UrlParser::step_path() {
 }
 
 void UrlParser::step_opaque_path() {
-    const std::ptrdiff_t end = find_from(pointer_, '?', '#');
-    append_encoded(href_, slice(pointer_, end), url_detail::kC0Control);
+    const std::ptrdiff_t end = append_until(
+        pointer_, url_detail::kStopQuery | url_detail::kStopFragment, url_detail::kC0Control);
     if (at(end) == '?') {
         begin_query();
         state_ = State::query;
@@ -722,9 +736,9 @@ void UrlParser::step_opaque_path() {
 }
 
 void UrlParser::step_query() {
-    const std::ptrdiff_t end = find_from(pointer_, '#', '#');
-    append_encoded(href_, slice(pointer_, end),
-                   special() ? url_detail::kSpecialQuery : url_detail::kQuery);
+    const std::ptrdiff_t end =
+        append_until(pointer_, url_detail::kStopFragment,
+                     special() ? url_detail::kSpecialQuery : url_detail::kQuery);
     if (at(end) == '#') {
         begin_fragment();
         state_ = State::fragment;
@@ -802,8 +816,7 @@ bool UrlParser::step(int c) {
             step_query();
             return true;
         case State::fragment:
-            append_encoded(href_, rest(pointer_), url_detail::kFragment);
-            pointer_ = size_;
+            pointer_ = append_until(pointer_, 0, url_detail::kFragment);
             return true;
     }
     return false;
