@@ -134,13 +134,19 @@ TEST(UrlConformance, EveryEntryOfUrlTestData) {
             continue;
         }
         ASSERT_TRUE(url.has_value()) << entry.dump();
+        const std::string origin = url->origin();
         const std::pair<const char*, std::string_view> parts[] = {
-            {"href", url->href()},         {"protocol", url->protocol()},
-            {"username", url->username()}, {"password", url->password()},
-            {"host", url->host()},         {"hostname", url->hostname()},
-            {"port", url->port()},         {"pathname", url->pathname()},
-            {"search", url->search()},     {"hash", url->hash()},
-            {"origin", url->origin()},
+            {"href", url->href()},
+            {"protocol", url->protocol()},
+            {"username", url->username()},
+            {"password", url->password()},
+            {"host", url->host()},
+            {"hostname", url->hostname()},
+            {"port", url->port()},
+            {"pathname", url->pathname()},
+            {"search", url->search()},
+            {"hash", url->hash()},
+            {"origin", origin},
         };
         for (const auto& [key, actual] : parts) {
             if (entry.contains(key)) {
@@ -356,6 +362,58 @@ TEST(Url, OriginOfEachKindOfScheme) {
         const auto url = parse_url(input);
         ASSERT_TRUE(url.has_value()) << input;
         EXPECT_EQ(url->origin(), origin) << input;
+    }
+}
+
+TEST(Url, QueryAndFragmentPresenceIsKeptApartFromEmptiness) {
+    struct Case {
+        std::string input;
+        std::optional<std::string> query;
+        std::optional<std::string> fragment;
+        std::string search;
+        std::string hash;
+    };
+    const Case cases[] = {
+        {"https://a.example/p", {}, {}, "", ""},
+        {"https://a.example/p?", "", {}, "", ""},
+        {"https://a.example/p#", {}, "", "", ""},
+        {"https://a.example/p?#", "", "", "", ""},
+        {"https://a.example/p?a=1#b", "a=1", "b", "?a=1", "#b"},
+        {"https://a.example/p#b?c", {}, "b?c", "", "#b?c"},
+        {"sc:opaque?q#f", "q", "f", "?q", "#f"},
+    };
+    for (const auto& c : cases) {
+        const auto url = parse_url(c.input);
+        ASSERT_TRUE(url.has_value()) << c.input;
+        EXPECT_EQ(url->href(), c.input);
+        EXPECT_EQ(url->query(), c.query) << c.input;
+        EXPECT_EQ(url->fragment(), c.fragment) << c.input;
+        EXPECT_EQ(url->search(), c.search) << c.input;
+        EXPECT_EQ(url->hash(), c.hash) << c.input;
+    }
+}
+
+// A URL without host whose path starts with an empty segment is written with "/." before the
+// path; resolving against it adds or drops that marker as the new path needs.
+TEST(Url, PathThatLooksLikeAnAuthorityKeepsItsMarker) {
+    const auto base = parse_url("web+demo:/.//not-a-host/a");
+    ASSERT_TRUE(base.has_value());
+    EXPECT_EQ(base->href(), "web+demo:/.//not-a-host/a");
+    EXPECT_EQ(base->pathname(), "//not-a-host/a");
+    const std::pair<std::string, std::string> cases[] = {
+        {"b", "web+demo:/.//not-a-host/b"},
+        {"../x", "web+demo:/.//x"},
+        {"../../x", "web+demo:/x"},
+        {"?q", "web+demo:/.//not-a-host/a?q"},
+        {"#f", "web+demo:/.//not-a-host/a#f"},
+    };
+    for (const auto& [reference, expected] : cases) {
+        const auto url = parse_url(reference, *base);
+        ASSERT_TRUE(url.has_value()) << reference;
+        EXPECT_EQ(url->href(), expected) << reference;
+        EXPECT_EQ(url->pathname().substr(0, 2) == "//", expected.find("/.//") != std::string::npos)
+            << reference;
+        expect_stable(*url, reference);
     }
 }
 
