@@ -13,7 +13,10 @@ namespace ferncrest::base {
 // file URLs may have.
 enum class UrlHostType : std::uint8_t { none, domain, ipv4, ipv6, opaque, empty };
 
+class Url;
 class UrlParser;
+std::optional<Url> parse_url(std::string_view input);
+std::optional<Url> parse_url(std::string_view input, const Url& base);
 
 // One parsed URL. Only the parser makes these. The URL is kept as its serialisation (href) with
 // the offsets of its parts, so every part is a view into href: percent-encoded, scheme in lower
@@ -65,6 +68,10 @@ class Url {
 
   private:
     friend class UrlParser;
+    friend std::optional<Url> parse_url(std::string_view input);
+    friend std::optional<Url> parse_url(std::string_view input, const Url& base);
+    Url() = default;
+
     enum class Special : std::uint8_t { no, http, https, ws, wss, ftp, file };
     static constexpr std::size_t kNone = std::string::npos;
 

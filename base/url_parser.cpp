@@ -837,16 +837,16 @@ bool UrlParser::run() {
 }
 
 std::optional<Url> parse_url(std::string_view input) {
-    std::optional<Url> url(std::in_place);
-    if (!UrlParser(input, nullptr, *url).run()) {
+    Url url;
+    if (!UrlParser(input, nullptr, url).run()) {
         return std::nullopt;
     }
     return url;
 }
 
 std::optional<Url> parse_url(std::string_view input, const Url& base) {
-    std::optional<Url> url(std::in_place);
-    if (!UrlParser(input, &base, *url).run()) {
+    Url url;
+    if (!UrlParser(input, &base, url).run()) {
         return std::nullopt;
     }
     return url;
