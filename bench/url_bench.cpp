@@ -124,7 +124,7 @@ const std::vector<std::string>& addresses() {
         "ftp://ftp.example.org/pub/linux/kernel/v6.x/linux-6.6.tar.xz",
         "ftp://anonymous:guest@ftp.example.com:2121/incoming/",
         "file:///home/user/Documents/report%202024.pdf",
-        "file:///C:/Users/Public/Desktop/notes.txt",
+        "file:///srv/share/Public/Desktop/notes.txt",
         "https://example.com/a%2Fb%2Fc/%7Euser/%E2%82%AC",
         "HTTPS://WWW.EXAMPLE.COM/UPPER/CASE?X=Y",
         "https://www.example.com/very/long/path/with/many/segments/that/goes/on/and/on/for/a/while"
