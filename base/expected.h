@@ -19,7 +19,7 @@ Unexpected<std::decay_t<E>> unexpected(E&& error) {
 
 template <class T, class E>
 class [[nodiscard]] Expected {
-public:
+  public:
     Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
     template <class G>
     Expected(Unexpected<G> failure)  // NOLINT
@@ -41,14 +41,14 @@ public:
     const E& error() const& { return std::get<1>(state_); }
     E&& error() && { return std::get<1>(std::move(state_)); }
 
-private:
+  private:
     std::variant<T, E> state_;
 };
 
 // Expected<void, E>: success carries nothing.
 template <class E>
 class [[nodiscard]] Expected<void, E> {
-public:
+  public:
     Expected() = default;
     template <class G>
     Expected(Unexpected<G> failure)  // NOLINT
@@ -60,7 +60,7 @@ public:
     const E& error() const& { return error_; }
     E&& error() && { return std::move(error_); }
 
-private:
+  private:
     bool failed_ = false;
     E error_{};
 };

@@ -11,7 +11,7 @@ using nlohmann::json;
 // Builds the document like nlohmann's own DOM parser, but fails on a key seen twice in one
 // object.
 class StrictDomBuilder : public nlohmann::json_sax<json> {
-public:
+  public:
     explicit StrictDomBuilder(json& root) : root_(root) {}
 
     bool null() override { return put(json(nullptr)); }
@@ -40,7 +40,7 @@ public:
         return false;
     }
 
-private:
+  private:
     json* place(json value) {
         if (stack_.empty()) {
             root_ = std::move(value);

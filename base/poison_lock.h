@@ -15,19 +15,19 @@
 namespace ferncrest::base {
 
 class PoisonFlag {
-public:
+  public:
     bool is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
     // Marks the lock poisoned, as an abnormal end of an exclusive holder does (tests use it).
     void poison() { poisoned_.store(true, std::memory_order_release); }
 
-private:
+  private:
     std::atomic<bool> poisoned_{false};
 };
 
 // Releases an exclusive hold; poisons the flag when the holder is left by an exception.
 template <class Mutex>
 class ExclusiveGuard {
-public:
+  public:
     ExclusiveGuard(Mutex& mutex, PoisonFlag& flag)
         : mutex_(&mutex), flag_(&flag), exceptions_(std::uncaught_exceptions()) {}
     ExclusiveGuard(ExclusiveGuard&& other) noexcept
@@ -49,14 +49,14 @@ public:
         }
     }
 
-private:
+  private:
     Mutex* mutex_;
     PoisonFlag* flag_;
     int exceptions_;
 };
 
 class SharedGuard {
-public:
+  public:
     explicit SharedGuard(std::shared_mutex& mutex) : mutex_(&mutex) {}
     SharedGuard(SharedGuard&& other) noexcept : mutex_(std::exchange(other.mutex_, nullptr)) {}
     SharedGuard& operator=(SharedGuard&&) = delete;
@@ -69,13 +69,13 @@ public:
         }
     }
 
-private:
+  private:
     std::shared_mutex* mutex_;
 };
 
 // A reader-writer lock that can be poisoned.
 class PoisonableSharedMutex : public PoisonFlag {
-public:
+  public:
     using Exclusive = ExclusiveGuard<std::shared_mutex>;
 
     std::optional<Exclusive> lock() {
@@ -96,13 +96,13 @@ public:
         return std::optional<SharedGuard>(std::move(guard));
     }
 
-private:
+  private:
     std::shared_mutex mutex_;
 };
 
 // A plain mutex that can be poisoned.
 class PoisonableMutex : public PoisonFlag {
-public:
+  public:
     using Exclusive = ExclusiveGuard<std::mutex>;
 
     std::optional<Exclusive> lock() {
@@ -114,7 +114,7 @@ public:
         return std::optional<Exclusive>(std::move(guard));
     }
 
-private:
+  private:
     std::mutex mutex_;
 };
 

@@ -8,7 +8,8 @@ double ms_from_unix(int64_t seconds, int64_t nanoseconds) {
     if (seconds < 0 || (seconds == 0 && nanoseconds < 0)) {
         return 0.0;
     }
-    return static_cast<double>(seconds * 1000 + nanoseconds / 1'000'000);
+    const int64_t whole_ms = nanoseconds / 1'000'000;  // fractions of a millisecond are dropped
+    return static_cast<double>(seconds * 1000 + whole_ms);
 }
 
 double now_ms() {

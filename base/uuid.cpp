@@ -6,9 +6,12 @@ namespace ferncrest::base {
 namespace {
 
 int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -17,11 +20,13 @@ std::optional<UuidBytes> parse_hex_digits(std::string_view text, bool hyphenated
     size_t digit = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) {
-            if (text[i] != '-') return std::nullopt;
+            if (text[i] != '-')
+                return std::nullopt;
             continue;
         }
         const int v = hex_value(text[i]);
-        if (v < 0) return std::nullopt;
+        if (v < 0)
+            return std::nullopt;
         bytes[digit / 2] = static_cast<uint8_t>(bytes[digit / 2] | (digit % 2 == 0 ? v << 4 : v));
         ++digit;
     }
@@ -34,7 +39,8 @@ std::string new_uuid_v4() {
     uuid_t raw;
     uuid_generate_random(raw);
     UuidBytes bytes{};
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = raw[i];
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = raw[i];
     return format_uuid(bytes);
 }
 
@@ -45,8 +51,10 @@ std::optional<UuidBytes> parse_uuid(std::string_view text) {
     } else if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
         text = text.substr(1, 36);
     }
-    if (text.size() == 36) return parse_hex_digits(text, true);
-    if (text.size() == 32) return parse_hex_digits(text, false);
+    if (text.size() == 36)
+        return parse_hex_digits(text, true);
+    if (text.size() == 32)
+        return parse_hex_digits(text, false);
     return std::nullopt;
 }
 
@@ -55,7 +63,8 @@ std::string format_uuid(const UuidBytes& bytes) {
     std::string out;
     out.reserve(36);
     for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out += '-';
         out += digits[bytes[i] >> 4];
         out += digits[bytes[i] & 0xF];
     }

@@ -59,8 +59,7 @@ Result<AppError> read_app_error_json(std::string_view text) {
     }
     const auto text_field = [&](const char* key) -> const std::string* {
         const auto it = parsed->find(key);
-        return it != parsed->end() && it->is_string() ? it->get_ptr<const std::string*>()
-                                                      : nullptr;
+        return it != parsed->end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
     };
     const std::string* code = text_field("code");
     const std::string* message = text_field("message");

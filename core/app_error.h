@@ -25,7 +25,9 @@ template <class T>
 using Result = Expected<T, AppError>;
 using Status = Expected<void, AppError>;
 
-inline Unexpected<AppError> fail(AppError error) { return {std::move(error)}; }
+inline Unexpected<AppError> fail(AppError error) {
+    return {std::move(error)};
+}
 
 // The message pairs shared across the core.
 namespace messages {

@@ -20,8 +20,8 @@ Status Statement::bind(int index, double value) {
 }
 
 Status Statement::bind(int index, std::string_view value) {
-    const int rc = sqlite3_bind_text64(raw_, index, value.data(), value.size(), SQLITE_TRANSIENT,
-                                       SQLITE_UTF8);
+    const int rc =
+        sqlite3_bind_text64(raw_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     return rc == SQLITE_OK ? Status{} : fail(map_db_error(rc));
 }
 
@@ -32,16 +32,20 @@ Status Statement::bind_blob(int index, std::span<const uint8_t> value) {
 
 Result<bool> Statement::step() {
     const int rc = sqlite3_step(raw_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
     return fail(map_db_error(rc));
 }
 
 Status Statement::run() {
     for (;;) {
         auto row = step();
-        if (!row) return fail(std::move(row).error());
-        if (!*row) return {};
+        if (!row)
+            return fail(std::move(row).error());
+        if (!*row)
+            return {};
     }
 }
 
@@ -55,52 +59,63 @@ bool Statement::is_null(int column) const {
 }
 
 Result<int64_t> Statement::get_int64(int column) const {
-    if (sqlite3_column_type(raw_, column) != SQLITE_INTEGER) return fail(database_error());
+    if (sqlite3_column_type(raw_, column) != SQLITE_INTEGER)
+        return fail(database_error());
     return static_cast<int64_t>(sqlite3_column_int64(raw_, column));
 }
 
 Result<uint32_t> Statement::get_u32(int column) const {
     auto value = get_int64(column);
-    if (!value) return fail(std::move(value).error());
-    if (*value < 0 || *value > std::numeric_limits<uint32_t>::max()) return fail(database_error());
+    if (!value)
+        return fail(std::move(value).error());
+    if (*value < 0 || *value > std::numeric_limits<uint32_t>::max())
+        return fail(database_error());
     return static_cast<uint32_t>(*value);
 }
 
 Result<bool> Statement::get_bool(int column) const {
     auto value = get_int64(column);
-    if (!value) return fail(std::move(value).error());
+    if (!value)
+        return fail(std::move(value).error());
     return *value != 0;
 }
 
 Result<double> Statement::get_double(int column) const {
     const int type = sqlite3_column_type(raw_, column);
-    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return fail(database_error());
+    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER)
+        return fail(database_error());
     return sqlite3_column_double(raw_, column);
 }
 
 Result<std::string> Statement::get_text(int column) const {
-    if (sqlite3_column_type(raw_, column) != SQLITE_TEXT) return fail(database_error());
+    if (sqlite3_column_type(raw_, column) != SQLITE_TEXT)
+        return fail(database_error());
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw_, column));
     return std::string(text, static_cast<size_t>(sqlite3_column_bytes(raw_, column)));
 }
 
 Result<std::optional<std::string>> Statement::get_optional_text(int column) const {
-    if (is_null(column)) return std::optional<std::string>();
+    if (is_null(column))
+        return std::optional<std::string>();
     auto text = get_text(column);
-    if (!text) return fail(std::move(text).error());
+    if (!text)
+        return fail(std::move(text).error());
     return std::optional<std::string>(std::move(*text));
 }
 
 Result<std::optional<double>> Statement::get_optional_double(int column) const {
-    if (is_null(column)) return std::optional<double>();
+    if (is_null(column))
+        return std::optional<double>();
     auto value = get_double(column);
-    if (!value) return fail(std::move(value).error());
+    if (!value)
+        return fail(std::move(value).error());
     return std::optional<double>(*value);
 }
 
 Result<std::vector<uint8_t>> Statement::get_blob(int column) const {
     const int type = sqlite3_column_type(raw_, column);
-    if (type != SQLITE_BLOB && type != SQLITE_TEXT) return fail(database_error());
+    if (type != SQLITE_BLOB && type != SQLITE_TEXT)
+        return fail(database_error());
     const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(raw_, column));
     const auto size = static_cast<size_t>(sqlite3_column_bytes(raw_, column));
     return std::vector<uint8_t>(data, data + size);
@@ -129,7 +144,9 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     return *this;
 }
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+    close();
+}
 
 void Connection::close() {
     cache_.clear();
@@ -164,9 +181,11 @@ Result<StatementRef> Connection::cached(std::string_view sql) {
         }
     }
     auto statement = prepare(sql);
-    if (!statement) return statement;
+    if (!statement)
+        return statement;
     cache_.emplace_front(std::string(sql), *statement);
-    if (cache_.size() > kStatementCacheSize) cache_.pop_back();
+    if (cache_.size() > kStatementCacheSize)
+        cache_.pop_back();
     return statement;
 }
 
@@ -177,21 +196,23 @@ void Connection::rollback_if_open() {
 }
 
 Result<Transaction> Transaction::begin(Connection& connection, Kind kind) {
-    auto status =
-        connection.exec(kind == Kind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
-    if (!status) return fail(std::move(status).error());
+    auto status = connection.exec(kind == Kind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+    if (!status)
+        return fail(std::move(status).error());
     return Transaction(connection);
 }
 
 Status Transaction::commit() {
     Connection* connection = std::exchange(connection_, nullptr);
     auto status = connection->exec("COMMIT");
-    if (!status) connection->rollback_if_open();
+    if (!status)
+        connection->rollback_if_open();
     return status;
 }
 
 void Transaction::rollback() {
-    if (connection_ != nullptr) std::exchange(connection_, nullptr)->rollback_if_open();
+    if (connection_ != nullptr)
+        std::exchange(connection_, nullptr)->rollback_if_open();
 }
 
 }  // namespace ferncrest::core

@@ -19,7 +19,7 @@ namespace ferncrest::core {
 
 // A prepared statement; finalized when the last owner lets go.
 class Statement {
-public:
+  public:
     explicit Statement(sqlite3_stmt* raw) : raw_(raw) {}
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -35,7 +35,9 @@ public:
     Status bind(int index, bool value) { return bind(index, static_cast<int64_t>(value ? 1 : 0)); }
     Status bind(int index, double value);
     Status bind(int index, std::string_view value);
-    Status bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+    Status bind(int index, const std::string& value) {
+        return bind(index, std::string_view(value));
+    }
     Status bind(int index, const char* value) { return bind(index, std::string_view(value)); }
     Status bind_blob(int index, std::span<const uint8_t> value);
     template <class T>
@@ -68,7 +70,7 @@ public:
     Result<std::optional<double>> get_optional_double(int column) const;
     Result<std::vector<uint8_t>> get_blob(int column) const;
 
-private:
+  private:
     sqlite3_stmt* raw_;
 };
 
@@ -78,7 +80,7 @@ using StatementRef = std::shared_ptr<Statement>;
 // One open database connection with its cache of up to 16 prepared statements (least recently
 // used dropped first). Closed when destroyed.
 class Connection {
-public:
+  public:
     static constexpr size_t kStatementCacheSize = 16;
 
     // Opens `path` with `flags`; the connection is closed again on failure.
@@ -103,7 +105,7 @@ public:
     // "ROLLBACK" when the connection is inside a transaction; failures are ignored.
     void rollback_if_open();
 
-private:
+  private:
     explicit Connection(sqlite3* db) : db_(db) {}
     void close();
 
@@ -114,7 +116,7 @@ private:
 // A transaction on one connection: begun by `begin`, ended by `commit` or, when left without a
 // commit, by "ROLLBACK" (only while the connection is still inside it).
 class Transaction {
-public:
+  public:
     enum class Kind { Deferred, Immediate };
 
     static Result<Transaction> begin(Connection& connection, Kind kind);
@@ -130,7 +132,7 @@ public:
     // "ROLLBACK" if still inside; a read transaction always ends here.
     void rollback();
 
-private:
+  private:
     explicit Transaction(Connection& connection) : connection_(&connection) {}
     Connection* connection_;
 };

@@ -4,11 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/paths.h"
+
 namespace ferncrest::core {
 namespace {
-
-// Stored paths use the backslash as their separator.
-constexpr std::string_view kSep = "\\";
 
 constexpr std::string_view kBaseSchema = R"sql(
 CREATE TABLE settings(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
@@ -176,58 +175,60 @@ constexpr std::array<std::string_view, 7> kEnsuredIndexes = {
     "CREATE INDEX IF NOT EXISTS activities_observed_time ON activities(at DESC,id DESC)",
 };
 
-std::string scope_backfill_sql() {
-    std::string sql(kScopeBackfillTemplate);
-    for (size_t at = sql.find("{}"); at != std::string::npos; at = sql.find("{}", at)) {
-        sql.replace(at, 2, kSep);
-        at += kSep.size();
-    }
-    return sql;
-}
-
 // Compiles `sql` without running it; a missing table or column fails.
 Status compile_only(Connection& connection, std::string_view sql) {
     auto statement = connection.prepare(sql);
-    if (!statement) return fail(std::move(statement).error());
+    if (!statement)
+        return fail(std::move(statement).error());
     return {};
 }
 
 Status step_6_to_7(Connection& connection) {
-    if (auto s = connection.exec(kStep6To7Tables); !s) return s;
-    if (auto s = connection.exec(scope_backfill_sql()); !s) return s;
+    if (auto s = connection.exec(kStep6To7Tables); !s)
+        return s;
+    if (auto s = connection.exec(with_path_separator(kScopeBackfillTemplate)); !s)
+        return s;
     return connection.exec("PRAGMA user_version=7;");
 }
 
 Status step_7_to_8(Connection& connection) {
-    if (auto s = compile_only(connection, "SELECT activity_id,root_id,root_identity,relative_path "
-                                          "FROM activity_root_scopes LIMIT 0");
+    if (auto s = compile_only(connection,
+                              "SELECT activity_id,root_id,root_identity,relative_path "
+                              "FROM activity_root_scopes LIMIT 0");
         !s) {
         return s;
     }
     auto probe = connection.prepare(
         "SELECT EXISTS(SELECT 1 FROM pragma_table_info('activity_root_scopes') WHERE "
         "name='retired_location_valid')");
-    if (!probe) return fail(std::move(probe).error());
+    if (!probe)
+        return fail(std::move(probe).error());
     auto row = (*probe)->step();
-    if (!row) return fail(std::move(row).error());
-    if (!*row) return fail(database_error());
+    if (!row)
+        return fail(std::move(row).error());
+    if (!*row)
+        return fail(database_error());
     auto has_column = (*probe)->get_bool(0);
-    if (!has_column) return fail(std::move(has_column).error());
+    if (!has_column)
+        return fail(std::move(has_column).error());
     (*probe)->reset();
     if (!*has_column) {
         auto s = connection.exec(
             "ALTER TABLE activity_root_scopes ADD COLUMN retired_location_valid INTEGER NOT NULL "
             "DEFAULT 1 CHECK(retired_location_valid IN(0,1));"
             "UPDATE activity_root_scopes SET retired_location_valid=0;");
-        if (!s) return s;
+        if (!s)
+            return s;
     }
     return connection.exec("PRAGMA user_version=8;");
 }
 
 Status step_8_to_11(Connection& connection) {
-    if (auto s = connection.exec(kStep8To11Tables); !s) return s;
+    if (auto s = connection.exec(kStep8To11Tables); !s)
+        return s;
     for (const auto check : kStep8To11Checks) {
-        if (auto s = compile_only(connection, check); !s) return s;
+        if (auto s = compile_only(connection, check); !s)
+            return s;
     }
     return connection.exec("PRAGMA user_version=11;");
 }
@@ -235,23 +236,34 @@ Status step_8_to_11(Connection& connection) {
 // The body of the step that starts from `version`, run inside its transaction.
 Status run_step_body(Connection& connection, uint32_t version) {
     switch (version) {
-        case 0: return connection.exec(kBaseSchema);
-        case 1: return connection.exec(kStep1To2);
-        case 2: return connection.exec(kStep2To3);
-        case 3: return connection.exec(kStep3To4);
-        case 4: return connection.exec(kStep4To5);
-        case 5: return connection.exec(kStep5To6);
-        case 6: return step_6_to_7(connection);
-        case 7: return step_7_to_8(connection);
-        default: return step_8_to_11(connection);  // 8, 9 and 10
+        case 0:
+            return connection.exec(kBaseSchema);
+        case 1:
+            return connection.exec(kStep1To2);
+        case 2:
+            return connection.exec(kStep2To3);
+        case 3:
+            return connection.exec(kStep3To4);
+        case 4:
+            return connection.exec(kStep4To5);
+        case 5:
+            return connection.exec(kStep5To6);
+        case 6:
+            return step_6_to_7(connection);
+        case 7:
+            return step_7_to_8(connection);
+        default:
+            return step_8_to_11(connection);  // 8, 9 and 10
     }
 }
 
 // One step as one transaction; on failure it rolls back and earlier steps stay committed.
 Status run_step(Connection& connection, uint32_t version) {
     auto transaction = Transaction::begin(connection, Transaction::Kind::Immediate);
-    if (!transaction) return fail(std::move(transaction).error());
-    if (auto body = run_step_body(connection, version); !body) return body;
+    if (!transaction)
+        return fail(std::move(transaction).error());
+    if (auto body = run_step_body(connection, version); !body)
+        return body;
     return transaction->commit();
 }
 
@@ -259,28 +271,41 @@ Status run_step(Connection& connection, uint32_t version) {
 
 Result<uint32_t> read_user_version(Connection& connection) {
     auto statement = connection.prepare("PRAGMA user_version");
-    if (!statement) return fail(std::move(statement).error());
+    if (!statement)
+        return fail(std::move(statement).error());
     auto row = (*statement)->step();
-    if (!row) return fail(std::move(row).error());
-    if (!*row) return fail(database_error());
+    if (!row)
+        return fail(std::move(row).error());
+    if (!*row)
+        return fail(database_error());
     return (*statement)->get_u32(0);
 }
 
-Status migrate(Connection& connection) {
+AppError unsupported_data_version_error() {
+    return AppError::make("unsupported_data_version", "数据由较新版本创建，请使用匹配的程序",
+                          "This data was created by a newer version. Use a matching app version.");
+}
+
+Status migrate_to(Connection& connection, uint32_t target) {
     for (;;) {
         auto version = read_user_version(connection);
-        if (!version) return fail(std::move(version).error());
-        if (*version > kSchemaVersion) {
-            return fail(AppError::make("unsupported_data_version",
-                                       "数据由较新版本创建，请使用匹配的程序",
-                                       "This data was created by a newer version. Use a matching "
-                                       "app version."));
-        }
-        if (*version == kSchemaVersion) break;
-        if (auto step = run_step(connection, *version); !step) return step;
+        if (!version)
+            return fail(std::move(version).error());
+        if (*version > kSchemaVersion)
+            return fail(unsupported_data_version_error());
+        if (*version >= target || *version == kSchemaVersion)
+            return {};
+        if (auto step = run_step(connection, *version); !step)
+            return step;
     }
+}
+
+Status migrate(Connection& connection) {
+    if (auto steps = migrate_to(connection, kSchemaVersion); !steps)
+        return steps;
     for (const auto sql : kEnsuredIndexes) {
-        if (auto s = connection.exec(sql); !s) return s;
+        if (auto s = connection.exec(sql); !s)
+            return s;
     }
     return {};
 }

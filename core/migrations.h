@@ -18,4 +18,12 @@ Result<uint32_t> read_user_version(Connection& connection);
 // unsupported_data_version and nothing changes.
 Status migrate(Connection& connection);
 
+// The version steps only, stopping once the version is `target` or more (the step from 8 goes to
+// 11 at once); no secondary indexes. `migrate` is migrate_to(11) and then the indexes; tests use
+// it to build databases of older versions.
+Status migrate_to(Connection& connection, uint32_t target);
+
+// unsupported_data_version "数据由较新版本创建，请使用匹配的程序".
+AppError unsupported_data_version_error();
+
 }  // namespace ferncrest::core

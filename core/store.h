@@ -10,30 +10,28 @@
 #include "core/app_error.h"
 #include "core/calendar_cache.h"
 #include "core/database.h"
+#include "core/records.h"
+#include "platform/file_system.h"
 
 namespace ferncrest::core {
 
 // The library handle made once at start-up and shared by every core operation. It holds no
 // open connection: each operation opens its own with open_connection.
 struct Store {
-    Store(std::string path, std::string session) : database_path(std::move(path)),
-                                                   session_id(std::move(session)) {}
+    // `fs` must outlive the Store; tests pass a fake, the application the system's.
+    Store(std::string path, std::string session,
+          const platform::FileSystem& fs = platform::system_file_system())
+        : database_path(std::move(path)), session_id(std::move(session)), file_system(fs) {}
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
     const std::string database_path;
-    const std::string session_id;        // new UUID at every start
+    const std::string session_id;  // new UUID at every start
     std::atomic<uint64_t> restore_count{0};
     CalendarCache calendar_cache;
-    base::PoisonableSharedMutex store_lock;  // shared for reads, exclusive for most changes
-    base::PoisonableMutex scan_writer;       // always taken before store_lock
-};
-
-struct CatalogState {
-    std::string session;
-    uint32_t permission_version = 0;
-    uint32_t revision = 0;
-    bool operator==(const CatalogState&) const = default;
+    base::PoisonableSharedMutex store_lock;   // shared for reads, exclusive for most changes
+    base::PoisonableMutex scan_writer;        // always taken before store_lock
+    const platform::FileSystem& file_system;  // canonical paths, metadata and identities
 };
 
 using ReadLock = base::SharedGuard;

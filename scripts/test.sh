@@ -11,6 +11,19 @@ bash scripts/deps.sh
 
 step() { printf '\n==== %s\n' "$*"; }
 
+# Every stage adds "<passed> <failed>" lines here; the last line of the run sums them up.
+export FERNCREST_TEST_COUNTS="$root/build/test-counts.txt"
+mkdir -p build && : > "$FERNCREST_TEST_COUNTS"
+run_ctest() {  # build dir, extra ctest args...
+  local dir=$1; shift
+  local log="$dir/ctest.log"
+  local status=0
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log" || status=$?
+  sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2 \1/p' "$log" |
+    awk '{ print $1 - $2, $2 }' >> "$FERNCREST_TEST_COUNTS"
+  return "$status"
+}
+
 configure_and_build() {  # dir, extra cmake args...
   local dir=$1; shift
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERNCREST_WERROR=ON "$@"
@@ -20,13 +33,20 @@ configure_and_build() {  # dir, extra cmake args...
 step "build (warnings as errors)"
 configure_and_build build/ci
 step "tests"
-ctest --test-dir build/ci --output-on-failure -j "$jobs"
+run_ctest build/ci
 
 step "build with AddressSanitizer and UndefinedBehaviorSanitizer"
-configure_and_build build/asan -DFERNCREST_SANITIZE=address,undefined -DFERNCREST_UI=OFF
+# Sanitizer builds keep warnings on but not fatal: GCC 12 reports false maybe-uninitialized
+# findings inside libstdc++ when instrumented.
+configure_and_build build/asan -DFERNCREST_SANITIZE=address,undefined -DFERNCREST_UI=OFF -DFERNCREST_WERROR=OFF
 step "tests under ASan+UBSan"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE e2e
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan -LE e2e
+
+step "build of the library and application suites with ThreadSanitizer"
+configure_and_build build/tsan -DFERNCREST_SANITIZE=thread -DFERNCREST_SHELL=OFF -DFERNCREST_UI=OFF \
+  -DFERNCREST_WERROR=OFF
+step "tests under TSan"
+TSAN_OPTIONS=halt_on_error=1 run_ctest build/tsan -LE e2e
 
 for extra in scripts/test.d/*.sh; do
   [ -e "$extra" ] || continue
@@ -34,3 +54,4 @@ for extra in scripts/test.d/*.sh; do
   bash "$extra" "$root"
 done
 step "all test stages passed"
+awk '{ p += $1; f += $2 } END { printf "total: %d passed, %d failed\n", p, f }' "$FERNCREST_TEST_COUNTS"

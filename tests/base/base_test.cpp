@@ -22,10 +22,14 @@ TEST(Utf8, ValidityAndRepair) {
         {"plain", true, "plain"},
         {"\xE6\x96\x87\xE4\xBB\xB6", true, "\xE6\x96\x87\xE4\xBB\xB6"},
         {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},
-        {"a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},
-        {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},               // overlong
+        {"a\xFF"
+         "b",
+         false,
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
         {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-        {"\xE6\x96", false, "\xEF\xBF\xBD"},                           // truncated
+        {"\xE6\x96", false, "\xEF\xBF\xBD"},                              // truncated
         {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
@@ -45,16 +49,15 @@ TEST(Uuid, NewIdsAreVersion4LowerCaseAndParse) {
 
 TEST(Uuid, ParsesTheUsualFormsAndRefusesOthers) {
     const std::string canonical = "67e55044-10b1-426f-9247-bb680e5fe0c8";
-    for (const std::string& ok :
-         {canonical, std::string("67E55044-10B1-426F-9247-BB680E5FE0C8"),
-          std::string("67e5504410b1426f9247bb680e5fe0c8"), "{" + canonical + "}",
-          "urn:uuid:" + canonical}) {
+    for (const std::string& ok : {canonical, std::string("67E55044-10B1-426F-9247-BB680E5FE0C8"),
+                                  std::string("67e5504410b1426f9247bb680e5fe0c8"),
+                                  "{" + canonical + "}", "urn:uuid:" + canonical}) {
         ASSERT_TRUE(parse_uuid(ok).has_value()) << ok;
         EXPECT_EQ(format_uuid(*parse_uuid(ok)), canonical);
     }
     for (const std::string& bad : {std::string(""), std::string("not-a-uuid"), canonical + "0",
-                                  std::string("67e55044-10b1-426f-9247_bb680e5fe0c8"),
-                                  std::string("g7e55044-10b1-426f-9247-bb680e5fe0c8")}) {
+                                   std::string("67e55044-10b1-426f-9247_bb680e5fe0c8"),
+                                   std::string("g7e55044-10b1-426f-9247-bb680e5fe0c8")}) {
         EXPECT_FALSE(parse_uuid(bad).has_value()) << bad;
     }
 }

@@ -13,7 +13,7 @@ namespace ferncrest::core {
 namespace {
 
 class StoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         store_ = std::make_unique<Store>(dir_.file("ferncrest.sqlite3"), base::new_uuid_v4());
         auto connection = open_connection(*store_);
@@ -80,7 +80,8 @@ TEST_F(StoreTest, PoisonedStoreLockIsReportedNotFatal) {
     }
     for (const auto& error : {read_revision(*store_).error(), read_catalog_state(*store_).error(),
                               write_lock(*store_).error()}) {
-        EXPECT_EQ(error, AppError::make("internal_error", "状态锁不可用", "App state is unavailable."));
+        EXPECT_EQ(error,
+                  AppError::make("internal_error", "状态锁不可用", "App state is unavailable."));
     }
 }
 
@@ -118,10 +119,11 @@ TEST(MapDbError, PrimaryCodesChooseTheMachineCode) {
         int sqlite_code;
         const char* code;
     };
-    for (const auto& c : {Case{SQLITE_BUSY, "database_busy"}, Case{SQLITE_BUSY_SNAPSHOT, "database_busy"},
-                          Case{SQLITE_LOCKED, "database_busy"}, Case{SQLITE_LOCKED_SHAREDCACHE, "database_busy"},
-                          Case{SQLITE_FULL, "storage_full"}, Case{SQLITE_CORRUPT, "database_error"},
-                          Case{SQLITE_NOTADB, "database_error"}, Case{SQLITE_IOERR_WRITE, "database_error"}}) {
+    for (const auto& c :
+         {Case{SQLITE_BUSY, "database_busy"}, Case{SQLITE_BUSY_SNAPSHOT, "database_busy"},
+          Case{SQLITE_LOCKED, "database_busy"}, Case{SQLITE_LOCKED_SHAREDCACHE, "database_busy"},
+          Case{SQLITE_FULL, "storage_full"}, Case{SQLITE_CORRUPT, "database_error"},
+          Case{SQLITE_NOTADB, "database_error"}, Case{SQLITE_IOERR_WRITE, "database_error"}}) {
         const AppError e = map_db_error(c.sqlite_code);
         EXPECT_EQ(e.code, c.code);
         EXPECT_EQ(e.message, "本地数据操作失败，请重试或检查备份");
@@ -143,10 +145,11 @@ TEST(AppErrorJson, WritesCompactlyAndReadsStrictly) {
         ASSERT_TRUE(read) << ok;
         EXPECT_EQ(*read, abc);
     }
-    for (const char* bad :
-         {R"({"code":"a","message":"b"})", R"({"code":"a","code":"a","message":"b","message_en":"c"})",
-          R"({"code":"a","message":"b","message_en":"c"} x)", R"({"code":1,"message":"b","message_en":"c"})",
-          R"(["a","b"])", R"(["a","b",3])", R"("a")", ""}) {
+    for (const char* bad : {R"({"code":"a","message":"b"})",
+                            R"({"code":"a","code":"a","message":"b","message_en":"c"})",
+                            R"({"code":"a","message":"b","message_en":"c"} x)",
+                            R"({"code":1,"message":"b","message_en":"c"})", R"(["a","b"])",
+                            R"(["a","b",3])", R"("a")", ""}) {
         EXPECT_FALSE(read_app_error_json(bad)) << bad;
     }
 }

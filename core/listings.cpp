@@ -1,0 +1,564 @@
+#include "core/listings.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <initializer_list>
+#include <utility>
+
+#include "core/paths.h"
+#include "core/root_locator.h"
+
+namespace ferncrest::core {
+namespace {
+
+// `text` with every occurrence of each name replaced by its value, left to right.
+std::string fill(std::string_view text,
+                 std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+    std::string out(text);
+    for (const auto& [name, value] : values) {
+        for (size_t at = out.find(name); at != std::string::npos; at = out.find(name, at)) {
+            out.replace(at, name.size(), value);
+            at += value.size();
+        }
+    }
+    return out;
+}
+
+// {R} is the resource row's name; every {} stands for the path separator. The locator and
+// exclusion tests are anti-joins (LEFT JOIN ... IS NULL) rather than nested NOT EXISTS, which
+// keeps the combined conditions within the SQL parser's nesting depth.
+constexpr std::string_view kAccessTemplate =
+    "({R}.kind='web' OR EXISTS(SELECT 1 FROM file_grants fg WHERE fg.resource_id={R}.id AND "
+    "fg.active=1) OR EXISTS(\n"
+    " SELECT 1 FROM file_roots fr JOIN scan_roots sr ON sr.id=fr.root_id\n"
+    " LEFT JOIN root_locators rl ON rl.root_id=sr.id AND rl.valid=0\n"
+    " LEFT JOIN scan_exclusions ex ON ex.root_id=sr.id AND\n"
+    "  ({R}.location=rtrim(sr.path,'{}')||'{}'||ex.relative_path OR "
+    "instr({R}.location,rtrim(sr.path,'{}')||'{}'||ex.relative_path||'{}')=1)\n"
+    " WHERE fr.resource_id={R}.id AND sr.active=1 AND rl.root_id IS NULL\n"
+    " AND instr({R}.location,rtrim(sr.path,'{}')||'{}')=1 AND ex.root_id IS NULL))";
+
+constexpr std::string_view kScopeTemplate =
+    "EXISTS(SELECT 1 FROM activity_root_scopes hs JOIN scan_roots sr ON sr.id=hs.root_id LEFT "
+    "JOIN root_locators rl ON rl.root_id=sr.id WHERE hs.activity_id=a.id AND "
+    "hs.retired_location_valid=1 AND sr.active=1 AND (rl.root_id IS NULL OR rl.valid=1) AND "
+    "((hs.root_identity IS NULL AND rl.root_id IS NULL) OR hs.root_identity=rl.identity) AND "
+    "NOT EXISTS(SELECT 1 FROM scan_exclusions ex WHERE ex.root_id=sr.id AND "
+    "(hs.relative_path=ex.relative_path OR instr(hs.relative_path,ex.relative_path||'{}')=1)))";
+
+// The file resource that holds an origin's identity now (at most one: identities are unique)
+// is joined as `holder` instead of being read by a nested sub-select.
+constexpr std::string_view kVisibilityTemplate =
+    "CASE WHEN a.resource_id IS NULL THEN 1 WHEN r.kind='web' THEN {ACCESS} WHEN r.kind='file' "
+    "THEN EXISTS(SELECT 1 FROM activity_origins o LEFT JOIN resources holder ON "
+    "holder.kind='file' AND holder.identity=o.identity WHERE o.activity_id=a.id AND CASE WHEN "
+    "o.identity IS NULL THEN 0 WHEN o.identity=r.identity THEN {ACCESS} ELSE CASE WHEN holder.id "
+    "IS NULL THEN {SCOPE} ELSE {HOLDER_ACCESS} END AND (a.name<>'' OR {ACCESS}) END) ELSE 0 END";
+
+// Over `a` with its origin `o` joined by kVisibleOpenSource; an activity without an origin row
+// has a NULL o.identity and never counts for a file.
+constexpr std::string_view kVisibleOpenTemplate =
+    "a.resource_id=r.id AND a.kind='opened' AND (r.kind='web' OR o.identity=r.identity OR "
+    "(EXISTS(WITH RECURSIVE lineage(identity) AS (SELECT r.identity UNION SELECT "
+    "h.previous_identity FROM resource_binding_history h JOIN lineage l ON "
+    "h.current_identity=l.identity WHERE h.resource_id=r.id) SELECT 1 FROM lineage WHERE "
+    "identity=o.identity) AND ({VIS})))";
+
+constexpr std::string_view kNoiseNameTemplate =
+    "(lower({X}) IN ('.ds_store','thumbs.db','desktop.ini') OR (substr({X},1,2)='~$' AND "
+    "(lower({X}) LIKE '%.docx' OR lower({X}) LIKE '%.xlsx' OR lower({X}) LIKE '%.pptx' OR "
+    "lower({X}) LIKE '%.doc' OR lower({X}) LIKE '%.xls' OR lower({X}) LIKE '%.ppt')))";
+
+constexpr std::array<std::string_view, 7> kNoiseFolders = {
+    "/.git/",         "/node_modules/",   "/.cache/", "/.next/", "/.next-core-local/",
+    "/target/debug/", "/target/release/",
+};
+
+constexpr std::string_view kKeptTemplate =
+    "(r.favorite=1 OR EXISTS(SELECT 1 FROM workspace_resources wr WHERE wr.resource_id=r.id) OR "
+    "EXISTS(SELECT 1 FROM {OPENS} WHERE {OPENED}))";
+
+constexpr std::string_view kListingNoiseTemplate =
+    "(r.kind<>'file' OR NOT ({NAME} OR {FOLDER}) OR {KEPT})";
+
+constexpr std::string_view kActivityNoiseTemplate =
+    "(a.kind NOT IN ('file_modified','file_discovered') OR NOT ({NAME} OR {FOLDER}) OR ({KEPT} "
+    "AND EXISTS(SELECT 1 FROM activity_origins qo WHERE qo.activity_id=a.id AND "
+    "qo.identity=r.identity)))";
+
+constexpr std::string_view kActivityFolderTemplate =
+    "(EXISTS(SELECT 1 FROM activity_root_scopes qs WHERE qs.activity_id=a.id AND {Q}) OR "
+    "(EXISTS(SELECT 1 FROM activity_origins qo WHERE qo.activity_id=a.id AND "
+    "qo.identity=r.identity) AND {L}))";
+
+std::string noise_name_sql(std::string_view name_expression) {
+    return fill(kNoiseNameTemplate, {{"{X}", name_expression}});
+}
+
+std::string root_scope_sql() {
+    return with_path_separator(kScopeTemplate);
+}
+
+std::string access_sql_over(std::string_view row) {
+    return fill(with_path_separator(kAccessTemplate), {{"{R}", row}});
+}
+
+// ---- Statements --------------------------------------------------------------------------
+
+constexpr std::string_view kMaskedName = "未授权的文件";
+constexpr std::string_view kMaskedStatus = "permission_denied";
+
+AppError resource_not_accessible() {
+    return AppError::make("not_authorized", "资源不存在或访问授权已失效",
+                          "The resource no longer exists or its access authorization is no "
+                          "longer valid.");
+}
+AppError reauthorize_location() {
+    return AppError::make("not_authorized", "请重新授权管理位置",
+                          "Reauthorize the managed location.");
+}
+
+const std::string& access_check_statement() {
+    static const std::string sql =
+        "SELECT EXISTS(SELECT 1 FROM resources r WHERE r.id=? AND " + resource_access_sql() + ")";
+    return sql;
+}
+
+const std::string& resource_row_statement() {
+    static const std::string sql =
+        "SELECT r.id,r.kind,r.name,r.location,r.status,r.modified_at,r.size,r.favorite," +
+        resource_access_sql() + " FROM resources r WHERE r.id=?";
+    return sql;
+}
+
+const std::string& last_open_statement() {
+    static const std::string sql = "SELECT MAX(a.at) FROM " + std::string(kVisibleOpenSource) +
+                                   " JOIN resources r ON r.id=?1 WHERE " + visible_open_sql();
+    return sql;
+}
+
+constexpr std::string_view kWorkspaceIdsSql =
+    "SELECT workspace_id FROM workspace_resources WHERE resource_id=?";
+constexpr std::string_view kActiveGrantsSql =
+    "SELECT resource_id FROM file_grants WHERE active=1 ORDER BY resource_id";
+constexpr std::string_view kWorkspaceSummariesSql =
+    "SELECT w.id,w.name,count(wr.resource_id) FROM workspaces w LEFT JOIN workspace_resources wr "
+    "ON wr.workspace_id=w.id GROUP BY w.id ORDER BY w.sort_order,w.created_at DESC,w.id";
+
+const std::string& overview_activities_statement() {
+    static const std::string sql =
+        "SELECT a.id,a.kind,CASE WHEN a.name<>'' THEN a.name WHEN a.resource_id IS NOT NULL THEN "
+        "r.name ELSE a.name END,a.resource_id,a.at,a.source,a.file_modified_at FROM activities a "
+        "LEFT JOIN resources r ON r.id=a.resource_id WHERE (" +
+        activity_visibility_sql() + ") AND (" + activity_noise_sql() +
+        ") ORDER BY a.at DESC,a.id LIMIT 100";
+    return sql;
+}
+
+std::string resource_ids_statement(std::string_view source) {
+    return fill(
+        "SELECT r.id FROM {SOURCE} AND (?2='all' OR r.kind=?2) AND (?3<>'favorites' OR "
+        "r.favorite=1) AND (?3<>'recent' OR EXISTS(SELECT 1 FROM {OPENS} WHERE {OPENED})) "
+        "ORDER BY CASE WHEN ?3='recent' THEN (SELECT MAX(a.at) FROM {OPENS} WHERE {OPENED}) "
+        "ELSE r.modified_at END DESC,r.id LIMIT 101 OFFSET ?4",
+        {{"{SOURCE}", source}, {"{OPENS}", kVisibleOpenSource}, {"{OPENED}", visible_open_sql()}});
+}
+
+// Every resource of one workspace, accessible or not, no noise filter.
+const std::string& workspace_ids_statement() {
+    static const std::string sql = resource_ids_statement(
+        "workspace_resources wr CROSS JOIN resources r ON r.id=wr.resource_id WHERE "
+        "wr.workspace_id=?1");
+    return sql;
+}
+
+// The accessible resources of the library; noise hidden in the "modified" mode only.
+const std::string& library_ids_statement() {
+    static const std::string sql = resource_ids_statement(
+        fill("resources r WHERE {ACCESS} AND (?3<>'modified' OR {NOISE})",
+             {{"{ACCESS}", resource_access_sql()}, {"{NOISE}", listing_noise_sql()}}));
+    return sql;
+}
+
+// ---- Readers -----------------------------------------------------------------------------
+
+struct ResourceRow {
+    ResourceItem item;
+    bool accessible = false;
+};
+
+Result<ResourceRow> read_resource_row(const Statement& s) {
+    auto id = s.get_text(0);
+    auto kind = s.get_text(1);
+    auto name = s.get_text(2);
+    auto location = s.get_text(3);
+    auto status = s.get_text(4);
+    auto modified_at = s.get_double(5);
+    auto size = s.get_double(6);
+    auto favorite = s.get_bool(7);
+    auto accessible = s.get_bool(8);
+    if (!id || !kind || !name || !location || !status || !modified_at || !size || !favorite ||
+        !accessible) {
+        return fail(database_error());
+    }
+    ResourceRow row;
+    row.item.id = std::move(*id);
+    row.item.kind = std::move(*kind);
+    row.item.name = std::move(*name);
+    row.item.location = std::move(*location);
+    row.item.status = std::move(*status);
+    row.item.modified_at = *modified_at;
+    row.item.size = *size;
+    row.item.favorite = *favorite;
+    row.accessible = *accessible;
+    return row;
+}
+
+// Runs a one-text-column query with `bind_value` bound to ?1 (when given) and collects the texts.
+Result<std::vector<std::string>> query_texts(Connection& connection, std::string_view sql,
+                                             std::optional<std::string_view> bind_value) {
+    auto statement = connection.cached(sql);
+    if (!statement)
+        return fail(std::move(statement).error());
+    Statement& s = **statement;
+    if (bind_value) {
+        if (auto bound = s.bind(1, *bind_value); !bound)
+            return fail(std::move(bound).error());
+    }
+    std::vector<std::string> texts;
+    for (;;) {
+        auto row = s.step();
+        if (!row)
+            return fail(std::move(row).error());
+        if (!*row)
+            break;
+        auto text = s.get_text(0);
+        if (!text)
+            return fail(std::move(text).error());
+        texts.push_back(std::move(*text));
+    }
+    return texts;
+}
+
+Result<ResourceRow> query_resource_row(Connection& connection, std::string_view resource_id) {
+    auto statement = connection.cached(resource_row_statement());
+    if (!statement)
+        return fail(std::move(statement).error());
+    Statement& s = **statement;
+    if (auto bound = s.bind(1, resource_id); !bound)
+        return fail(std::move(bound).error());
+    auto row = s.step();
+    if (!row)
+        return fail(std::move(row).error());
+    if (!*row)
+        return fail(database_error());  // a missing id is a database failure here
+    auto resource = read_resource_row(s);
+    s.reset();
+    return resource;
+}
+
+Result<std::optional<double>> query_last_open(Connection& connection,
+                                              std::string_view resource_id) {
+    auto statement = connection.cached(last_open_statement());
+    if (!statement)
+        return fail(std::move(statement).error());
+    Statement& s = **statement;
+    if (auto bound = s.bind(1, resource_id); !bound)
+        return fail(std::move(bound).error());
+    auto row = s.step();
+    if (!row)
+        return fail(std::move(row).error());
+    if (!*row)
+        return fail(database_error());
+    auto at = s.get_optional_double(0);
+    s.reset();
+    return at;
+}
+
+ResourceItem masked_item(ResourceItem item) {
+    ResourceItem masked;
+    masked.id = std::move(item.id);
+    masked.kind = std::move(item.kind);
+    masked.workspace_ids = std::move(item.workspace_ids);
+    masked.name = kMaskedName;
+    masked.status = kMaskedStatus;
+    return masked;
+}
+
+Result<std::vector<WorkspaceSummary>> query_workspace_summaries(Connection& connection) {
+    auto statement = connection.prepare(kWorkspaceSummariesSql);
+    if (!statement)
+        return fail(std::move(statement).error());
+    Statement& s = **statement;
+    std::vector<WorkspaceSummary> summaries;
+    for (;;) {
+        auto row = s.step();
+        if (!row)
+            return fail(std::move(row).error());
+        if (!*row)
+            break;
+        auto id = s.get_text(0);
+        auto name = s.get_text(1);
+        auto count = s.get_u32(2);
+        if (!id || !name || !count)
+            return fail(database_error());
+        summaries.push_back(WorkspaceSummary{std::move(*id), std::move(*name), *count});
+    }
+    return summaries;
+}
+
+Result<std::vector<ActivityRecord>> query_overview_activities(Connection& connection) {
+    auto statement = connection.prepare(overview_activities_statement());
+    if (!statement)
+        return fail(std::move(statement).error());
+    Statement& s = **statement;
+    std::vector<ActivityRecord> activities;
+    for (;;) {
+        auto row = s.step();
+        if (!row)
+            return fail(std::move(row).error());
+        if (!*row)
+            break;
+        auto activity = read_activity_record(s);
+        if (!activity)
+            return fail(std::move(activity).error());
+        activities.push_back(std::move(*activity));
+    }
+    return activities;
+}
+
+// The ids of one page (up to 101, to tell whether more follow).
+Result<std::vector<std::string>> query_page_ids(Connection& connection,
+                                                const ResourceQuery& query) {
+    auto statement =
+        connection.cached(query.workspace_id ? workspace_ids_statement() : library_ids_statement());
+    if (!statement)
+        return fail(std::move(statement).error());
+    Statement& s = **statement;
+    if (auto bound = s.bind_all(query.workspace_id, query.kind, query.mode, query.offset); !bound)
+        return fail(std::move(bound).error());
+    std::vector<std::string> ids;
+    for (;;) {
+        auto row = s.step();
+        if (!row)
+            return fail(std::move(row).error());
+        if (!*row)
+            break;
+        auto id = s.get_text(0);
+        if (!id)
+            return fail(std::move(id).error());
+        ids.push_back(std::move(*id));
+    }
+    return ids;
+}
+
+}  // namespace
+
+// ---- Conditions --------------------------------------------------------------------------
+
+const std::string& resource_access_sql() {
+    static const std::string sql = access_sql_over("r");
+    return sql;
+}
+
+const std::string& activity_visibility_sql() {
+    static const std::string sql =
+        fill(kVisibilityTemplate, {{"{ACCESS}", resource_access_sql()},
+                                   {"{SCOPE}", root_scope_sql()},
+                                   {"{HOLDER_ACCESS}", access_sql_over("holder")}});
+    return sql;
+}
+
+const std::string& visible_open_sql() {
+    static const std::string sql =
+        fill(kVisibleOpenTemplate, {{"{VIS}", activity_visibility_sql()}});
+    return sql;
+}
+
+std::string noise_folder_sql(std::string_view column) {
+    const std::string slashed = "replace(" + std::string(column) + ",char(92),'/')";
+    std::string sql = "(";
+    for (size_t i = 0; i < kNoiseFolders.size(); ++i) {
+        if (i > 0)
+            sql += " OR ";
+        sql += "instr('/'||" + slashed + ",'" + std::string(kNoiseFolders[i]) + "')>0";
+    }
+    sql += ")";
+    return sql;
+}
+
+const std::string& kept_resource_sql() {
+    static const std::string sql =
+        fill(kKeptTemplate, {{"{OPENS}", kVisibleOpenSource}, {"{OPENED}", visible_open_sql()}});
+    return sql;
+}
+
+const std::string& listing_noise_sql() {
+    static const std::string sql =
+        fill(kListingNoiseTemplate, {{"{NAME}", noise_name_sql("r.name")},
+                                     {"{FOLDER}", noise_folder_sql("r.location")},
+                                     {"{KEPT}", kept_resource_sql()}});
+    return sql;
+}
+
+const std::string& activity_noise_sql() {
+    static const std::string sql = [] {
+        const std::string folder =
+            fill(kActivityFolderTemplate, {{"{Q}", noise_folder_sql("qs.relative_path")},
+                                           {"{L}", noise_folder_sql("r.location")}});
+        return fill(kActivityNoiseTemplate,
+                    {{"{NAME}", noise_name_sql("CASE WHEN a.name<>'' THEN a.name ELSE r.name END")},
+                     {"{FOLDER}", folder},
+                     {"{KEPT}", kept_resource_sql()}});
+    }();
+    return sql;
+}
+
+// ---- Items -------------------------------------------------------------------------------
+
+Status check_resource_access(Connection& connection, std::string_view resource_id) {
+    auto statement = connection.cached(access_check_statement());
+    if (!statement)
+        return fail(std::move(statement).error());
+    Statement& s = **statement;
+    if (auto bound = s.bind(1, resource_id); !bound)
+        return bound;
+    auto row = s.step();
+    if (!row)
+        return fail(std::move(row).error());
+    if (!*row)
+        return fail(database_error());
+    auto accessible = s.get_bool(0);
+    s.reset();
+    if (!accessible)
+        return fail(std::move(accessible).error());
+    if (!*accessible)
+        return fail(resource_not_accessible());
+    return {};
+}
+
+Result<ResourceItem> load_resource_item(Connection& connection, std::string_view resource_id,
+                                        bool mask_unauthorized) {
+    auto row = query_resource_row(connection, resource_id);
+    if (!row)
+        return fail(std::move(row).error());
+    auto opened_at = query_last_open(connection, resource_id);
+    if (!opened_at)
+        return fail(std::move(opened_at).error());
+    auto workspace_ids = query_texts(connection, kWorkspaceIdsSql, resource_id);
+    if (!workspace_ids)
+        return fail(std::move(workspace_ids).error());
+    row->item.opened_at = *opened_at;
+    row->item.workspace_ids = std::move(*workspace_ids);
+    if (row->accessible)
+        return std::move(row->item);
+    if (!mask_unauthorized)
+        return fail(reauthorize_location());
+    return masked_item(std::move(row->item));
+}
+
+Result<std::vector<ResourceItem>> active_grant_items(Connection& connection) {
+    auto ids = query_texts(connection, kActiveGrantsSql, std::nullopt);
+    if (!ids)
+        return fail(std::move(ids).error());
+    std::vector<ResourceItem> items;
+    items.reserve(ids->size());
+    for (const auto& id : *ids) {
+        auto item = load_resource_item(connection, id, false);
+        if (!item)
+            return fail(std::move(item).error());
+        items.push_back(std::move(*item));
+    }
+    return items;
+}
+
+Result<ActivityRecord> read_activity_record(const Statement& s) {
+    auto id = s.get_text(0);
+    auto kind = s.get_text(1);
+    auto name = s.get_text(2);
+    auto resource_id = s.get_optional_text(3);
+    auto at = s.get_double(4);
+    auto source = s.get_text(5);
+    auto file_modified_at = s.get_optional_double(6);
+    if (!id || !kind || !name || !resource_id || !at || !source || !file_modified_at)
+        return fail(database_error());
+    return ActivityRecord{
+        std::move(*id),     std::move(*kind), std::move(*name), std::move(*resource_id), *at,
+        std::move(*source), *file_modified_at};
+}
+
+// ---- Whole operations --------------------------------------------------------------------
+
+Result<CatalogOverview> load_overview(Store& store) {
+    auto lock = read_lock(store);
+    if (!lock)
+        return fail(std::move(lock).error());
+    auto connection = open_connection(store);
+    if (!connection)
+        return fail(std::move(connection).error());
+    auto transaction = Transaction::begin(*connection, Transaction::Kind::Deferred);
+    if (!transaction)
+        return fail(std::move(transaction).error());
+
+    CatalogOverview overview;
+    auto roots = list_locations(*connection);
+    if (!roots)
+        return fail(std::move(roots).error());
+    overview.roots = std::move(*roots);
+    auto workspaces = query_workspace_summaries(*connection);
+    if (!workspaces)
+        return fail(std::move(workspaces).error());
+    overview.workspaces = std::move(*workspaces);
+    auto activities = query_overview_activities(*connection);
+    if (!activities)
+        return fail(std::move(activities).error());
+    overview.activities = std::move(*activities);
+    auto state = read_catalog_state(store, *connection);
+    if (!state)
+        return fail(std::move(state).error());
+    overview.session = std::move(state->session);
+    overview.permission_version = state->permission_version;
+    overview.revision = state->revision;
+    overview.sqlite_version = sqlite3_libversion();
+    auto grants = active_grant_items(*connection);
+    if (!grants)
+        return fail(std::move(grants).error());
+    overview.file_grants = std::move(*grants);
+    return overview;  // the read transaction ends with ROLLBACK
+}
+
+Result<ResourcePage> list_resources(Store& store, const ResourceQuery& query) {
+    auto lock = read_lock(store);
+    if (!lock)
+        return fail(std::move(lock).error());
+    auto connection = open_connection(store);
+    if (!connection)
+        return fail(std::move(connection).error());
+    auto transaction = Transaction::begin(*connection, Transaction::Kind::Deferred);
+    if (!transaction)
+        return fail(std::move(transaction).error());
+
+    auto ids = query_page_ids(*connection, query);
+    if (!ids)
+        return fail(std::move(ids).error());
+    ResourcePage page;
+    page.has_more = ids->size() > kCatalogPageSize;
+    ids->resize(std::min(ids->size(), kCatalogPageSize));
+    const bool mask = query.workspace_id.has_value();
+    for (const auto& id : *ids) {
+        auto item = load_resource_item(*connection, id, mask);
+        if (!item)
+            return fail(std::move(item).error());
+        page.items.push_back(std::move(*item));
+    }
+    auto state = read_catalog_state(store, *connection);
+    if (!state)
+        return fail(std::move(state).error());
+    page.session = std::move(state->session);
+    page.permission_version = state->permission_version;
+    page.revision = state->revision;
+    return page;
+}
+
+}  // namespace ferncrest::core

@@ -1,0 +1,65 @@
+// What the user may see of the library: the shared SQL conditions (resource access, activity
+// visibility, noise, kept resources, visible opens), single resource items, the overview and the
+// paged resource listings.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_error.h"
+#include "core/database.h"
+#include "core/records.h"
+#include "core/store.h"
+
+namespace ferncrest::core {
+
+// Catalogue pages hold this many entries; one more row is fetched to learn whether more follow.
+inline constexpr size_t kCatalogPageSize = 100;
+
+// ---- Shared SQL conditions ---------------------------------------------------------------
+// Each is fixed SQL text; the only text put into them is the path separator.
+
+// Whether the resource row `r` may be shown and acted on: a web link, a file under an active
+// grant, or a file that an active, valid managed location still holds outside its exclusions.
+const std::string& resource_access_sql();
+// Whether the activity row `a` about the resource row `r` may still be shown.
+const std::string& activity_visibility_sql();
+// The rows visible_open_sql reads: activities `a` with their origin `o` (if any).
+inline constexpr std::string_view kVisibleOpenSource =
+    "activities a LEFT JOIN activity_origins o ON o.activity_id=a.id";
+// Whether the activity `a` (with its origin `o`, from kVisibleOpenSource) is a visible
+// 'opened' activity of the resource `r`.
+const std::string& visible_open_sql();
+// `column` (a path expression) lies inside a system or build-output folder.
+std::string noise_folder_sql(std::string_view column);
+// The resource `r` is a favourite, in a workspace, or visibly opened: never hidden as noise.
+const std::string& kept_resource_sql();
+// The resource `r` is not a noise file, or is kept.
+const std::string& listing_noise_sql();
+// The activity `a` is not a noise discovery or modification, or is about a kept current file.
+const std::string& activity_noise_sql();
+
+// ---- Items -------------------------------------------------------------------------------
+
+// not_authorized unless the resource exists and is accessible, inside the caller's transaction.
+Status check_resource_access(Connection& connection, std::string_view resource_id);
+
+// One resource as listed. An inaccessible resource is masked when `mask_unauthorized` is set,
+// and otherwise fails with not_authorized; a missing id is a database_error.
+Result<ResourceItem> load_resource_item(Connection& connection, std::string_view resource_id,
+                                        bool mask_unauthorized);
+
+// One item per active grant, by resource id.
+Result<std::vector<ResourceItem>> active_grant_items(Connection& connection);
+
+// The seven activity columns (id, kind, name, resource_id, at, source, file_modified_at) of a
+// row, starting at column 0.
+Result<ActivityRecord> read_activity_record(const Statement& statement);
+
+// ---- Whole operations (store lock shared, one read transaction) --------------------------
+
+Result<CatalogOverview> load_overview(Store& store);
+Result<ResourcePage> list_resources(Store& store, const ResourceQuery& query);
+
+}  // namespace ferncrest::core

@@ -1,0 +1,212 @@
+#include "core/notes.h"
+
+#include <limits>
+#include <optional>
+
+#include "base/time.h"
+#include "base/uuid.h"
+
+namespace ferncrest::core {
+namespace {
+
+constexpr std::string_view kListSql =
+    "SELECT id,text,pinned,version,updated_at FROM scratch_notes WHERE deleted=0 ORDER BY "
+    "pinned DESC,updated_at DESC,id";
+constexpr std::string_view kStoredSql =
+    "SELECT text,pinned,version,deleted,updated_at FROM scratch_notes WHERE id=?";
+constexpr std::string_view kUpsertSql =
+    "INSERT INTO scratch_notes(id,text,pinned,version,updated_at,deleted) "
+    "VALUES(?1,?2,?3,?4,?5,?6) ON CONFLICT(id) DO UPDATE SET text=excluded.text,"
+    "pinned=excluded.pinned,version=excluded.version,updated_at=excluded.updated_at,"
+    "deleted=excluded.deleted";
+
+AppError invalid_note() {
+    return AppError::make("invalid_input", "便签格式无效或超过 20000 字",
+                          "Invalid note or more than 20,000 characters.");
+}
+AppError session_changed() {
+    return AppError::make("conflict", "数据会话已变化，草稿尚未保存",
+                          "Data session changed. The draft is not saved.");
+}
+AppError version_expired() {
+    return AppError::make("conflict", "便签版本已失效，请重新读取",
+                          "The note version expired. Reload notes.");
+}
+AppError note_changed() {
+    return AppError::make("conflict", "便签已变化，请保留草稿并重新读取",
+                          "The note changed. Keep your draft and reload.");
+}
+AppError data_restored() {
+    return AppError::make("conflict", "数据已恢复，请重新读取便签",
+                          "Data was restored. Reload notes.");
+}
+
+// Code points of well-formed UTF-8 text: every byte that is not a continuation byte.
+size_t code_points(std::string_view text) {
+    size_t count = 0;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++count;
+    }
+    return count;
+}
+
+Status validate_note_write(const NoteWrite& write) {
+    if (write.expected_version == std::numeric_limits<uint32_t>::max() ||
+        !base::parse_uuid(write.id) || code_points(write.text) > kNoteTextLimit) {
+        return fail(invalid_note());
+    }
+    return {};
+}
+
+struct StoredNote {
+    std::string text;
+    bool pinned = false;
+    uint32_t version = 0;
+    bool deleted = false;
+    double updated_at = 0;
+};
+
+Result<ScratchNote> read_note_row(const Statement& s) {
+    ScratchNote note;
+    auto id = s.get_text(0);
+    auto text = s.get_text(1);
+    auto pinned = s.get_bool(2);
+    auto version = s.get_u32(3);
+    auto updated_at = s.get_double(4);
+    if (!id || !text || !pinned || !version || !updated_at)
+        return fail(database_error());
+    return ScratchNote{std::move(*id), std::move(*text), *pinned, *version, *updated_at};
+}
+
+Result<std::optional<StoredNote>> read_stored_note(Connection& connection, const std::string& id) {
+    auto statement = connection.cached(kStoredSql);
+    if (!statement)
+        return fail(std::move(statement).error());
+    Statement& s = **statement;
+    if (auto bound = s.bind(1, id); !bound)
+        return fail(std::move(bound).error());
+    auto row = s.step();
+    if (!row)
+        return fail(std::move(row).error());
+    if (!*row)
+        return std::optional<StoredNote>();
+    auto text = s.get_text(0);
+    auto pinned = s.get_bool(1);
+    auto version = s.get_u32(2);
+    auto deleted = s.get_bool(3);
+    auto updated_at = s.get_double(4);
+    if (!text || !pinned || !version || !deleted || !updated_at)
+        return fail(database_error());
+    s.reset();
+    return std::optional<StoredNote>(
+        StoredNote{std::move(*text), *pinned, *version, *deleted, *updated_at});
+}
+
+bool is_repeat_of(const StoredNote& stored, const NoteWrite& write) {
+    return static_cast<uint64_t>(stored.version) == uint64_t{write.expected_version} + 1 &&
+           stored.text == write.text && stored.pinned == write.pinned &&
+           stored.deleted == write.deleted;
+}
+
+// The version the write will store, or the conflict that refuses it.
+Result<uint32_t> next_version(const std::optional<StoredNote>& stored, const NoteWrite& write) {
+    if (!stored) {
+        if (write.expected_version != 0)
+            return fail(version_expired());
+        return uint32_t{1};
+    }
+    if (stored->version != write.expected_version || stored->deleted)
+        return fail(note_changed());
+    return stored->version + 1;  // expected_version is below the 32-bit maximum
+}
+
+Status upsert_note(Connection& connection, const NoteWrite& write, uint32_t version,
+                   double updated_at) {
+    auto statement = connection.cached(kUpsertSql);
+    if (!statement)
+        return fail(std::move(statement).error());
+    if (auto bound =
+            (*statement)
+                ->bind_all(write.id, write.text, write.pinned, version, updated_at, write.deleted);
+        !bound) {
+        return bound;
+    }
+    return (*statement)->run();
+}
+
+}  // namespace
+
+std::string note_scope(const Store& store) {
+    return store.session_id + ":" + std::to_string(store.restore_count.load());
+}
+
+Result<std::vector<ScratchNote>> list_notes(Store& store) {
+    auto lock = read_lock(store);
+    if (!lock)
+        return fail(std::move(lock).error());
+    auto connection = open_connection(store);
+    if (!connection)
+        return fail(std::move(connection).error());
+    auto statement = connection->cached(kListSql);
+    if (!statement)
+        return fail(std::move(statement).error());
+    std::vector<ScratchNote> notes;
+    for (;;) {
+        auto row = (*statement)->step();
+        if (!row)
+            return fail(std::move(row).error());
+        if (!*row)
+            break;
+        auto note = read_note_row(**statement);
+        if (!note)
+            return fail(std::move(note).error());
+        notes.push_back(std::move(*note));
+    }
+    return notes;
+}
+
+Result<NoteList> load_notes(Store& store) {
+    const std::string scope = note_scope(store);
+    auto items = list_notes(store);
+    if (!items)
+        return fail(std::move(items).error());
+    if (note_scope(store) != scope)
+        return fail(data_restored());
+    return NoteList{scope, std::move(*items)};
+}
+
+Result<ScratchNote> save_note(Store& store, const NoteWrite& write) {
+    if (auto valid = validate_note_write(write); !valid)
+        return fail(std::move(valid).error());
+    auto lock = read_lock(store);
+    if (!lock)
+        return fail(std::move(lock).error());
+    if (note_scope(store) != write.scope)
+        return fail(session_changed());
+    auto connection = open_connection(store);
+    if (!connection)
+        return fail(std::move(connection).error());
+    auto transaction = Transaction::begin(*connection, Transaction::Kind::Immediate);
+    if (!transaction)
+        return fail(std::move(transaction).error());
+    auto stored = read_stored_note(*connection, write.id);
+    if (!stored)
+        return fail(std::move(stored).error());
+    if (*stored && is_repeat_of(**stored, write)) {
+        transaction->rollback();
+        const StoredNote& note = **stored;
+        return ScratchNote{write.id, write.text, note.pinned, note.version, note.updated_at};
+    }
+    auto version = next_version(*stored, write);
+    if (!version)
+        return fail(std::move(version).error());
+    const double updated_at = base::now_ms();
+    if (auto saved = upsert_note(*connection, write, *version, updated_at); !saved)
+        return fail(std::move(saved).error());
+    if (auto committed = transaction->commit(); !committed)
+        return fail(std::move(committed).error());
+    return ScratchNote{write.id, write.text, write.pinned, *version, updated_at};
+}
+
+}  // namespace ferncrest::core

@@ -1,0 +1,32 @@
+// Start-up of the library store, and the online copy of one database into another.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/app_error.h"
+#include "core/database.h"
+#include "core/store.h"
+#include "platform/file_system.h"
+
+namespace ferncrest::core {
+
+// Creates the database folder, opens (or creates) the database, makes a safety copy
+// "before-schema-{from}-to-11-{uuid}.sqlite3" beside it when its version is 1 to 10, migrates it
+// to 11, marks scans left "running" as "partial_failure" (no counter moves), revalidates the
+// locators, and returns the Store. Version 12 or more is refused with unsupported_data_version
+// and the file is left as it was.
+Result<std::shared_ptr<Store>> open_store(
+    const std::string& database_path,
+    const platform::FileSystem& fs = platform::system_file_system());
+
+// Copies the source's "main" database over the destination's "main" with the online backup
+// interface, 100 pages a step with a 5 ms pause between steps. The destination's busy timeout is
+// set to 0, so a locked destination fails at once with database_busy "本地数据正忙，请稍后重试";
+// a copy that stops early leaves the destination as it was.
+Status copy_database(Connection& source, Connection& destination);
+
+// database_busy "本地数据正忙，请稍后重试" / "Local data is busy. Please try again.".
+AppError copy_busy_error();
+
+}  // namespace ferncrest::core

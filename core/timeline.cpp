@@ -1,0 +1,386 @@
+#include "core/timeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "core/listings.h"
+
+namespace ferncrest::core {
+namespace {
+
+// One hundred million days in milliseconds: the largest time a request may carry.
+constexpr double kTimeLimit = 8.64e15;
+// A calendar month spans at most 32 days.
+constexpr double kLongestMonth = 2.7648e9;
+constexpr size_t kFewestBoundaries = 2;
+constexpr size_t kMostBoundaries = 32;
+constexpr size_t kLongestPositionId = 256;
+
+constexpr std::string_view kObservedTime = "a.at";
+constexpr std::string_view kFileModifiedTime =
+    "CASE WHEN a.kind='file_modified' AND a.file_modified_at>0 THEN a.file_modified_at ELSE a.at "
+    "END";
+
+AppError invalid_filter() {
+    return AppError::make("invalid_input", "时间线筛选条件无效", "The timeline filter is invalid.");
+}
+AppError invalid_range() {
+    return AppError::make("invalid_input", "请选择有效的时间范围", "Select a valid date range.");
+}
+AppError invalid_boundaries() {
+    return AppError::make("invalid_input", "日历日期边界无效，请刷新后重试",
+                          "The calendar date boundaries are invalid. Refresh and try again.");
+}
+AppError stale_cursor() {
+    return AppError::make("stale_cursor", "时间线或条件已变化，请从第一页重新加载",
+                          "The timeline or conditions have changed. Reload from the first page.");
+}
+AppError page_too_far() {
+    return AppError::make("invalid_input", "时间线分页范围过大",
+                          "The timeline page is too far ahead.");
+}
+AppError calendar_cache_unavailable() {
+    return AppError::make("internal_error", "日历缓存不可用", "The calendar cache is unavailable.");
+}
+
+bool usable_time(double value) {
+    return std::isfinite(value) && std::fabs(value) <= kTimeLimit;
+}
+
+bool valid_filter_and_basis(const TimelineRequest& request) {
+    constexpr std::string_view filters[] = {"all", "opened", "system", "modified", "discovered"};
+    const bool filter_known =
+        std::find(std::begin(filters), std::end(filters), request.filter) != std::end(filters);
+    return filter_known && (request.basis == "file_modified" || request.basis == "observed");
+}
+
+bool valid_range(const TimelineRequest& request) {
+    if (!usable_time(request.month_from) || !usable_time(request.month_to) ||
+        request.month_to <= request.month_from) {
+        return false;
+    }
+    if (request.from && !usable_time(*request.from))
+        return false;
+    if (request.to && !usable_time(*request.to))
+        return false;
+    return !(request.from && request.to && *request.to <= *request.from);
+}
+
+bool valid_boundaries(const TimelineRequest& request) {
+    const auto& boundaries = request.day_boundaries;
+    if (boundaries.size() < kFewestBoundaries || boundaries.size() > kMostBoundaries)
+        return false;
+    if (boundaries.front() != request.month_from || boundaries.back() != request.month_to)
+        return false;
+    if (request.month_to - request.month_from > kLongestMonth)
+        return false;
+    for (size_t i = 0; i < boundaries.size(); ++i) {
+        if (!usable_time(boundaries[i]))
+            return false;
+        if (i > 0 && !(boundaries[i] > boundaries[i - 1]))
+            return false;
+    }
+    return true;
+}
+
+// Whether a cursor (or its absence) may continue the paging sequence of `request`.
+bool cursor_accepted(const Store& store, const TimelineRequest& request,
+                     const CatalogState& state) {
+    if (!request.cursor)
+        return request.offset == 0;
+    const TimelineCursor& cursor = *request.cursor;
+    return request.offset != 0 && cursor.version == kTimelineCursorVersion &&
+           cursor.session == store.session_id &&
+           cursor.permission_version == state.permission_version &&
+           cursor.revision == state.revision && request.offset % kTimelinePageSize == 0 &&
+           request.offset == cursor.next_offset &&
+           same_timeline_criteria(cursor.criteria, timeline_criteria_of(request)) &&
+           usable_time(cursor.before.at) && !cursor.before.id.empty() &&
+           cursor.before.id.size() <= kLongestPositionId;
+}
+
+// The condition every event and every calendar count passes: filter, visibility, noise and
+// workspace (?1).
+std::string timeline_where_sql(std::string_view filter) {
+    return "(" + std::string(timeline_filter_sql(filter)) + ") AND ((" + activity_visibility_sql() +
+           ") AND (" + activity_noise_sql() +
+           ")) AND (?1 IS NULL OR EXISTS(SELECT 1 FROM workspace_resources wr WHERE "
+           "wr.resource_id=a.resource_id AND wr.workspace_id=?1))";
+}
+
+std::string events_sql(const TimelineRequest& request, std::string_view where,
+                       std::string_view time) {
+    const std::string t(time);
+    const std::string from_part = request.from ? t + ">=?2" : "?2 IS NULL";
+    std::string to_part;
+    std::string position_part;
+    if (request.cursor) {
+        to_part = "(?3 IS NULL OR " + t + "<?3)";
+        position_part = t + "<=?5 AND (" + t + ",a.id)<(?5,?6)";
+    } else {
+        to_part = request.to ? t + "<?3" : "?3 IS NULL";
+        position_part = "?5 IS NULL AND ?6 IS NULL";
+    }
+    return "SELECT a.id,a.kind,CASE WHEN a.name<>'' THEN a.name WHEN a.resource_id IS NOT NULL "
+           "THEN r.name ELSE a.name END,a.resource_id,a.at,a.source,a.file_modified_at," +
+           t +
+           " AS effective_at FROM activities a LEFT JOIN resources r ON r.id=a.resource_id "
+           "WHERE " +
+           std::string(where) + " AND (" + from_part + ") AND (" + to_part + ") AND (" +
+           position_part + ") ORDER BY effective_at DESC,a.id DESC LIMIT 101";
+}
+
+Status bind_events(Statement& s, const TimelineRequest& request) {
+    std::optional<double> before_at;
+    std::optional<std::string> before_id;
+    if (request.cursor) {
+        before_at = request.cursor->before.at;
+        before_id = request.cursor->before.id;
+    }
+    if (auto b = s.bind(1, request.workspace_id); !b)
+        return b;
+    if (auto b = s.bind(2, request.from); !b)
+        return b;
+    if (auto b = s.bind(3, request.to); !b)
+        return b;
+    if (auto b = s.bind(5, before_at); !b)
+        return b;
+    return s.bind(6, before_id);
+}
+
+Result<std::vector<CalendarDay>> count_calendar(Connection& connection,
+                                                const CalendarStatement& calendar) {
+    auto statement = connection.cached(calendar.sql);
+    if (!statement)
+        return fail(std::move(statement).error());
+    Statement& s = **statement;
+    if (auto bound = s.bind(1, calendar.workspace_id); !bound)
+        return fail(std::move(bound).error());
+    for (size_t i = 0; i < calendar.boundaries.size(); ++i) {
+        if (auto bound = s.bind(static_cast<int>(i) + 2, calendar.boundaries[i]); !bound)
+            return fail(std::move(bound).error());
+    }
+    std::vector<CalendarDay> days;
+    for (;;) {
+        auto row = s.step();
+        if (!row)
+            return fail(std::move(row).error());
+        if (!*row)
+            break;
+        auto at = s.get_double(0);
+        auto count = s.get_u32(1);
+        if (!at || !count)
+            return fail(database_error());
+        if (*count > 0)
+            days.push_back(CalendarDay{*at, *count});
+    }
+    return days;
+}
+
+CalendarKey calendar_key_of(const TimelineRequest& request, const CatalogState& state) {
+    return CalendarKey{state.permission_version, state.revision, request.day_boundaries,
+                       request.filter,           request.basis,  request.workspace_id};
+}
+
+// The month's calendar from the cache, or counted and remembered.
+Result<std::vector<CalendarDay>> month_calendar(Store& store, Connection& connection,
+                                                const TimelineRequest& request,
+                                                const CatalogState& state, std::string_view where,
+                                                std::string_view time) {
+    const CalendarKey key = calendar_key_of(request, state);
+    {
+        auto guard = store.calendar_cache.mutex.lock();
+        if (!guard)
+            return fail(calendar_cache_unavailable());
+        if (auto cached = calendar_cache_get(store.calendar_cache.entries, key))
+            return std::move(*cached);
+    }
+    auto calendar = count_calendar(connection, calendar_sql(request, where, time));
+    if (!calendar)
+        return fail(std::move(calendar).error());
+    auto guard = store.calendar_cache.mutex.lock();
+    if (!guard)
+        return fail(calendar_cache_unavailable());
+    calendar_cache_put(store.calendar_cache.entries, key, *calendar);
+    return calendar;
+}
+
+}  // namespace
+
+Status validate_timeline_request(const TimelineRequest& request) {
+    if (!valid_filter_and_basis(request))
+        return fail(invalid_filter());
+    if (!valid_range(request))
+        return fail(invalid_range());
+    if (!valid_boundaries(request))
+        return fail(invalid_boundaries());
+    return {};
+}
+
+std::string_view timeline_filter_sql(std::string_view filter) {
+    if (filter == "opened")
+        return "a.kind='opened'";
+    if (filter == "modified")
+        return "a.kind='file_modified'";
+    if (filter == "discovered")
+        return "a.kind='file_discovered'";
+    if (filter == "system")
+        return "a.kind NOT IN ('file_modified','file_discovered','opened')";
+    return "a.kind IN ('file_modified','file_discovered','opened')";  // "all"
+}
+
+std::string_view effective_time_sql(std::string_view basis) {
+    return basis == "file_modified" ? kFileModifiedTime : kObservedTime;
+}
+
+TimelineCriteria timeline_criteria_of(const TimelineRequest& request) {
+    return TimelineCriteria{
+        request.from,           request.to,     request.month_from, request.month_to,
+        request.day_boundaries, request.filter, request.basis,      request.workspace_id};
+}
+
+bool same_timeline_criteria(const TimelineCriteria& left, const TimelineCriteria& right) {
+    return left.from == right.from && left.to == right.to && left.month_from == right.month_from &&
+           left.month_to == right.month_to && left.day_boundaries == right.day_boundaries &&
+           left.filter == right.filter && left.basis == right.basis &&
+           left.workspace_id == right.workspace_id;
+}
+
+Result<TimelineEvents> query_timeline_events(Connection& connection, const TimelineRequest& request,
+                                             std::string_view where,
+                                             std::string_view effective_time) {
+    auto statement = connection.cached(events_sql(request, where, effective_time));
+    if (!statement)
+        return fail(std::move(statement).error());
+    Statement& s = **statement;
+    if (auto bound = bind_events(s, request); !bound)
+        return fail(std::move(bound).error());
+    struct Row {
+        ActivityRecord activity;
+        double effective_at;
+    };
+    std::vector<Row> rows;
+    for (;;) {
+        auto row = s.step();
+        if (!row)
+            return fail(std::move(row).error());
+        if (!*row)
+            break;
+        auto activity = read_activity_record(s);
+        if (!activity)
+            return fail(std::move(activity).error());
+        auto effective_at = s.get_double(7);
+        if (!effective_at)
+            return fail(std::move(effective_at).error());
+        rows.push_back(Row{std::move(*activity), *effective_at});
+    }
+    s.reset();
+    TimelineEvents page;
+    page.has_more = rows.size() > kTimelinePageSize;
+    rows.resize(std::min<size_t>(rows.size(), kTimelinePageSize));
+    for (auto& row : rows) {
+        TimelineEvent event{std::move(row.activity), std::nullopt, row.effective_at};
+        if (event.activity.resource_id) {
+            auto resource = load_resource_item(connection, *event.activity.resource_id, true);
+            if (!resource)
+                return fail(std::move(resource).error());
+            event.resource = std::move(*resource);
+        }
+        page.events.push_back(std::move(event));
+    }
+    return page;
+}
+
+CalendarStatement calendar_sql(const TimelineRequest& request, std::string_view where,
+                               std::string_view effective_time) {
+    const size_t n = request.day_boundaries.size();
+    std::string days;
+    for (size_t i = 2; i <= n; ++i) {
+        if (!days.empty())
+            days += ",";
+        days += "(?" + std::to_string(i) + ",?" + std::to_string(i + 1) + ")";
+    }
+    const std::string t(effective_time);
+    std::string sql = "WITH days(day_start,day_end) AS (VALUES " + days +
+                      ") SELECT day_start,(SELECT count(*) FROM activities a LEFT JOIN resources "
+                      "r ON r.id=a.resource_id WHERE " +
+                      std::string(where) + " AND " + t + ">=days.day_start AND " + t +
+                      "<days.day_end) FROM days ORDER BY day_start";
+    return CalendarStatement{std::move(sql), request.workspace_id, request.day_boundaries};
+}
+
+std::optional<std::vector<CalendarDay>> calendar_cache_get(std::list<CalendarEntry>& entries,
+                                                           const CalendarKey& key) {
+    const auto it = std::find_if(entries.begin(), entries.end(),
+                                 [&](const CalendarEntry& entry) { return entry.key == key; });
+    if (it == entries.end())
+        return std::nullopt;
+    entries.splice(entries.end(), entries, it);
+    return it->calendar;
+}
+
+void calendar_cache_put(std::list<CalendarEntry>& entries, CalendarKey key,
+                        std::vector<CalendarDay> calendar) {
+    entries.remove_if([&](const CalendarEntry& entry) { return entry.key == key; });
+    entries.push_back(CalendarEntry{std::move(key), std::move(calendar)});
+    while (entries.size() > CalendarCache::kCapacity)
+        entries.pop_front();
+}
+
+Result<std::optional<TimelineCursor>> next_timeline_cursor(const TimelineRequest& request,
+                                                           const TimelinePage& page) {
+    if (!page.has_more || page.events.empty())
+        return std::optional<TimelineCursor>();
+    if (request.offset > std::numeric_limits<uint32_t>::max() - kTimelinePageSize)
+        return fail(page_too_far());
+    const TimelineEvent& last = page.events.back();
+    return std::optional<TimelineCursor>(
+        TimelineCursor{kTimelineCursorVersion, page.session, page.permission_version, page.revision,
+                       request.offset + kTimelinePageSize, timeline_criteria_of(request),
+                       TimelinePosition{last.effective_at, last.activity.id}});
+}
+
+Result<TimelinePage> timeline_page(Store& store, const TimelineRequest& request) {
+    if (auto valid = validate_timeline_request(request); !valid)
+        return fail(std::move(valid).error());
+    auto lock = read_lock(store);
+    if (!lock)
+        return fail(std::move(lock).error());
+    auto connection = open_connection(store);
+    if (!connection)
+        return fail(std::move(connection).error());
+    auto transaction = Transaction::begin(*connection, Transaction::Kind::Deferred);
+    if (!transaction)
+        return fail(std::move(transaction).error());
+
+    auto state = read_catalog_state(store, *connection);
+    if (!state)
+        return fail(std::move(state).error());
+    if (!cursor_accepted(store, request, *state))
+        return fail(stale_cursor());
+    const std::string where = timeline_where_sql(request.filter);
+    const std::string_view time = effective_time_sql(request.basis);
+    auto events = query_timeline_events(*connection, request, where, time);
+    if (!events)
+        return fail(std::move(events).error());
+    auto calendar = month_calendar(store, *connection, request, *state, where, time);
+    if (!calendar)
+        return fail(std::move(calendar).error());
+
+    TimelinePage page;
+    page.session = store.session_id;
+    page.permission_version = state->permission_version;
+    page.revision = state->revision;
+    page.events = std::move(events->events);
+    page.calendar = std::move(*calendar);
+    page.has_more = events->has_more;
+    auto cursor = next_timeline_cursor(request, page);
+    if (!cursor)
+        return fail(std::move(cursor).error());
+    page.next_cursor = std::move(*cursor);
+    return page;  // the read transaction ends with ROLLBACK
+}
+
+}  // namespace ferncrest::core

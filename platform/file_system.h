@@ -1,0 +1,76 @@
+// What the operating system tells about files and folders: canonical paths, metadata and the
+// parts of a file's identity. The core calls the FileSystem interface; the real implementation
+// lives in platform/linux/, and tests may hand the core a fake where the real thing cannot be
+// made (for example a file system without birth times).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/expected.h"
+
+namespace ferncrest::platform {
+
+enum class FsErrorKind {
+    not_found,      // nothing at the path (or a folder on the way is missing)
+    access_denied,  // the system refused access
+    invalid_name,   // the path or the name it resolves to is not valid UTF-8, or holds a NUL
+    not_supported,  // the file system does not give the asked-for information
+    other,          // any other failure of the system
+};
+
+struct FsError {
+    FsErrorKind kind = FsErrorKind::other;
+    int system_code = 0;  // errno, when there is one
+};
+
+template <class T>
+using FsResult = Expected<T, FsError>;
+
+// An instant as seconds and nanoseconds since 1970-01-01 00:00:00 UTC; seconds may be negative,
+// nanoseconds are always in [0, 1e9).
+struct FileTime {
+    int64_t seconds = 0;
+    int64_t nanoseconds = 0;
+};
+
+struct FileMetadata {
+    uint64_t size = 0;
+    FileTime modified;  // last write
+    bool is_directory = false;
+    bool is_regular = false;
+    bool is_link = false;  // a symbolic link; only ever true when links are not followed
+};
+
+enum class LinkMode { follow, no_follow };
+
+// The raw parts of a file's identity text.
+struct FileIdentityParts {
+    uint64_t volume = 0;                // the file system's id (device number when it has none)
+    std::array<uint8_t, 16> file_id{};  // the inode number little-endian in bytes 0-7, then zeros
+    int64_t creation_ticks = 0;         // birth time, 100-ns ticks since 1601-01-01 UTC
+};
+
+class FileSystem {
+  public:
+    virtual ~FileSystem() = default;
+
+    // The absolute path with every link, "." and ".." resolved; the path must exist. A path or a
+    // result that is not valid UTF-8 fails with invalid_name.
+    virtual FsResult<std::string> canonical_path(const std::string& path) const = 0;
+
+    // Metadata of `path`, following a final link or not.
+    virtual FsResult<FileMetadata> metadata(const std::string& path, LinkMode mode) const = 0;
+
+    // The identity parts of the file or folder at `path` (links followed). A path that cannot be
+    // opened fails with its own kind; a file system that gives no inode, volume or birth time
+    // fails with not_supported.
+    virtual FsResult<FileIdentityParts> identity(const std::string& path) const = 0;
+};
+
+// The operating system's file system.
+const FileSystem& system_file_system();
+
+}  // namespace ferncrest::platform

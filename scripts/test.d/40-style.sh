@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Formatting and static analysis of the C++ sources: clang-format must leave every file as it is,
+# and clang-tidy (the repo's .clang-tidy) must report nothing.
+set -euo pipefail
+root=$1
+cd "$root"
+mapfile -t sources < <(git ls-files -- 'base/*' 'platform/*' 'core/*' 'app/*' 'shell/*' 'tests/*' \
+  'bench/*' 'fuzz/*.cpp' | grep -E '\.(h|cpp)$')
+clang-format --dry-run --Werror "${sources[@]}"
+echo "clang-format: ${#sources[@]} files formatted"
+run-clang-tidy -quiet -p build/ci -j "$(nproc)" "^$root/(base|platform|core|app|shell)/.*\.cpp$" \
+  > build/clang-tidy.log 2>&1 || true
+if grep -qE '(warning|error): ' build/clang-tidy.log; then
+  grep -E '(warning|error): ' build/clang-tidy.log | sort -u | head -50
+  exit 1
+fi
+echo "clang-tidy: no findings"

@@ -1,0 +1,153 @@
+// Building databases of older schema versions, and describing a database's schema, for the
+// migration and start-up tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/migrations.h"
+#include "core/store.h"
+#include "tests/support/db_helpers.h"
+
+namespace ferncrest::testing {
+
+// Brings the (new or empty) database at `path` to `version` by the real version steps. Versions
+// 9 and 10 have no step of their own: the database is taken to 8 and its version set by hand.
+inline void build_database_at(const std::string& path, uint32_t version) {
+    auto connection = core::open_connection(path);
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(core::migrate_to(*connection, version < 8 ? version : 8));
+    if (version > 8) {
+        ASSERT_TRUE(connection->exec("PRAGMA user_version=" + std::to_string(version)));
+    }
+    ASSERT_EQ(core::read_user_version(*connection).value(), version);
+}
+
+// Each table's columns as "name:type:notnull:default:pk", in order; and each named index as
+// "table ON-clause" (with "UNIQUE " in front for a unique one). Full-text shadow tables and
+// automatic indexes are left out.
+struct SchemaDescription {
+    std::map<std::string, std::vector<std::string>> tables;
+    std::map<std::string, std::string> indexes;
+    bool operator==(const SchemaDescription&) const = default;
+};
+
+inline SchemaDescription describe_schema(core::Connection& connection) {
+    SchemaDescription out;
+    auto tables = connection.prepare(
+        "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' AND NOT "
+        "((name LIKE 'search_tri_%' OR name LIKE 'search_short_%') AND sql LIKE 'CREATE TABLE "
+        "''%') ORDER BY name");
+    EXPECT_TRUE(tables);
+    while ((*tables)->step().value()) {
+        const std::string table = (*tables)->get_text(0).value();
+        auto columns = connection.prepare(
+            "SELECT name,type,\"notnull\",ifnull(dflt_value,''),pk FROM pragma_table_info(?) "
+            "ORDER BY cid");
+        EXPECT_TRUE(columns);
+        EXPECT_TRUE((*columns)->bind(1, table));
+        auto& list = out.tables[table];
+        while ((*columns)->step().value()) {
+            const auto& c = **columns;
+            list.push_back(c.get_text(0).value() + ":" + c.get_text(1).value() + ":" +
+                           std::to_string(c.get_int64(2).value()) + ":" + c.get_text(3).value() +
+                           ":" + std::to_string(c.get_int64(4).value()));
+        }
+    }
+    auto indexes = connection.prepare(
+        "SELECT name,tbl_name,sql FROM sqlite_master WHERE type='index' AND sql IS NOT NULL");
+    EXPECT_TRUE(indexes);
+    while ((*indexes)->step().value()) {
+        const auto& row = **indexes;
+        const std::string sql = row.get_text(2).value();
+        const auto on = sql.find(" ON ");
+        const bool unique = sql.rfind("CREATE UNIQUE", 0) == 0;
+        out.indexes[row.get_text(0).value()] =
+            (unique ? "UNIQUE " : "") + (on == std::string::npos ? sql : sql.substr(on + 4));
+    }
+    return out;
+}
+
+// The schema of version 11.
+inline SchemaDescription expected_schema() {
+    SchemaDescription s;
+    s.tables = {
+        {"settings", {"key:TEXT:0::1", "value:INTEGER:1::0"}},
+        {"scan_roots",
+         {"id:TEXT:0::1", "path:TEXT:1::0", "active:INTEGER:1::0", "paused:INTEGER:1:0:0",
+          "generation:INTEGER:1:0:0", "scan_state:TEXT:1:'idle':0", "scanned:INTEGER:1:0:0",
+          "failures:INTEGER:1:0:0"}},
+        {"scan_exclusions", {"root_id:TEXT:1::1", "relative_path:TEXT:1::2"}},
+        {"resources",
+         {"id:TEXT:0::1", "kind:TEXT:1::0", "name:TEXT:1::0", "location:TEXT:1::0",
+          "identity:TEXT:0::0", "modified_at:REAL:1:0:0", "size:REAL:1:0:0",
+          "status:TEXT:1:'available':0", "favorite:INTEGER:1:0:0", "created_at:REAL:1::0"}},
+        {"file_roots", {"root_id:TEXT:1::1", "resource_id:TEXT:1::2", "generation:INTEGER:1::0"}},
+        {"workspaces",
+         {"id:TEXT:0::1", "name:TEXT:1::0", "created_at:REAL:1::0", "sort_order:INTEGER:1:0:0"}},
+        {"workspace_resources",
+         {"workspace_id:TEXT:1::1", "resource_id:TEXT:1::2", "added_at:REAL:1::0"}},
+        {"activities",
+         {"id:TEXT:0::1", "kind:TEXT:1::0", "name:TEXT:1::0", "resource_id:TEXT:0::0",
+          "at:REAL:1::0", "source:TEXT:1:'app':0", "file_modified_at:REAL:0::0"}},
+        {"operations", {"id:TEXT:0::1", "payload:TEXT:1::0", "result:TEXT:1::0"}},
+        {"search_documents",
+         {"rowid:INTEGER:0::1", "entity_id:TEXT:1::0", "kind:TEXT:1::0", "name:TEXT:1::0",
+          "location:TEXT:1::0", "modified_at:REAL:0::0"}},
+        {"search_tri", {"text::0::0"}},
+        {"search_short", {"tokens::0::0"}},
+        {"file_grants", {"resource_id:TEXT:0::1", "active:INTEGER:1:1:0"}},
+        {"file_locators", {"resource_id:TEXT:0::1", "identity:TEXT:1::0", "bookmark:BLOB:1::0"}},
+        {"root_locators",
+         {"root_id:TEXT:0::1", "identity:TEXT:1::0", "bookmark:BLOB:0::0", "valid:INTEGER:1::0"}},
+        {"root_aliases", {"root_id:TEXT:1::1", "path:TEXT:1::2"}},
+        {"activity_origins",
+         {"activity_id:TEXT:0::1", "observed_resource_id:TEXT:0::0", "identity:TEXT:0::0"}},
+        {"activity_root_scopes",
+         {"activity_id:TEXT:1::1", "root_id:TEXT:1::2", "root_identity:TEXT:0::0",
+          "relative_path:TEXT:1::0", "retired_location_valid:INTEGER:1:1:0"}},
+        {"resource_relinks",
+         {"event_id:TEXT:0::1", "source_resource_id:TEXT:1::0", "merged_resource_id:TEXT:0::0",
+          "previous_identity:TEXT:0::0", "selected_identity:TEXT:1::0"}},
+        {"scratch_notes",
+         {"id:TEXT:0::1", "text:TEXT:1::0", "pinned:INTEGER:1::0", "version:INTEGER:1::0",
+          "updated_at:REAL:1::0", "deleted:INTEGER:1:0:0"}},
+        {"document_tracking_policies",
+         {"root_id:TEXT:0::1", "root_identity:TEXT:1::0", "enabled:INTEGER:1::0"}},
+        {"document_anchors",
+         {"resource_id:TEXT:0::1", "root_id:TEXT:1::0", "volume:TEXT:1::0", "anchor:BLOB:1::0",
+          "bound_identity:TEXT:1::0", "binding_version:INTEGER:1:0:0"}},
+        {"resource_binding_history",
+         {"id:TEXT:0::1", "resource_id:TEXT:1::0", "previous_identity:TEXT:1::0",
+          "current_identity:TEXT:1::0", "root_id:TEXT:1::0", "anchor:BLOB:1::0",
+          "accepted_at:REAL:1::0", "policy_version:INTEGER:1::0"}},
+        {"document_tracking_failures", {"resource_id:TEXT:0::1", "error_json:TEXT:1::0"}},
+    };
+    s.indexes = {
+        {"active_file_identity", "UNIQUE resources(identity) WHERE identity IS NOT NULL"},
+        {"root_resources", "file_roots(resource_id,root_id)"},
+        {"search_documents_name", "search_documents(name,entity_id)"},
+        {"activities_time", "activities(at DESC,id)"},
+        {"search_documents_modified", "search_documents(modified_at DESC,name,entity_id)"},
+        {"search_documents_kind_modified",
+         "search_documents(kind,modified_at DESC,name,entity_id)"},
+        {"root_locators_identity", "root_locators(identity)"},
+        {"document_anchor_lookup", "document_anchors(volume,anchor)"},
+        {"binding_history_resource",
+         "resource_binding_history(resource_id,current_identity,previous_identity)"},
+        {"activities_resource_kind_time", "activities(resource_id,kind,at DESC,id DESC)"},
+        {"search_documents_kind_name", "search_documents(kind,name,entity_id)"},
+        {"activities_file_time",
+         "activities(CASE WHEN kind='file_modified' AND file_modified_at>0 THEN file_modified_at "
+         "ELSE at END DESC,id DESC)"},
+        {"resources_location", "resources(location)"},
+        {"workspace_resource_memberships", "workspace_resources(resource_id,workspace_id)"},
+        {"activities_observed_time", "activities(at DESC,id DESC)"},
+    };
+    return s;
+}
+
+}  // namespace ferncrest::testing
