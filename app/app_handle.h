@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,9 @@ class ShellPort {
     // The ordinary close: the page is asked first and may hold the close back. False when the
     // request could not be delivered.
     virtual bool request_close(std::string_view label) = 0;
+    // Asks the application to exit; the run-event handler sees the request first and may hold it
+    // back. Main thread only.
+    virtual void request_exit(std::optional<int> code) = 0;
 
     virtual const config::AppContext& context() const = 0;
     virtual ManagedState& state() = 0;

@@ -8,10 +8,8 @@
 #include "app/command_call.h"
 #include "app/config/app_context.h"
 #include "app/config/window_definition.h"
-#include "base/uuid.h"
-#include "core/database.h"
-#include "core/migrations.h"
 #include "core/store.h"
+#include "core/store_open.h"
 
 namespace ferncrest::app {
 namespace {
@@ -36,18 +34,6 @@ Expected<std::string, std::string> database_location(const config::AppContext& c
     return (folder / kDatabaseFileName).string();
 }
 
-// Seam: open_store (with its safety copy and the repair of interrupted scans) replaces this.
-core::Result<std::shared_ptr<core::Store>> open_library(const std::string& path) {
-    auto connection = core::open_connection(path);
-    if (!connection) {
-        return core::fail(connection.error());
-    }
-    if (auto migrated = core::migrate(*connection); !migrated) {
-        return core::fail(migrated.error());
-    }
-    return std::make_shared<core::Store>(path, base::new_uuid_v4());
-}
-
 }  // namespace
 
 Expected<bool, std::string> setup_app(const AppHandle& app) {
@@ -55,7 +41,7 @@ Expected<bool, std::string> setup_app(const AppHandle& app) {
     if (!path) {
         return unexpected(std::move(path).error());
     }
-    auto store = open_library(*path);
+    auto store = core::open_store(*path);
     if (!store) {
         return unexpected(std::move(store).error().message);
     }

@@ -58,13 +58,12 @@ class ShellApp : public app::ShellPort,
     // Runs the event loop on this (the main) thread: creates the configured windows, runs the
     // set-up hook, then serves until an exit goes ahead. Returns the exit code.
     int run();
-    // An exit request; handed to the run-event handler, which may hold it back.
-    void request_exit(std::optional<int> code);
 
     // app::ShellPort
     Expected<bool, std::string> emit(std::string_view event, std::string payload) override;
     bool has_window(std::string_view label) override;
     bool request_close(std::string_view label) override;
+    void request_exit(std::optional<int> code) override;
     const app::config::AppContext& context() const override { return *context_; }
     app::ManagedState& state() override { return state_; }
     app::AsyncRuntime& runtime() override { return runtime_; }

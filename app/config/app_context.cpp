@@ -1,6 +1,7 @@
 #include "app/config/app_context.h"
 
-#include <curl/curl.h>
+#include "base/url.h"
+
 #include <pthread.h>
 
 #include <cstring>
@@ -8,15 +9,8 @@
 namespace ferncrest::app::config {
 namespace {
 
-// The development server's address must be a URL with a scheme and a host.
 bool parses_as_url(const std::string& text) {
-    CURLU* url = curl_url();
-    if (url == nullptr) {
-        return false;
-    }
-    bool ok = curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
-    curl_url_cleanup(url);
-    return ok;
+    return base::parse_url(text).has_value();
 }
 
 // The executable carries no icon resource on this platform, so the record has none; with no

@@ -38,6 +38,10 @@ class FakeShell : public app::ShellPort {
         close_requests_.emplace_back(label);
         return close_delivers_;
     }
+    void request_exit(std::optional<int> code) override {
+        std::lock_guard lock(mutex_);
+        exit_requests_.push_back(code);
+    }
     const app::config::AppContext& context() const override { return context_; }
     app::ManagedState& state() override { return state_; }
     app::AsyncRuntime& runtime() override { return runtime_; }
@@ -58,6 +62,10 @@ class FakeShell : public app::ShellPort {
         std::lock_guard lock(mutex_);
         return events_;
     }
+    std::vector<std::optional<int>> exit_requests() const {
+        std::lock_guard lock(mutex_);
+        return exit_requests_;
+    }
     std::vector<std::string> close_requests() const {
         std::lock_guard lock(mutex_);
         return close_requests_;
@@ -72,6 +80,7 @@ class FakeShell : public app::ShellPort {
     bool close_delivers_ = true;
     std::vector<std::pair<std::string, std::string>> events_;
     std::vector<std::string> close_requests_;
+    std::vector<std::optional<int>> exit_requests_;
     app::config::AppContext context_;
     app::ManagedState state_;
     FakeDialogs dialogs_;
