@@ -12,6 +12,7 @@ cmake --build "$build" -j "$(nproc)" --target ferncrest
 run() {  # screen, expected initial size, output folder
   echo "end-to-end run on a $1 screen (window expected at $2)"
   FERNCREST_BIN="$build/shell/ferncrest" FERNCREST_E2E_OUT="$3" FERNCREST_E2E_EXPECT="$2" \
+    FERNCREST_E2E_SCREEN="$1" \
     xvfb-run -a -s "-screen 0 $1x24" \
     node --test --test-concurrency=1 "$root/tests/e2e/shell.e2e.mjs"
 }

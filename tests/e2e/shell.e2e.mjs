@@ -3,6 +3,7 @@
 //   FERNCREST_BIN          the executable (built with the end-to-end test hooks)
 //   FERNCREST_E2E_OUT      folder for the screenshots and the application's log
 //   FERNCREST_E2E_EXPECT   the initial window size for this screen, e.g. "1280x840"
+//   FERNCREST_E2E_SCREEN   the Xvfb screen size, e.g. "1920x1080"
 import {execFileSync, spawn} from 'node:child_process';
 import {once} from 'node:events';
 import {mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
@@ -18,6 +19,7 @@ import {Executor, HttpClient} from 'selenium-webdriver/http/index.js';
 const binary = process.env.FERNCREST_BIN;
 const out = process.env.FERNCREST_E2E_OUT;
 const [expectWidth, expectHeight] = (process.env.FERNCREST_E2E_EXPECT ?? '1280x840').split('x').map(Number);
+const [screenWidth, screenHeight] = (process.env.FERNCREST_E2E_SCREEN ?? '1920x1080').split('x').map(Number);
 const APP_PAGE = 'ferncrest://localhost/index.html';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -132,6 +134,18 @@ describe('the real window', () => {
     const line = tree.split('\n').find((l) => l.includes('"FernCrest"'));
     assert.ok(line, 'an X window titled "FernCrest"');
     assert.match(line, new RegExp(`${expectWidth}x${expectHeight}\\+`));
+    // Centred on the screen (Xvfb has no panels: the work area is the whole screen).
+    assert.equal(rect.x, (screenWidth - expectWidth) / 2);
+    assert.equal(rect.y, (screenHeight - expectHeight) / 2);
+  });
+
+  it('cannot be made smaller than 900 x 640', async () => {
+    const before = await driver.manage().window().getRect();
+    await driver.manage().window().setRect({width: 500, height: 400});
+    await sleep(300);
+    const shrunk = await driver.manage().window().getRect();
+    assert.deepEqual([shrunk.width, shrunk.height], [900, 640]);
+    await driver.manage().window().setRect({width: before.width, height: before.height});
   });
 
   it('answers a command call from the page', async () => {
