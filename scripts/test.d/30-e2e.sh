@@ -16,6 +16,12 @@ run() {  # screen, expected initial size, output folder
     xvfb-run -a -s "-screen 0 $1x24" \
     node --test --test-concurrency=1 "$root/tests/e2e/shell.e2e.mjs"
 }
+# A set-up that cannot open the library ends the process with its message.
+setup_err=$(XDG_DATA_HOME=/dev/null/unusable xvfb-run -a "$build/shell/ferncrest" 2>&1 >/dev/null || true)
+case "$setup_err" in
+  *"Failed to setup app: error encountered during setup hook: "*) echo "set-up failure reported" ;;
+  *) echo "set-up failure not reported: $setup_err"; exit 1 ;;
+esac
 run 1920x1080 1280x840 "$build/out-1920x1080"
 # A work area too small for 1280 x 840 plus the 48 x 48 margin: the window opens smaller.
 run 1024x768 976x720 "$build/out-1024x768"
