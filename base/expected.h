@@ -20,6 +20,8 @@ Unexpected<std::decay_t<E>> unexpected(E&& error) {
 template <class T, class E>
 class [[nodiscard]] Expected {
   public:
+    using value_type = T;
+
     Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
     template <class G>
     Expected(Unexpected<G> failure)  // NOLINT

@@ -66,20 +66,12 @@ Result<std::string> relative_path(std::string_view folder, std::string_view path
 
 Result<std::optional<std::string>> query_optional_text(Connection& connection, std::string_view sql,
                                                        std::string_view key) {
-    auto statement = connection.cached(sql);
-    if (!statement)
-        return fail(std::move(statement).error());
-    Statement& s = **statement;
-    if (auto bound = s.bind(1, key); !bound)
-        return fail(std::move(bound).error());
-    auto row = s.step();
+    auto row = first_row(connection, sql, key);
     if (!row)
         return fail(std::move(row).error());
     if (!*row)
         return fail(database_error());
-    auto value = s.get_optional_text(0);
-    s.reset();
-    return value;
+    return (*row)->get_optional_text(0);
 }
 
 // The name an activity stores: the given one, else the resource's current name.
@@ -101,23 +93,16 @@ Result<std::string> stored_activity_name(Connection& connection, std::string_vie
 }
 
 Result<OriginResource> query_origin_resource(Connection& connection, std::string_view resource_id) {
-    auto statement = connection.cached(kResourceOriginSql);
-    if (!statement)
-        return fail(std::move(statement).error());
-    Statement& s = **statement;
-    if (auto bound = s.bind(1, resource_id); !bound)
-        return fail(std::move(bound).error());
-    auto row = s.step();
+    auto row = first_row(connection, kResourceOriginSql, resource_id);
     if (!row)
         return fail(std::move(row).error());
     if (!*row)
         return fail(database_error());
-    auto kind = s.get_text(0);
-    auto identity = s.get_optional_text(1);
-    auto location = s.get_text(2);
+    auto kind = (*row)->get_text(0);
+    auto identity = (*row)->get_optional_text(1);
+    auto location = (*row)->get_text(2);
     if (!kind || !identity || !location)
         return fail(database_error());
-    s.reset();
     return OriginResource{std::move(*kind), std::move(*identity), std::move(*location)};
 }
 

@@ -40,13 +40,7 @@ Result<bool> Statement::step() {
 }
 
 Status Statement::run() {
-    for (;;) {
-        auto row = step();
-        if (!row)
-            return fail(std::move(row).error());
-        if (!*row)
-            return {};
-    }
+    return for_each_row(*this, [](Statement&) { return Status{}; });
 }
 
 void Statement::reset() {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -112,6 +113,84 @@ class Connection {
     sqlite3* db_ = nullptr;
     std::list<std::pair<std::string, StatementRef>> cache_;  // most recently used first
 };
+
+// The first row of a cached statement, or no row. The statement is reset when the FirstRow goes, so
+// it holds no read snapshot open after its caller is done with it.
+class FirstRow {
+  public:
+    explicit FirstRow(StatementRef statement, bool has_row)
+        : statement_(std::move(statement)), has_row_(has_row) {}
+    FirstRow(FirstRow&&) noexcept = default;
+    FirstRow& operator=(FirstRow&&) = delete;
+    FirstRow(const FirstRow&) = delete;
+    FirstRow& operator=(const FirstRow&) = delete;
+    ~FirstRow() {
+        if (statement_) {
+            statement_->reset();
+        }
+    }
+    explicit operator bool() const { return has_row_; }
+    const Statement* operator->() const { return statement_.get(); }
+    const Statement& operator*() const { return *statement_; }
+
+  private:
+    StatementRef statement_;
+    bool has_row_;
+};
+
+// Takes `sql` from the connection's cache, binds `args` from parameter 1 and steps once.
+template <class... Args>
+Result<FirstRow> first_row(Connection& connection, std::string_view sql, const Args&... args) {
+    auto statement = connection.cached(sql);
+    if (!statement) {
+        return fail(std::move(statement).error());
+    }
+    if (auto bound = (*statement)->bind_all(args...); !bound) {
+        return fail(std::move(bound).error());
+    }
+    auto row = (*statement)->step();
+    if (!row) {
+        return fail(std::move(row).error());
+    }
+    return FirstRow(std::move(*statement), *row);
+}
+
+// Steps `statement` to its end, calling `visit(statement)` (which returns a Status) on each row;
+// the first failure of a step or of `visit` ends the walk.
+template <class Visit>
+Status for_each_row(Statement& statement, Visit&& visit) {
+    for (;;) {
+        auto row = statement.step();
+        if (!row) {
+            return fail(std::move(row).error());
+        }
+        if (!*row) {
+            return {};
+        }
+        if (auto visited = visit(statement); !visited) {
+            return visited;
+        }
+    }
+}
+
+// Every row of `statement`, each read by `read(statement)`, which returns a Result.
+template <class Read>
+auto collect_rows(Statement& statement, Read&& read)
+    -> Result<std::vector<typename std::invoke_result_t<Read&, Statement&>::value_type>> {
+    std::vector<typename std::invoke_result_t<Read&, Statement&>::value_type> rows;
+    auto walked = for_each_row(statement, [&](Statement& s) -> Status {
+        auto value = read(s);
+        if (!value) {
+            return fail(std::move(value).error());
+        }
+        rows.push_back(std::move(*value));
+        return {};
+    });
+    if (!walked) {
+        return fail(std::move(walked).error());
+    }
+    return rows;
+}
 
 // A transaction on one connection: begun by `begin`, ended by `commit` or, when left without a
 // commit, by "ROLLBACK" (only while the connection is still inside it).

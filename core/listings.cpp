@@ -226,54 +226,26 @@ Result<std::vector<std::string>> query_texts(Connection& connection, std::string
         if (auto bound = s.bind(1, *bind_value); !bound)
             return fail(std::move(bound).error());
     }
-    std::vector<std::string> texts;
-    for (;;) {
-        auto row = s.step();
-        if (!row)
-            return fail(std::move(row).error());
-        if (!*row)
-            break;
-        auto text = s.get_text(0);
-        if (!text)
-            return fail(std::move(text).error());
-        texts.push_back(std::move(*text));
-    }
-    return texts;
+    return collect_rows(s, [](const Statement& row) { return row.get_text(0); });
 }
 
 Result<ResourceRow> query_resource_row(Connection& connection, std::string_view resource_id) {
-    auto statement = connection.cached(resource_row_statement());
-    if (!statement)
-        return fail(std::move(statement).error());
-    Statement& s = **statement;
-    if (auto bound = s.bind(1, resource_id); !bound)
-        return fail(std::move(bound).error());
-    auto row = s.step();
+    auto row = first_row(connection, resource_row_statement(), resource_id);
     if (!row)
         return fail(std::move(row).error());
     if (!*row)
         return fail(database_error());  // a missing id is a database failure here
-    auto resource = read_resource_row(s);
-    s.reset();
-    return resource;
+    return read_resource_row(**row);
 }
 
 Result<std::optional<double>> query_last_open(Connection& connection,
                                               std::string_view resource_id) {
-    auto statement = connection.cached(last_open_statement());
-    if (!statement)
-        return fail(std::move(statement).error());
-    Statement& s = **statement;
-    if (auto bound = s.bind(1, resource_id); !bound)
-        return fail(std::move(bound).error());
-    auto row = s.step();
+    auto row = first_row(connection, last_open_statement(), resource_id);
     if (!row)
         return fail(std::move(row).error());
     if (!*row)
         return fail(database_error());
-    auto at = s.get_optional_double(0);
-    s.reset();
-    return at;
+    return (*row)->get_optional_double(0);
 }
 
 ResourceItem masked_item(ResourceItem item) {
@@ -291,21 +263,14 @@ Result<std::vector<WorkspaceSummary>> query_workspace_summaries(Connection& conn
     if (!statement)
         return fail(std::move(statement).error());
     Statement& s = **statement;
-    std::vector<WorkspaceSummary> summaries;
-    for (;;) {
-        auto row = s.step();
-        if (!row)
-            return fail(std::move(row).error());
-        if (!*row)
-            break;
-        auto id = s.get_text(0);
-        auto name = s.get_text(1);
-        auto count = s.get_u32(2);
+    return collect_rows(s, [](const Statement& row) -> Result<WorkspaceSummary> {
+        auto id = row.get_text(0);
+        auto name = row.get_text(1);
+        auto count = row.get_u32(2);
         if (!id || !name || !count)
             return fail(database_error());
-        summaries.push_back(WorkspaceSummary{std::move(*id), std::move(*name), *count});
-    }
-    return summaries;
+        return WorkspaceSummary{std::move(*id), std::move(*name), *count};
+    });
 }
 
 Result<std::vector<ActivityRecord>> query_overview_activities(Connection& connection) {
@@ -313,19 +278,7 @@ Result<std::vector<ActivityRecord>> query_overview_activities(Connection& connec
     if (!statement)
         return fail(std::move(statement).error());
     Statement& s = **statement;
-    std::vector<ActivityRecord> activities;
-    for (;;) {
-        auto row = s.step();
-        if (!row)
-            return fail(std::move(row).error());
-        if (!*row)
-            break;
-        auto activity = read_activity_record(s);
-        if (!activity)
-            return fail(std::move(activity).error());
-        activities.push_back(std::move(*activity));
-    }
-    return activities;
+    return collect_rows(s, read_activity_record);
 }
 
 // The ids of one page (up to 101, to tell whether more follow).
@@ -338,19 +291,7 @@ Result<std::vector<std::string>> query_page_ids(Connection& connection,
     Statement& s = **statement;
     if (auto bound = s.bind_all(query.workspace_id, query.kind, query.mode, query.offset); !bound)
         return fail(std::move(bound).error());
-    std::vector<std::string> ids;
-    for (;;) {
-        auto row = s.step();
-        if (!row)
-            return fail(std::move(row).error());
-        if (!*row)
-            break;
-        auto id = s.get_text(0);
-        if (!id)
-            return fail(std::move(id).error());
-        ids.push_back(std::move(*id));
-    }
-    return ids;
+    return collect_rows(s, [](const Statement& row) { return row.get_text(0); });
 }
 
 }  // namespace
@@ -491,74 +432,58 @@ Result<ActivityRecord> read_activity_record(const Statement& s) {
 // ---- Whole operations --------------------------------------------------------------------
 
 Result<CatalogOverview> load_overview(Store& store) {
-    auto lock = read_lock(store);
-    if (!lock)
-        return fail(std::move(lock).error());
-    auto connection = open_connection(store);
-    if (!connection)
-        return fail(std::move(connection).error());
-    auto transaction = Transaction::begin(*connection, Transaction::Kind::Deferred);
-    if (!transaction)
-        return fail(std::move(transaction).error());
-
-    CatalogOverview overview;
-    auto roots = list_locations(*connection);
-    if (!roots)
-        return fail(std::move(roots).error());
-    overview.roots = std::move(*roots);
-    auto workspaces = query_workspace_summaries(*connection);
-    if (!workspaces)
-        return fail(std::move(workspaces).error());
-    overview.workspaces = std::move(*workspaces);
-    auto activities = query_overview_activities(*connection);
-    if (!activities)
-        return fail(std::move(activities).error());
-    overview.activities = std::move(*activities);
-    auto state = read_catalog_state(store, *connection);
-    if (!state)
-        return fail(std::move(state).error());
-    overview.session = std::move(state->session);
-    overview.permission_version = state->permission_version;
-    overview.revision = state->revision;
-    overview.sqlite_version = sqlite3_libversion();
-    auto grants = active_grant_items(*connection);
-    if (!grants)
-        return fail(std::move(grants).error());
-    overview.file_grants = std::move(*grants);
-    return overview;  // the read transaction ends with ROLLBACK
+    return with_read_snapshot(store, [&](Connection& connection) -> Result<CatalogOverview> {
+        CatalogOverview overview;
+        auto roots = list_locations(connection);
+        if (!roots)
+            return fail(std::move(roots).error());
+        overview.roots = std::move(*roots);
+        auto workspaces = query_workspace_summaries(connection);
+        if (!workspaces)
+            return fail(std::move(workspaces).error());
+        overview.workspaces = std::move(*workspaces);
+        auto activities = query_overview_activities(connection);
+        if (!activities)
+            return fail(std::move(activities).error());
+        overview.activities = std::move(*activities);
+        auto state = read_catalog_state(store, connection);
+        if (!state)
+            return fail(std::move(state).error());
+        overview.session = std::move(state->session);
+        overview.permission_version = state->permission_version;
+        overview.revision = state->revision;
+        overview.sqlite_version = sqlite3_libversion();
+        auto grants = active_grant_items(connection);
+        if (!grants)
+            return fail(std::move(grants).error());
+        overview.file_grants = std::move(*grants);
+        return overview;
+    });
 }
 
 Result<ResourcePage> list_resources(Store& store, const ResourceQuery& query) {
-    auto lock = read_lock(store);
-    if (!lock)
-        return fail(std::move(lock).error());
-    auto connection = open_connection(store);
-    if (!connection)
-        return fail(std::move(connection).error());
-    auto transaction = Transaction::begin(*connection, Transaction::Kind::Deferred);
-    if (!transaction)
-        return fail(std::move(transaction).error());
-
-    auto ids = query_page_ids(*connection, query);
-    if (!ids)
-        return fail(std::move(ids).error());
-    ResourcePage page;
-    page.has_more = ids->size() > kCatalogPageSize;
-    ids->resize(std::min(ids->size(), kCatalogPageSize));
-    const bool mask = query.workspace_id.has_value();
-    for (const auto& id : *ids) {
-        auto item = load_resource_item(*connection, id, mask);
-        if (!item)
-            return fail(std::move(item).error());
-        page.items.push_back(std::move(*item));
-    }
-    auto state = read_catalog_state(store, *connection);
-    if (!state)
-        return fail(std::move(state).error());
-    page.session = std::move(state->session);
-    page.permission_version = state->permission_version;
-    page.revision = state->revision;
-    return page;
+    return with_read_snapshot(store, [&](Connection& connection) -> Result<ResourcePage> {
+        auto ids = query_page_ids(connection, query);
+        if (!ids)
+            return fail(std::move(ids).error());
+        ResourcePage page;
+        page.has_more = ids->size() > kCatalogPageSize;
+        ids->resize(std::min(ids->size(), kCatalogPageSize));
+        const bool mask = query.workspace_id.has_value();
+        for (const auto& id : *ids) {
+            auto item = load_resource_item(connection, id, mask);
+            if (!item)
+                return fail(std::move(item).error());
+            page.items.push_back(std::move(*item));
+        }
+        auto state = read_catalog_state(store, connection);
+        if (!state)
+            return fail(std::move(state).error());
+        page.session = std::move(state->session);
+        page.permission_version = state->permission_version;
+        page.revision = state->revision;
+        return page;
+    });
 }
 
 }  // namespace ferncrest::core

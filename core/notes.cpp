@@ -80,17 +80,12 @@ Result<ScratchNote> read_note_row(const Statement& s) {
 }
 
 Result<std::optional<StoredNote>> read_stored_note(Connection& connection, const std::string& id) {
-    auto statement = connection.cached(kStoredSql);
-    if (!statement)
-        return fail(std::move(statement).error());
-    Statement& s = **statement;
-    if (auto bound = s.bind(1, id); !bound)
-        return fail(std::move(bound).error());
-    auto row = s.step();
+    auto row = first_row(connection, kStoredSql, id);
     if (!row)
         return fail(std::move(row).error());
     if (!*row)
         return std::optional<StoredNote>();
+    const Statement& s = **row;
     auto text = s.get_text(0);
     auto pinned = s.get_bool(1);
     auto version = s.get_u32(2);
@@ -98,7 +93,6 @@ Result<std::optional<StoredNote>> read_stored_note(Connection& connection, const
     auto updated_at = s.get_double(4);
     if (!text || !pinned || !version || !deleted || !updated_at)
         return fail(database_error());
-    s.reset();
     return std::optional<StoredNote>(
         StoredNote{std::move(*text), *pinned, *version, *deleted, *updated_at});
 }
@@ -151,19 +145,7 @@ Result<std::vector<ScratchNote>> list_notes(Store& store) {
     auto statement = connection->cached(kListSql);
     if (!statement)
         return fail(std::move(statement).error());
-    std::vector<ScratchNote> notes;
-    for (;;) {
-        auto row = (*statement)->step();
-        if (!row)
-            return fail(std::move(row).error());
-        if (!*row)
-            break;
-        auto note = read_note_row(**statement);
-        if (!note)
-            return fail(std::move(note).error());
-        notes.push_back(std::move(*note));
-    }
-    return notes;
+    return collect_rows(**statement, read_note_row);
 }
 
 Result<NoteList> load_notes(Store& store) {

@@ -96,20 +96,11 @@ Status fill_exclusions(Connection& connection, std::vector<ManagedLocation>& loc
         if (auto bound = query.bind(1, location.id); !bound) {
             return bound;
         }
-        for (;;) {
-            auto row = query.step();
-            if (!row) {
-                return fail(std::move(row).error());
-            }
-            if (!*row) {
-                break;
-            }
-            auto relative = query.get_text(0);
-            if (!relative) {
-                return fail(std::move(relative).error());
-            }
-            location.exclusions.push_back(std::move(*relative));
+        auto exclusions = collect_rows(query, [](const Statement& row) { return row.get_text(0); });
+        if (!exclusions) {
+            return fail(std::move(exclusions).error());
         }
+        location.exclusions = std::move(*exclusions);
     }
     return {};
 }
@@ -163,22 +154,13 @@ Result<std::vector<RootLocator>> load_root_locators(Connection& connection) {
     if (!statement) {
         return fail(std::move(statement).error());
     }
-    std::vector<RootLocator> locators;
-    for (;;) {
-        auto row = (*statement)->step();
-        if (!row) {
-            return fail(std::move(row).error());
-        }
-        if (!*row) {
-            break;
-        }
-        auto locator = read_locator_row(**statement);
-        if (!locator) {
-            return fail(std::move(locator).error());
-        }
-        locator->permission_version = *permission_version;
-        locator->revision = *revision;
-        locators.push_back(std::move(*locator));
+    auto locators = collect_rows(**statement, read_locator_row);
+    if (!locators) {
+        return locators;
+    }
+    for (auto& locator : *locators) {
+        locator.permission_version = *permission_version;
+        locator.revision = *revision;
     }
     return locators;
 }
@@ -282,21 +264,11 @@ Result<std::vector<ManagedLocation>> list_locations(Connection& connection) {
     if (!statement) {
         return fail(std::move(statement).error());
     }
-    std::vector<ManagedLocation> locations;
-    for (;;) {
-        auto row = (*statement)->step();
-        if (!row) {
-            return fail(std::move(row).error());
-        }
-        if (!*row) {
-            break;
-        }
-        auto location = read_location_row(**statement);
-        if (!location) {
-            return fail(std::move(location).error());
-        }
-        locations.push_back(std::move(*location));
+    auto listed = collect_rows(**statement, read_location_row);
+    if (!listed) {
+        return listed;
     }
+    std::vector<ManagedLocation> locations = std::move(*listed);
     if (auto filled = fill_exclusions(connection, locations); !filled) {
         return fail(std::move(filled).error());
     }

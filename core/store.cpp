@@ -47,20 +47,14 @@ Result<Connection> open_connection(const std::string& database_path) {
 }
 
 Result<uint32_t> read_setting(Connection& connection, std::string_view key) {
-    auto statement = connection.cached("SELECT value FROM settings WHERE key=?");
-    if (!statement)
-        return fail(std::move(statement).error());
-    Statement& s = **statement;
-    if (auto bound = s.bind(1, key); !bound)
-        return fail(std::move(bound).error());
-    auto row = s.step();
-    if (!row)
+    auto row = first_row(connection, "SELECT value FROM settings WHERE key=?", key);
+    if (!row) {
         return fail(std::move(row).error());
-    if (!*row)
+    }
+    if (!*row) {
         return fail(database_error());
-    auto value = s.get_u32(0);
-    s.reset();
-    return value;
+    }
+    return (*row)->get_u32(0);
 }
 
 Status bump_revision(Connection& connection, bool authorization_changed) {
@@ -95,16 +89,8 @@ Result<CatalogState> read_catalog_state(const Store& store, Connection& connecti
 }
 
 Result<CatalogState> read_catalog_state(Store& store) {
-    auto lock = read_lock(store);
-    if (!lock)
-        return fail(std::move(lock).error());
-    auto connection = open_connection(store);
-    if (!connection)
-        return fail(std::move(connection).error());
-    auto transaction = Transaction::begin(*connection, Transaction::Kind::Deferred);
-    if (!transaction)
-        return fail(std::move(transaction).error());
-    return read_catalog_state(store, *connection);  // the transaction ends with ROLLBACK
+    return with_read_snapshot(
+        store, [&](Connection& connection) { return read_catalog_state(store, connection); });
 }
 
 }  // namespace ferncrest::core

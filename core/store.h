@@ -49,6 +49,25 @@ std::string database_directory(const Store& store);
 Result<Connection> open_connection(const Store& store);
 Result<Connection> open_connection(const std::string& database_path);
 
+// Runs `read(connection)` on a consistent snapshot: the shared store lock, a new connection and
+// one "BEGIN DEFERRED" transaction that ends with "ROLLBACK". `read` returns a Result.
+template <class Read>
+auto with_read_snapshot(Store& store, Read&& read) -> decltype(read(std::declval<Connection&>())) {
+    auto lock = read_lock(store);
+    if (!lock) {
+        return fail(std::move(lock).error());
+    }
+    auto connection = open_connection(store);
+    if (!connection) {
+        return fail(std::move(connection).error());
+    }
+    auto transaction = Transaction::begin(*connection, Transaction::Kind::Deferred);
+    if (!transaction) {
+        return fail(std::move(transaction).error());
+    }
+    return read(*connection);
+}
+
 // A counter of the settings table as an unsigned 32-bit value.
 Result<uint32_t> read_setting(Connection& connection, std::string_view key);
 // Raises revision, and permission_version too when an authorisation changed, inside the

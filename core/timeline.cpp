@@ -163,19 +163,17 @@ Result<std::vector<CalendarDay>> count_calendar(Connection& connection,
             return fail(std::move(bound).error());
     }
     std::vector<CalendarDay> days;
-    for (;;) {
-        auto row = s.step();
-        if (!row)
-            return fail(std::move(row).error());
-        if (!*row)
-            break;
-        auto at = s.get_double(0);
-        auto count = s.get_u32(1);
+    auto walked = for_each_row(s, [&](const Statement& row) -> Status {
+        auto at = row.get_double(0);
+        auto count = row.get_u32(1);
         if (!at || !count)
             return fail(database_error());
         if (*count > 0)
             days.push_back(CalendarDay{*at, *count});
-    }
+        return {};
+    });
+    if (!walked)
+        return fail(std::move(walked).error());
     return days;
 }
 
@@ -257,38 +255,29 @@ Result<TimelineEvents> query_timeline_events(Connection& connection, const Timel
     Statement& s = **statement;
     if (auto bound = bind_events(s, request); !bound)
         return fail(std::move(bound).error());
-    struct Row {
-        ActivityRecord activity;
-        double effective_at;
-    };
-    std::vector<Row> rows;
-    for (;;) {
-        auto row = s.step();
-        if (!row)
-            return fail(std::move(row).error());
-        if (!*row)
-            break;
-        auto activity = read_activity_record(s);
+    auto read = collect_rows(s, [](const Statement& row) -> Result<TimelineEvent> {
+        auto activity = read_activity_record(row);
         if (!activity)
             return fail(std::move(activity).error());
-        auto effective_at = s.get_double(7);
+        auto effective_at = row.get_double(7);
         if (!effective_at)
             return fail(std::move(effective_at).error());
-        rows.push_back(Row{std::move(*activity), *effective_at});
-    }
+        return TimelineEvent{std::move(*activity), std::nullopt, *effective_at};
+    });
     s.reset();
+    if (!read)
+        return fail(std::move(read).error());
     TimelineEvents page;
-    page.has_more = rows.size() > kTimelinePageSize;
-    rows.resize(std::min<size_t>(rows.size(), kTimelinePageSize));
-    for (auto& row : rows) {
-        TimelineEvent event{std::move(row.activity), std::nullopt, row.effective_at};
+    page.events = std::move(*read);
+    page.has_more = page.events.size() > kTimelinePageSize;
+    page.events.resize(std::min<size_t>(page.events.size(), kTimelinePageSize));
+    for (auto& event : page.events) {
         if (event.activity.resource_id) {
             auto resource = load_resource_item(connection, *event.activity.resource_id, true);
             if (!resource)
                 return fail(std::move(resource).error());
             event.resource = std::move(*resource);
         }
-        page.events.push_back(std::move(event));
     }
     return page;
 }
@@ -345,42 +334,34 @@ Result<std::optional<TimelineCursor>> next_timeline_cursor(const TimelineRequest
 Result<TimelinePage> timeline_page(Store& store, const TimelineRequest& request) {
     if (auto valid = validate_timeline_request(request); !valid)
         return fail(std::move(valid).error());
-    auto lock = read_lock(store);
-    if (!lock)
-        return fail(std::move(lock).error());
-    auto connection = open_connection(store);
-    if (!connection)
-        return fail(std::move(connection).error());
-    auto transaction = Transaction::begin(*connection, Transaction::Kind::Deferred);
-    if (!transaction)
-        return fail(std::move(transaction).error());
+    return with_read_snapshot(store, [&](Connection& connection) -> Result<TimelinePage> {
+        auto state = read_catalog_state(store, connection);
+        if (!state)
+            return fail(std::move(state).error());
+        if (!cursor_accepted(store, request, *state))
+            return fail(stale_cursor());
+        const std::string where = timeline_where_sql(request.filter);
+        const std::string_view time = effective_time_sql(request.basis);
+        auto events = query_timeline_events(connection, request, where, time);
+        if (!events)
+            return fail(std::move(events).error());
+        auto calendar = month_calendar(store, connection, request, *state, where, time);
+        if (!calendar)
+            return fail(std::move(calendar).error());
 
-    auto state = read_catalog_state(store, *connection);
-    if (!state)
-        return fail(std::move(state).error());
-    if (!cursor_accepted(store, request, *state))
-        return fail(stale_cursor());
-    const std::string where = timeline_where_sql(request.filter);
-    const std::string_view time = effective_time_sql(request.basis);
-    auto events = query_timeline_events(*connection, request, where, time);
-    if (!events)
-        return fail(std::move(events).error());
-    auto calendar = month_calendar(store, *connection, request, *state, where, time);
-    if (!calendar)
-        return fail(std::move(calendar).error());
-
-    TimelinePage page;
-    page.session = store.session_id;
-    page.permission_version = state->permission_version;
-    page.revision = state->revision;
-    page.events = std::move(events->events);
-    page.calendar = std::move(*calendar);
-    page.has_more = events->has_more;
-    auto cursor = next_timeline_cursor(request, page);
-    if (!cursor)
-        return fail(std::move(cursor).error());
-    page.next_cursor = std::move(*cursor);
-    return page;  // the read transaction ends with ROLLBACK
+        TimelinePage page;
+        page.session = store.session_id;
+        page.permission_version = state->permission_version;
+        page.revision = state->revision;
+        page.events = std::move(events->events);
+        page.calendar = std::move(*calendar);
+        page.has_more = events->has_more;
+        auto cursor = next_timeline_cursor(request, page);
+        if (!cursor)
+            return fail(std::move(cursor).error());
+        page.next_cursor = std::move(*cursor);
+        return page;
+    });
 }
 
 }  // namespace ferncrest::core

@@ -20,7 +20,7 @@ struct PageCall {
 };
 
 // Messages larger than this are refused unread.
-inline constexpr size_t kMaxCallBytes = 16u * 1024u * 1024u;
+inline constexpr size_t kMaxCallBytes = size_t{16} * 1024 * 1024;
 
 class Bridge {
   public:

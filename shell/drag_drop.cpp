@@ -56,7 +56,7 @@ DragTracker::Step DragTracker::motion(app::PhysicalPosition position) {
         return step;
     }
     if (entered_) {
-        step.events.emplace_back(std::in_place_type<app::DragOver>, position);
+        step.events.emplace_back(app::DragOver{position});
     } else if (!awaiting_enter_data_) {
         awaiting_enter_data_ = true;
         step.request_data = true;
@@ -67,16 +67,14 @@ DragTracker::Step DragTracker::motion(app::PhysicalPosition position) {
 DragTracker::Step DragTracker::received(std::vector<std::string> paths) {
     Step step;
     if (dropping_) {
-        step.events.emplace_back(std::in_place_type<app::DragDrop>, std::move(paths),
-                                 drop_position_);
+        step.events.emplace_back(app::DragDrop{std::move(paths), drop_position_});
         reset();
         return step;
     }
     if (awaiting_enter_data_) {
         awaiting_enter_data_ = false;
         entered_ = true;
-        step.events.emplace_back(std::in_place_type<app::DragEnter>, std::move(paths),
-                                 last_position_);
+        step.events.emplace_back(app::DragEnter{std::move(paths), last_position_});
     }
     return step;
 }
@@ -95,7 +93,7 @@ DragTracker::Step DragTracker::settle_leave() {
     bool announced = entered_;
     reset();
     if (announced) {
-        step.events.emplace_back(std::in_place_type<app::DragLeave>);
+        step.events.emplace_back(app::DragLeave{});
     }
     return step;
 }

@@ -40,7 +40,7 @@ shell::ShellHandlers make_handlers() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape): ends the process
     shell::ShellHandlers handlers = make_handlers();
 
     auto context = app::config::build_app_context_on_own_thread(shell::embedded::assets());

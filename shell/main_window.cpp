@@ -1,6 +1,7 @@
 #include "shell/main_window.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/config/configuration.h"
 #include "shell/app_origin.h"
@@ -39,7 +40,7 @@ config::Size work_area_of_primary_monitor() {
 }
 
 int rounded(double value) {
-    return static_cast<int>(value + 0.5);
+    return static_cast<int>(std::lround(value));
 }
 
 WebKitUserContentManager* make_content_manager(const std::string& bridge_script) {

@@ -212,7 +212,7 @@ bool ShellApp::destroy(std::string_view label) {
 void ShellApp::on_page_call(PageWindow&, PageCall call, WebKitScriptMessageReply* reply,
                             JSCContext* script_context) {
     auto pending = std::make_shared<PendingReply>(reply, script_context);
-    app::Reply answer([this, pending](app::Answer outcome) {
+    app::Reply answer([this, pending](const app::Answer& outcome) {
         queue_.post([pending, text = envelope(outcome)] { pending->answer(text); });
     });
     bridge_.receive(call, std::move(answer));

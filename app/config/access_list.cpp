@@ -86,7 +86,7 @@ Expected<bool, std::string> collect(const ManifestMap& manifests, std::string_vi
         for (const std::string& member : set->permissions) {
             std::string qualified =
                 member.find(':') == std::string::npos && manifest_key != kAppManifestKey
-                    ? manifest_key + ":" + member
+                    ? std::string(manifest_key).append(":").append(member)
                     : member;
             auto nested = collect(manifests, qualified, out, depth + 1);
             if (!nested) {

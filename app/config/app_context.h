@@ -37,7 +37,7 @@ struct AppContext {
 // resolved access list. A failure names its cause.
 Expected<AppContext, std::string> build_app_context(EmbeddedAssets assets);
 
-inline constexpr size_t kContextThreadStack = 8u * 1024u * 1024u;
+inline constexpr size_t kContextThreadStack = size_t{8} * 1024 * 1024;
 
 struct ContextFailure {
     enum class Kind { thread_start, build } kind;

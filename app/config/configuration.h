@@ -35,7 +35,7 @@ std::string content_security_policy();
 // of the build.
 nlohmann::json updater_settings();
 
-struct Configuration {
+struct Configuration {  // NOLINT(bugprone-exception-escape): nlohmann::json member
     std::string product_name;
     std::string version;
     std::string identifier;
