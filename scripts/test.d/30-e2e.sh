@@ -14,7 +14,13 @@ run() {  # screen, expected initial size, output folder
   FERNCREST_BIN="$build/shell/ferncrest" FERNCREST_E2E_OUT="$3" FERNCREST_E2E_EXPECT="$2" \
     FERNCREST_E2E_SCREEN="$1" \
     xvfb-run -a -s "-screen 0 $1x24" \
-    node --test --test-concurrency=1 "$root/tests/e2e/shell.e2e.mjs"
+    node --test --test-concurrency=1 "$root/tests/e2e/shell.e2e.mjs" 2>&1 | tee "$3.log"
+  if [ -n "${FERNCREST_TEST_COUNTS:-}" ]; then
+    local passed failed
+    passed=$(grep -oE '^(# |ℹ )pass [0-9]+' "$3.log" | grep -oE '[0-9]+' | tail -n 1)
+    failed=$(grep -oE '^(# |ℹ )fail [0-9]+' "$3.log" | grep -oE '[0-9]+' | tail -n 1)
+    echo "${passed:-0} ${failed:-0}" >> "$FERNCREST_TEST_COUNTS"
+  fi
 }
 # A set-up that cannot open the library ends the process with its message.
 setup_err=$(XDG_DATA_HOME=/dev/null/unusable xvfb-run -a "$build/shell/ferncrest" 2>&1 >/dev/null || true)
