@@ -31,7 +31,7 @@ configure_and_build() {  # dir, extra cmake args...
 }
 
 step "build (warnings as errors)"
-configure_and_build build/ci
+configure_and_build build/ci -DFERNCREST_BENCH=ON  # benchmarks are built, never run as tests
 step "tests"
 run_ctest build/ci
 
