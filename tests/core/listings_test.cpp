@@ -481,21 +481,12 @@ TEST_F(ListingsTest, PoisonedStoreLockIsAnInternalError) {
 TEST_F(ListingsTest, PageAndCountersComeFromOneSnapshotUnderAConcurrentWriter) {
     constexpr int kWrites = 300;
     std::atomic<bool> done{false};
-    std::thread writer([&] {
-        auto connection = connect();
-        for (int i = 1; i <= kWrites; ++i) {
-            auto tx = Transaction::begin(connection, Transaction::Kind::Immediate);
-            if (!tx)
-                continue;
-            const std::string id = "w" + std::to_string(i);
-            testing::run_sql(connection,
-                             "INSERT INTO resources(id,kind,name,location,modified_at,created_at) "
-                             "VALUES(?,'web',?,'https://example.org/',?,0)",
-                             id, id, static_cast<double>(i));
-            EXPECT_TRUE(bump_revision(connection, false));
-            EXPECT_TRUE(tx->commit());
-        }
-        done = true;
+    std::thread writer = start_revision_writer(kWrites, done, [](Connection& connection, int i) {
+        const std::string id = "w" + std::to_string(i);
+        testing::run_sql(connection,
+                         "INSERT INTO resources(id,kind,name,location,modified_at,created_at) "
+                         "VALUES(?,'web',?,'https://example.org/',?,0)",
+                         id, id, static_cast<double>(i));
     });
     int pages = 0;
     while (!done || pages == 0) {

@@ -361,21 +361,12 @@ TEST_F(TimelineTest, PoisonedLocksAreInternalErrors) {
 TEST_F(TimelineTest, EventsCalendarAndCountersComeFromOneSnapshot) {
     constexpr int kWrites = 200;
     std::atomic<bool> done{false};
-    std::thread writer([&] {
-        auto connection = connect();
-        for (int i = 1; i <= kWrites; ++i) {
-            auto tx = Transaction::begin(connection, Transaction::Kind::Immediate);
-            if (!tx)
-                continue;
-            const std::string id = "w" + std::to_string(i);
-            testing::run_sql(connection,
-                             "INSERT INTO activities(id,kind,name,resource_id,at) "
-                             "VALUES(?,'workspace_created','W',NULL,?)",
-                             id, kDay + i * 60000.0);
-            EXPECT_TRUE(bump_revision(connection, false));
-            EXPECT_TRUE(tx->commit());
-        }
-        done = true;
+    std::thread writer = start_revision_writer(kWrites, done, [](Connection& connection, int i) {
+        const std::string id = "w" + std::to_string(i);
+        testing::run_sql(connection,
+                         "INSERT INTO activities(id,kind,name,resource_id,at) "
+                         "VALUES(?,'workspace_created','W',NULL,?)",
+                         id, kDay + i * 60000.0);
     });
     int pages = 0;
     while (!done || pages == 0) {
