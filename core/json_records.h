@@ -268,19 +268,20 @@ class Writer {
             null();
         }
     }
-    void text_list(const std::vector<std::string>& values) {
+    // An array of `values`, each written by `write_one(writer, value)`.
+    template <class Values, class WriteOne>
+    void list(const Values& values, WriteOne&& write_one) {
         begin_array();
         for (const auto& value : values) {
-            text(value);
+            write_one(*this, value);
         }
         end_array();
     }
+    void text_list(const std::vector<std::string>& values) {
+        list(values, [](Writer& w, std::string_view value) { w.text(value); });
+    }
     void real_list(const std::vector<double>& values) {
-        begin_array();
-        for (const double value : values) {
-            real(value);
-        }
-        end_array();
+        list(values, [](Writer& w, double value) { w.real(value); });
     }
 
   private:

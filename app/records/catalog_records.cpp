@@ -21,12 +21,7 @@ ReadResult<ResourceQuery> read_resource_query(const Json& value) {
 
 void write_catalog_state(Writer& w, const core::CatalogState& state) {
     w.begin_object();
-    w.key("session");
-    w.text(state.session);
-    w.key("permission_version");
-    w.count(state.permission_version);
-    w.key("revision");
-    w.count(state.revision);
+    write_state_fields(w, state);
     w.end_object();
 }
 
@@ -86,18 +81,9 @@ void write_resource_item(Writer& w, const core::ResourceItem& item) {
 
 void write_resource_page(Writer& w, const core::ResourcePage& page) {
     w.begin_object();
-    w.key("session");
-    w.text(page.session);
-    w.key("permission_version");
-    w.count(page.permission_version);
-    w.key("revision");
-    w.count(page.revision);
+    write_state_fields(w, page);
     w.key("items");
-    w.begin_array();
-    for (const auto& item : page.items) {
-        write_resource_item(w, item);
-    }
-    w.end_array();
+    w.list(page.items, write_resource_item);
     w.key("has_more");
     w.boolean(page.has_more);
     w.end_object();
@@ -135,38 +121,17 @@ void write_activity_record(Writer& w, const core::ActivityRecord& activity) {
 
 void write_catalog_overview(Writer& w, const core::CatalogOverview& overview) {
     w.begin_object();
-    w.key("session");
-    w.text(overview.session);
-    w.key("permission_version");
-    w.count(overview.permission_version);
-    w.key("revision");
-    w.count(overview.revision);
+    write_state_fields(w, overview);
     w.key("sqlite_version");
     w.text(overview.sqlite_version);
     w.key("roots");
-    w.begin_array();
-    for (const auto& root : overview.roots) {
-        write_managed_location(w, root);
-    }
-    w.end_array();
+    w.list(overview.roots, write_managed_location);
     w.key("file_grants");
-    w.begin_array();
-    for (const auto& item : overview.file_grants) {
-        write_resource_item(w, item);
-    }
-    w.end_array();
+    w.list(overview.file_grants, write_resource_item);
     w.key("workspaces");
-    w.begin_array();
-    for (const auto& workspace : overview.workspaces) {
-        write_workspace_summary(w, workspace);
-    }
-    w.end_array();
+    w.list(overview.workspaces, write_workspace_summary);
     w.key("activities");
-    w.begin_array();
-    for (const auto& activity : overview.activities) {
-        write_activity_record(w, activity);
-    }
-    w.end_array();
+    w.list(overview.activities, write_activity_record);
     w.end_object();
 }
 

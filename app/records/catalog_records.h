@@ -19,6 +19,17 @@ struct RecordSpec<core::ResourceQuery> {
 ReadResult<core::ResourceQuery> read_resource_query(const Json& value);
 
 void write_catalog_state(core::json::Writer& w, const core::CatalogState& state);
+// The keys `session`, `permission_version` and `revision` of any record that carries the
+// consistency triple (the state itself, pages, the overview, cursors).
+template <class Record>
+void write_state_fields(core::json::Writer& w, const Record& record) {
+    w.key("session");
+    w.text(record.session);
+    w.key("permission_version");
+    w.count(record.permission_version);
+    w.key("revision");
+    w.count(record.revision);
+}
 void write_managed_location(core::json::Writer& w, const core::ManagedLocation& location);
 // `opened_at` and `match_field` are left out when absent.
 void write_resource_item(core::json::Writer& w, const core::ResourceItem& item);

@@ -22,11 +22,7 @@ void write_import_item(Writer& w, const core::ImportItem& item) {
 void write_import_result(Writer& w, const core::ImportResult& result) {
     w.begin_object();
     w.key("items");
-    w.begin_array();
-    for (const auto& item : result.items) {
-        write_import_item(w, item);
-    }
-    w.end_array();
+    w.list(result.items, write_import_item);
     w.end_object();
 }
 
@@ -72,17 +68,9 @@ void write_document_tracking_status(Writer& w, const core::DocumentTrackingStatu
     w.key("supported");
     w.boolean(status.supported);
     w.key("roots");
-    w.begin_array();
-    for (const auto& policy : status.roots) {
-        write_tracking_policy(w, policy);
-    }
-    w.end_array();
+    w.list(status.roots, write_tracking_policy);
     w.key("files");
-    w.begin_array();
-    for (const auto& document : status.files) {
-        write_tracked_document(w, document);
-    }
-    w.end_array();
+    w.list(status.files, write_tracked_document);
     w.end_object();
 }
 

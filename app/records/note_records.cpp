@@ -41,11 +41,7 @@ void write_note_list(Writer& w, const core::NoteList& list) {
     w.key("scope");
     w.text(list.scope);
     w.key("items");
-    w.begin_array();
-    for (const auto& note : list.items) {
-        write_scratch_note(w, note);
-    }
-    w.end_array();
+    w.list(list.items, write_scratch_note);
     w.end_object();
 }
 

@@ -169,12 +169,7 @@ void write_search_cursor(Writer& w, const SearchCursor& cursor) {
     w.begin_object();
     w.key("version");
     w.count(cursor.version);
-    w.key("session");
-    w.text(cursor.session);
-    w.key("permission_version");
-    w.count(cursor.permission_version);
-    w.key("revision");
-    w.count(cursor.revision);
+    write_state_fields(w, cursor);
     w.key("next_offset");
     w.count(cursor.next_offset);
     w.key("criteria");

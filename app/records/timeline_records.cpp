@@ -104,12 +104,7 @@ void write_timeline_cursor(Writer& w, const TimelineCursor& cursor) {
     w.begin_object();
     w.key("version");
     w.count(cursor.version);
-    w.key("session");
-    w.text(cursor.session);
-    w.key("permission_version");
-    w.count(cursor.permission_version);
-    w.key("revision");
-    w.count(cursor.revision);
+    write_state_fields(w, cursor);
     w.key("next_offset");
     w.count(cursor.next_offset);
     w.key("criteria");
@@ -145,24 +140,11 @@ void write_calendar_day(Writer& w, const core::CalendarDay& day) {
 
 void write_timeline_page(Writer& w, const core::TimelinePage& page) {
     w.begin_object();
-    w.key("session");
-    w.text(page.session);
-    w.key("permission_version");
-    w.count(page.permission_version);
-    w.key("revision");
-    w.count(page.revision);
+    write_state_fields(w, page);
     w.key("events");
-    w.begin_array();
-    for (const auto& event : page.events) {
-        write_timeline_event(w, event);
-    }
-    w.end_array();
+    w.list(page.events, write_timeline_event);
     w.key("calendar");
-    w.begin_array();
-    for (const auto& day : page.calendar) {
-        write_calendar_day(w, day);
-    }
-    w.end_array();
+    w.list(page.calendar, write_calendar_day);
     w.key("has_more");
     w.boolean(page.has_more);
     if (page.next_cursor) {
