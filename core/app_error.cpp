@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/json_strict.h"
+#include "core/json_records.h"
 
 namespace ferncrest::core {
 
@@ -33,11 +34,17 @@ AppError poisoned_lock_error() {
 }
 
 std::string write_app_error_json(const AppError& error) {
-    nlohmann::ordered_json out;
-    out["code"] = error.code;
-    out["message"] = error.message;
-    out["message_en"] = error.message_en;
-    return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::string out;
+    json::Writer w(out);
+    w.begin_object();
+    w.key("code");
+    w.text(error.code);
+    w.key("message");
+    w.text(error.message);
+    w.key("message_en");
+    w.text(error.message_en);
+    w.end_object();
+    return out;
 }
 
 Result<AppError> read_app_error_json(std::string_view text) {
