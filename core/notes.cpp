@@ -136,16 +136,13 @@ std::string note_scope(const Store& store) {
 }
 
 Result<std::vector<ScratchNote>> list_notes(Store& store) {
-    auto lock = read_lock(store);
-    if (!lock)
-        return fail(std::move(lock).error());
-    auto connection = open_connection(store);
-    if (!connection)
-        return fail(std::move(connection).error());
-    auto statement = connection->cached(kListSql);
-    if (!statement)
-        return fail(std::move(statement).error());
-    return collect_rows(**statement, read_note_row);
+    return with_read_connection(store,
+                                [](Connection& connection) -> Result<std::vector<ScratchNote>> {
+                                    auto statement = connection.cached(kListSql);
+                                    if (!statement)
+                                        return fail(std::move(statement).error());
+                                    return collect_rows(**statement, read_note_row);
+                                });
 }
 
 Result<NoteList> load_notes(Store& store) {

@@ -276,15 +276,7 @@ Result<std::vector<ManagedLocation>> list_locations(Connection& connection) {
 }
 
 Result<std::vector<ManagedLocation>> load_locations(Store& store) {
-    auto lock = read_lock(store);
-    if (!lock) {
-        return fail(std::move(lock).error());
-    }
-    auto connection = open_connection(store);
-    if (!connection) {
-        return fail(std::move(connection).error());
-    }
-    return list_locations(*connection);
+    return with_read_connection(store, list_locations);
 }
 
 Status revalidate_locators(Store& store) {

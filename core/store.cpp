@@ -69,13 +69,8 @@ Status bump_revision(Connection& connection, bool authorization_changed) {
 }
 
 Result<uint32_t> read_revision(Store& store) {
-    auto lock = read_lock(store);
-    if (!lock)
-        return fail(std::move(lock).error());
-    auto connection = open_connection(store);
-    if (!connection)
-        return fail(std::move(connection).error());
-    return read_setting(*connection, "revision");
+    return with_read_connection(
+        store, [](Connection& connection) { return read_setting(connection, "revision"); });
 }
 
 Result<CatalogState> read_catalog_state(const Store& store, Connection& connection) {

@@ -49,10 +49,11 @@ std::string database_directory(const Store& store);
 Result<Connection> open_connection(const Store& store);
 Result<Connection> open_connection(const std::string& database_path);
 
-// Runs `read(connection)` on a consistent snapshot: the shared store lock, a new connection and
-// one "BEGIN DEFERRED" transaction that ends with "ROLLBACK". `read` returns a Result.
+// Runs `read(connection)` under the shared store lock on a new connection in autocommit mode,
+// for a read of one statement. `read` returns a Result.
 template <class Read>
-auto with_read_snapshot(Store& store, Read&& read) -> decltype(read(std::declval<Connection&>())) {
+auto with_read_connection(Store& store, Read&& read)
+    -> decltype(read(std::declval<Connection&>())) {
     auto lock = read_lock(store);
     if (!lock) {
         return fail(std::move(lock).error());
@@ -61,11 +62,21 @@ auto with_read_snapshot(Store& store, Read&& read) -> decltype(read(std::declval
     if (!connection) {
         return fail(std::move(connection).error());
     }
-    auto transaction = Transaction::begin(*connection, Transaction::Kind::Deferred);
-    if (!transaction) {
-        return fail(std::move(transaction).error());
-    }
     return read(*connection);
+}
+
+// Runs `read(connection)` on a consistent snapshot: the shared store lock, a new connection and
+// one "BEGIN DEFERRED" transaction that ends with "ROLLBACK". `read` returns a Result.
+template <class Read>
+auto with_read_snapshot(Store& store, Read&& read) -> decltype(read(std::declval<Connection&>())) {
+    return with_read_connection(
+        store, [&](Connection& connection) -> decltype(read(std::declval<Connection&>())) {
+            auto transaction = Transaction::begin(connection, Transaction::Kind::Deferred);
+            if (!transaction) {
+                return fail(std::move(transaction).error());
+            }
+            return read(connection);
+        });
 }
 
 // A counter of the settings table as an unsigned 32-bit value.
