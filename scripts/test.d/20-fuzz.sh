@@ -14,8 +14,9 @@ for t in $targets; do
   seeds=()
   [ -d "$root/fuzz/corpus/$t" ] && seeds+=("$root/fuzz/corpus/$t")
   echo "fuzzing $t for ${seconds}s"
+  status=0
   "$root/build/fuzz/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 \
-    -timeout=10 -print_final_stats=1 "$work" "${seeds[@]}" 2>&1 | tail -n 15
-  status=${PIPESTATUS[0]}
-  [ "$status" -eq 0 ] || { echo "fuzzer $t failed ($status)"; exit "$status"; }
+    -timeout=10 -print_final_stats=1 "$work" "${seeds[@]}" > "$work.log" 2>&1 || status=$?
+  tail -n 15 "$work.log"
+  [ "$status" -eq 0 ] || { echo "fuzzer $t failed ($status); its log: $work.log"; exit "$status"; }
 done
