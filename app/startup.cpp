@@ -8,8 +8,8 @@
 #include "app/command_call.h"
 #include "app/config/app_context.h"
 #include "app/config/window_definition.h"
-#include "core/store.h"
-#include "core/store_open.h"
+#include "core/store/store.h"
+#include "core/store/store_open.h"
 
 namespace ferncrest::app {
 namespace {

@@ -68,3 +68,28 @@ class [[nodiscard]] Expected<void, E> {
 };
 
 }  // namespace ferncrest
+
+// Early return on failure, for functions that return an Expected (or a type it converts to).
+//
+//   FC_TRY(auto connection, open_connection(store));  // declares `connection` on success
+//   FC_TRY_VOID(statement->run());                   // for Expected<void, E>
+//
+// On failure the enclosing function returns the error, moved out. Inside a coroutine use the
+// FC_CO_ forms, which `co_return` instead.
+#define FC_TRY_CONCAT_(a, b) a##b
+#define FC_TRY_NAME_(line) FC_TRY_CONCAT_(fc_try_outcome_, line)
+#define FC_TRY_IMPL_(ret, decl, expr, tmp)                   \
+    auto tmp = (expr);                                       \
+    if (!tmp) {                                              \
+        ret ::ferncrest::unexpected(std::move(tmp).error()); \
+    }                                                        \
+    decl = std::move(*tmp)
+#define FC_TRY_VOID_IMPL_(ret, expr, tmp)                    \
+    if (auto tmp = (expr); !tmp) {                           \
+        ret ::ferncrest::unexpected(std::move(tmp).error()); \
+    }                                                        \
+    static_assert(true)
+#define FC_TRY(decl, expr) FC_TRY_IMPL_(return, decl, expr, FC_TRY_NAME_(__LINE__))
+#define FC_TRY_VOID(expr) FC_TRY_VOID_IMPL_(return, expr, FC_TRY_NAME_(__LINE__))
+#define FC_CO_TRY(decl, expr) FC_TRY_IMPL_(co_return, decl, expr, FC_TRY_NAME_(__LINE__))
+#define FC_CO_TRY_VOID(expr) FC_TRY_VOID_IMPL_(co_return, expr, FC_TRY_NAME_(__LINE__))

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "base/uuid.h"
-#include "core/listings.h"
-#include "core/migrations.h"
-#include "core/store.h"
-#include "core/timeline.h"
+#include "core/catalog/listings.h"
+#include "core/catalog/timeline.h"
+#include "core/store/migrations.h"
+#include "core/store/store.h"
 
 namespace {
 

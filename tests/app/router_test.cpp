@@ -16,7 +16,7 @@
 #include "app/pending_commands.h"
 #include "app/router.h"
 #include "app/startup.h"
-#include "core/store.h"
+#include "core/store/store.h"
 #include "tests/support/fake_shell.h"
 
 namespace ferncrest::app {

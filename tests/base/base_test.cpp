@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 #include <thread>
 
+#include "base/expected.h"
 #include "base/json_strict.h"
 #include "base/poison_lock.h"
 #include "base/time.h"
@@ -122,3 +124,33 @@ TEST(JsonStrict, RefusesRepeatedKeysAndTrailingText) {
 
 }  // namespace
 }  // namespace ferncrest::base
+
+namespace {
+
+ferncrest::Expected<int, std::string> parse_digit(char c) {
+    if (c < '0' || c > '9') {
+        return ferncrest::unexpected(std::string("not a digit: ") + c);
+    }
+    return c - '0';
+}
+
+ferncrest::Expected<void, std::string> check_even(int n) {
+    if (n % 2 != 0) {
+        return ferncrest::unexpected(std::string("odd"));
+    }
+    return {};
+}
+
+ferncrest::Expected<int, std::string> even_digit_times_ten(char c) {
+    FC_TRY(const int digit, parse_digit(c));
+    FC_TRY_VOID(check_even(digit));
+    return digit * 10;
+}
+
+}  // namespace
+
+TEST(Expected, TryReturnsTheFirstFailureOrContinuesWithTheValue) {
+    EXPECT_EQ(*even_digit_times_ten('4'), 40);
+    EXPECT_EQ(even_digit_times_ten('x').error(), "not a digit: x");
+    EXPECT_EQ(even_digit_times_ten('3').error(), "odd");
+}

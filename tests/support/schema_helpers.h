@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/migrations.h"
-#include "core/store.h"
+#include "core/store/migrations.h"
+#include "core/store/store.h"
 #include "tests/support/db_helpers.h"
 
 namespace ferncrest::testing {

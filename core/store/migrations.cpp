@@ -1,10 +1,10 @@
-#include "core/migrations.h"
+#include "core/store/migrations.h"
 
 #include <array>
 #include <string>
 #include <string_view>
 
-#include "core/paths.h"
+#include "core/store/paths.h"
 
 namespace ferncrest::core {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/listings.h"
+#include "core/catalog/listings.h"
 
 #include <sqlite3.h>
 
@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "core/paths.h"
-#include "core/root_locator.h"
+#include "core/locations/root_locator.h"
+#include "core/store/paths.h"
 
 namespace ferncrest::core {
 namespace {

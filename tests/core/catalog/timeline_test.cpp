@@ -1,4 +1,4 @@
-#include "core/timeline.h"
+#include "core/catalog/timeline.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/app_error.h"
-#include "core/database.h"
-#include "core/store.h"
+#include "core/store/database.h"
+#include "core/store/store.h"
 #include "platform/file_system.h"
 
 namespace ferncrest::core {

@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "core/listings.h"
-#include "core/paths.h"
+#include "core/catalog/listings.h"
+#include "core/store/paths.h"
 #include "tests/core/fixtures/library_fixture.h"
 
 namespace ferncrest::core {

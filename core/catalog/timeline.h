@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/app_error.h"
-#include "core/calendar_cache.h"
-#include "core/database.h"
+#include "core/catalog/calendar_cache.h"
 #include "core/records.h"
-#include "core/store.h"
+#include "core/store/database.h"
+#include "core/store/store.h"
 
 namespace ferncrest::core {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file_identity.h"
+#include "core/store/file_identity.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/temp_dir.h"
 

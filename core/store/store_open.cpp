@@ -1,4 +1,4 @@
-#include "core/store_open.h"
+#include "core/store/store_open.h"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "base/uuid.h"
-#include "core/migrations.h"
-#include "core/root_locator.h"
+#include "core/locations/root_locator.h"
+#include "core/store/migrations.h"
 
 namespace ferncrest::core {
 namespace {

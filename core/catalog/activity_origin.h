@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/app_error.h"
-#include "core/database.h"
+#include "core/store/database.h"
 #include "platform/file_system.h"
 
 namespace ferncrest::core {

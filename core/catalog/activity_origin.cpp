@@ -1,11 +1,11 @@
-#include "core/activity_origin.h"
+#include "core/catalog/activity_origin.h"
 
 #include <vector>
 
 #include "base/time.h"
 #include "base/uuid.h"
-#include "core/paths.h"
-#include "core/root_locator.h"
+#include "core/locations/root_locator.h"
+#include "core/store/paths.h"
 #include "platform/path_text.h"
 
 namespace ferncrest::core {

@@ -1,9 +1,9 @@
-#include "core/root_locator.h"
+#include "core/locations/root_locator.h"
 
 #include <algorithm>
 #include <array>
 
-#include "core/file_identity.h"
+#include "core/store/file_identity.h"
 #include "platform/path_text.h"
 
 namespace ferncrest::core {

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "base/uuid.h"
-#include "core/file_identity.h"
-#include "core/migrations.h"
-#include "core/root_locator.h"
+#include "core/locations/root_locator.h"
+#include "core/store/file_identity.h"
+#include "core/store/migrations.h"
 #include "tests/support/db_helpers.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/temp_dir.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/app_error.h"
-#include "core/database.h"
+#include "core/store/database.h"
 
 namespace ferncrest::core {
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "base/uuid.h"
-#include "core/migrations.h"
-#include "core/store.h"
+#include "core/store/migrations.h"
+#include "core/store/store.h"
 #include "tests/support/temp_dir.h"
 
 namespace ferncrest::core {

@@ -6,7 +6,7 @@
 
 #include "core/app_error.h"
 #include "core/records.h"
-#include "core/store.h"
+#include "core/store/store.h"
 
 namespace ferncrest::core {
 

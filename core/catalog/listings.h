@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/app_error.h"
-#include "core/database.h"
 #include "core/records.h"
-#include "core/store.h"
+#include "core/store/database.h"
+#include "core/store/store.h"
 
 namespace ferncrest::core {
 

@@ -1,11 +1,11 @@
-#include "core/timeline.h"
+#include "core/catalog/timeline.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
 
-#include "core/listings.h"
+#include "core/catalog/listings.h"
 
 namespace ferncrest::core {
 namespace {

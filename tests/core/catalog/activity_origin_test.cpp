@@ -1,12 +1,12 @@
-#include "core/activity_origin.h"
+#include "core/catalog/activity_origin.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/file_identity.h"
-#include "core/paths.h"
+#include "core/store/file_identity.h"
+#include "core/store/paths.h"
 #include "tests/core/fixtures/library_fixture.h"
 #include "tests/support/fake_file_system.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/migrations.h"
-#include "core/store.h"
+#include "core/store/migrations.h"
+#include "core/store/store.h"
 #include "tests/support/db_helpers.h"
 #include "tests/support/schema_helpers.h"
 #include "tests/support/temp_dir.h"

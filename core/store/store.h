@@ -8,9 +8,9 @@
 
 #include "base/poison_lock.h"
 #include "core/app_error.h"
-#include "core/calendar_cache.h"
-#include "core/database.h"
+#include "core/catalog/calendar_cache.h"
 #include "core/records.h"
+#include "core/store/database.h"
 #include "platform/file_system.h"
 
 namespace ferncrest::core {

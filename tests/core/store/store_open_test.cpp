@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/uuid.h"
-#include "core/file_identity.h"
-#include "core/migrations.h"
-#include "core/store_open.h"
+#include "core/store/file_identity.h"
+#include "core/store/migrations.h"
+#include "core/store/store_open.h"
 #include "tests/support/db_helpers.h"
 #include "tests/support/schema_helpers.h"
 #include "tests/support/temp_dir.h"

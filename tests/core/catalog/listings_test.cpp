@@ -1,4 +1,4 @@
-#include "core/listings.h"
+#include "core/catalog/listings.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/paths.h"
+#include "core/store/paths.h"
 #include "tests/core/fixtures/library_fixture.h"
 
 namespace ferncrest::core {

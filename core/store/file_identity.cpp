@@ -1,4 +1,4 @@
-#include "core/file_identity.h"
+#include "core/store/file_identity.h"
 
 #include <cstdio>
 

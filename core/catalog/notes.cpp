@@ -1,4 +1,4 @@
-#include "core/notes.h"
+#include "core/catalog/notes.h"
 
 #include <limits>
 #include <optional>
