@@ -3,9 +3,11 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/expected.h"
 #include "base/json_strict.h"
+#include "base/owned_lock.h"
 #include "base/poison_lock.h"
 #include "base/time.h"
 #include "base/utf8.h"
@@ -110,6 +112,36 @@ TEST(PoisonLock, GuardTakenDuringUnwindingOnlyPoisonsForNewExceptions) {
     } catch (const std::runtime_error&) {
     }
     EXPECT_FALSE(lock.is_poisoned());
+}
+
+TEST(OwnedLock, ValueOnlyThroughTheGuardAndAWriterUnwindingPoisonsIt) {
+    OwnedSharedMutex<std::vector<int>> values(3, 7);
+    {
+        auto read = values.read();
+        ASSERT_TRUE(read);
+        EXPECT_EQ((*read)->size(), 3U);
+    }
+    {
+        auto write = values.write();
+        ASSERT_TRUE(write);
+        (*write)->push_back(8);
+    }
+    EXPECT_EQ((**values.read()).back(), 8);
+    try {
+        auto write = values.write();
+        (*write)->clear();
+        throw std::runtime_error("half-way");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(values.is_poisoned());
+    EXPECT_FALSE(values.read());
+    EXPECT_FALSE(values.write());
+
+    OwnedMutex<int> counter(1);
+    **counter.lock() += 1;
+    EXPECT_EQ(**counter.lock(), 2);
+    counter.poison();
+    EXPECT_FALSE(counter.lock());
 }
 
 TEST(JsonStrict, RefusesRepeatedKeysAndTrailingText) {
