@@ -11,17 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/entry_kind.h"
 #include "platform/file_system.h"
 #include "platform/path_text.h"
 
 namespace ferncrest::platform {
-
-enum class EntryKind {
-    file,       // a regular file
-    directory,  // a directory
-    link,       // a symbolic link, never followed
-    other,      // a fifo, socket or device: reported, never opened
-};
 
 struct WalkItem {
     // The full path: the starting path as given, then "/" and each name as the file system holds

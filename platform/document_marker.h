@@ -8,18 +8,12 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/entry_kind.h"
 #include "platform/file_system.h"
 
 namespace ferncrest::platform {
 
 using ObjectId = std::array<uint8_t, 16>;
-
-enum class MarkerFileKind {
-    file,       // a regular file
-    directory,  // a directory
-    link,       // a symbolic link, read as itself
-    other,      // a fifo, socket or device
-};
 
 enum class ObjectIdState {
     present,      // the file carries an object id
@@ -30,7 +24,7 @@ enum class ObjectIdState {
 };
 
 struct FileMarker {
-    MarkerFileKind kind = MarkerFileKind::file;
+    EntryKind kind = EntryKind::file;  // a link is read as itself
     uint64_t link_count = 0;
     FileIdentityParts identity;  // as FileSystem::identity gives them for the same file
     uint64_t size = 0;

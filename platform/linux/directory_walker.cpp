@@ -26,6 +26,7 @@
 namespace ferncrest::platform {
 namespace {
 
+using linux_fs::kind_of_mode;
 using linux_fs::UniqueFd;
 
 constexpr int kSubdirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -37,19 +38,6 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 using DirStream = std::unique_ptr<DIR, DirCloser>;
-
-EntryKind kind_of_mode(mode_t mode) {
-    if (S_ISREG(mode)) {
-        return EntryKind::file;
-    }
-    if (S_ISDIR(mode)) {
-        return EntryKind::directory;
-    }
-    if (S_ISLNK(mode)) {
-        return EntryKind::link;
-    }
-    return EntryKind::other;
-}
 
 // The kind a listing states, or nullopt when the file system does not say.
 std::optional<EntryKind> kind_of_listing(unsigned char type) {

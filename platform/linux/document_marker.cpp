@@ -25,24 +25,12 @@ namespace {
 
 using linux_fs::errno_failure;
 using linux_fs::failure;
+using linux_fs::kind_of_mode;
 using linux_fs::UniqueFd;
 
 constexpr const char* kObjectIdAttribute = "user.ferncrest.object_id";
 constexpr unsigned kStatxFields =
     STATX_TYPE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME;
-
-MarkerFileKind kind_of_mode(uint16_t mode) {
-    if (S_ISREG(mode)) {
-        return MarkerFileKind::file;
-    }
-    if (S_ISDIR(mode)) {
-        return MarkerFileKind::directory;
-    }
-    if (S_ISLNK(mode)) {
-        return MarkerFileKind::link;
-    }
-    return MarkerFileKind::other;
-}
 
 // The object id the file at `fd` carries; false with errno set when the attribute cannot be read.
 bool read_object_id(int fd, FileMarker& marker) {
@@ -119,7 +107,7 @@ class LinuxDocumentMarkers final : public DocumentMarkers {
         marker.identity = *identity;
         marker.size = sx.stx_size;
         marker.modified = FileTime{sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
-        if (marker.kind != MarkerFileKind::file || marker.link_count != 1) {
+        if (marker.kind != EntryKind::file || marker.link_count != 1) {
             return marker;
         }
 

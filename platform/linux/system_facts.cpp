@@ -55,6 +55,19 @@ FsError error_from_errno(int code) {
     }
 }
 
+EntryKind kind_of_mode(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return EntryKind::file;
+    }
+    if (S_ISDIR(mode)) {
+        return EntryKind::directory;
+    }
+    if (S_ISLNK(mode)) {
+        return EntryKind::link;
+    }
+    return EntryKind::other;
+}
+
 FileMetadata metadata_from_stat(const struct stat& st) {
     FileMetadata out;
     out.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;

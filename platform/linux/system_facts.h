@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/entry_kind.h"
 #include "platform/file_system.h"
 
 namespace ferncrest::platform::linux_fs {
@@ -27,6 +28,9 @@ inline Unexpected<FsError> failure(FsErrorKind kind, int code = 0) {
 inline bool has_nul(std::string_view path) {
     return path.find('\0') != std::string_view::npos;
 }
+
+// The kind of entry a file mode describes.
+EntryKind kind_of_mode(mode_t mode);
 
 // Size, modification time and type from a stat(2) answer.
 FileMetadata metadata_from_stat(const struct stat& st);

@@ -69,7 +69,7 @@ TEST_F(DocumentMarkerTest, ReadingDescribesTheFileAndChangesNothing) {
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 
     const FileMarker marker = read(file);
-    EXPECT_EQ(marker.kind, MarkerFileKind::file);
+    EXPECT_EQ(marker.kind, EntryKind::file);
     EXPECT_EQ(marker.link_count, 1u);
     EXPECT_EQ(marker.size, 5u);
     EXPECT_EQ(marker.modified.seconds, 1'600'000'000);
@@ -157,13 +157,13 @@ TEST_F(DocumentMarkerTest, HardLinksFoldersLinksAndFifosAreDescribedButNeverMark
 
     struct Case {
         std::string path;
-        MarkerFileKind kind;
+        EntryKind kind;
         uint64_t links;
     };
-    for (const Case& c : {Case{linked, MarkerFileKind::file, 2},
-                          Case{dir_.file("link.txt"), MarkerFileKind::link, 1},
-                          Case{dir_.file("folder"), MarkerFileKind::directory, 2},
-                          Case{dir_.file("pipe"), MarkerFileKind::other, 1}}) {
+    for (const Case& c :
+         {Case{linked, EntryKind::file, 2}, Case{dir_.file("link.txt"), EntryKind::link, 1},
+          Case{dir_.file("folder"), EntryKind::directory, 2},
+          Case{dir_.file("pipe"), EntryKind::other, 1}}) {
         SCOPED_TRACE(c.path);
         const FileMarker marker = read(c.path, ObjectIdMode::create_absent);
         EXPECT_EQ(marker.kind, c.kind);

@@ -49,7 +49,7 @@ class ScriptedMarkers final : public platform::DocumentMarkers {
         }
         if (mode == platform::ObjectIdMode::create_absent && it->second) {
             platform::FileMarker& marker = *it->second;
-            if (marker.kind == platform::MarkerFileKind::file && marker.link_count == 1 &&
+            if (marker.kind == platform::EntryKind::file && marker.link_count == 1 &&
                 marker.object_id_state == platform::ObjectIdState::absent) {
                 marker.object_id_state = platform::ObjectIdState::present;
                 marker.object_id = platform::ObjectId{static_cast<uint8_t>(++created_)};
