@@ -105,8 +105,7 @@ Tally walk(const std::string& root, bool metadata) {
 
 void BM_Walk(benchmark::State& state) {
     static const fs::path root = [] {
-        const fs::path made =
-            fs::temp_directory_path() / ("walker-bench-" + std::to_string(::getpid()));
+        fs::path made = fs::temp_directory_path() / ("walker-bench-" + std::to_string(::getpid()));
         generate(made, 20'000);
         return made;
     }();

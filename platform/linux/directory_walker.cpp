@@ -255,7 +255,7 @@ class LinuxDirectoryWalk final : public DirectoryWalk {
         }
         if (frame.next_listed < frame.listed.size()) {
             ListedEntry& entry = frame.listed[frame.next_listed++];
-            report_entry(frame, entry.name, std::move(entry.facts));
+            report_entry(frame, entry.name, entry.facts);
             return true;
         }
         frame.listed.clear();
@@ -263,7 +263,7 @@ class LinuxDirectoryWalk final : public DirectoryWalk {
         return false;
     }
 
-    void report_entry(const Frame& frame, std::string_view name, EntryFacts facts) {
+    void report_entry(const Frame& frame, std::string_view name, const EntryFacts& facts) {
         item_.path.assign(frame.path);
         if (item_.path.empty() || item_.path.back() != kPathSeparator) {
             item_.path.push_back(kPathSeparator);
@@ -273,7 +273,7 @@ class LinuxDirectoryWalk final : public DirectoryWalk {
         item_.depth = frame.depth + 1;
         item_.kind = facts.kind;
         item_.error = facts.error;
-        item_.metadata = std::move(facts.metadata);
+        item_.metadata = facts.metadata;
         enter_pending_ = facts.error == 0 && facts.kind == EntryKind::directory;
     }
 

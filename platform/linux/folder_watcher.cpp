@@ -42,7 +42,7 @@ constexpr uint32_t kChangeEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB
 constexpr uint32_t kAccessEvents = IN_ACCESS | IN_OPEN | IN_CLOSE_NOWRITE;
 // How long a move-from waits for the move-to of the same rename.
 constexpr auto kPairWait = std::chrono::milliseconds(50);
-constexpr size_t kReadBuffer = 64 * 1024;
+constexpr size_t kReadBuffer = size_t{64} * 1024;
 
 WatchEvent event_of(WatchEventKind kind, std::string path) {
     return {kind, {std::move(path)}};
@@ -116,6 +116,8 @@ class LinuxFolderWatcher final : public FolderWatcher {
         while (!stopping_) {
             const int ready = ::poll(fds.data(), fds.size(), poll_timeout());
             if (ready < 0 && errno != EINTR) {
+                // Nothing more can be watched: say so once, as lost events.
+                callback_(WatchError{WatchErrorKind::other, errno, {}});
                 return;
             }
             if ((fds[1].revents & POLLIN) != 0) {

@@ -98,6 +98,7 @@ TEST_F(DocumentMarkerTest, CreatorsRacingAgreeOnOneObjectId) {
     const std::string file = make_file("shared.txt", "x");
     std::vector<ObjectId> ids(8);
     std::vector<std::thread> threads;
+    threads.reserve(ids.size());
     for (ObjectId& id : ids) {
         threads.emplace_back(
             [&] { id = markers_.read(file, ObjectIdMode::create_absent)->object_id; });

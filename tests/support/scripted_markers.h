@@ -27,9 +27,9 @@ class ScriptedMarkers final : public platform::DocumentMarkers {
         return marker;
     }
 
-    void set(const std::string& path, platform::FsResult<platform::FileMarker> answer) {
+    void set(const std::string& path, const platform::FsResult<platform::FileMarker>& answer) {
         const std::lock_guard lock(mutex_);
-        answers_.insert_or_assign(path, std::move(answer));
+        answers_.insert_or_assign(path, answer);
     }
     void remove(const std::string& path) {
         const std::lock_guard lock(mutex_);
