@@ -7,19 +7,19 @@
 #include <string>
 #include <string_view>
 
-#include "app/records/arguments.h"
-#include "app/records/catalog_records.h"
-#include "app/records/json_read.h"
-#include "app/records/language_records.h"
-#include "app/records/mutation_records.h"
-#include "app/records/note_records.h"
-#include "app/records/resume_records.h"
-#include "app/records/search_records.h"
-#include "app/records/timeline_records.h"
-#include "core/json_records.h"
-#include "core/mutation_records.h"
+#include "base/json_write.h"
+#include "core/records/app_error.h"
+#include "core/records/arguments.h"
+#include "core/records/catalog.h"
+#include "core/records/codec.h"
+#include "core/records/language.h"
+#include "core/records/mutation.h"
+#include "core/records/notes.h"
+#include "core/records/resume.h"
+#include "core/records/search.h"
+#include "core/records/timeline.h"
 
-namespace records = ferncrest::app::records;
+namespace records = ferncrest::records;
 using records::Json;
 
 namespace {
@@ -35,11 +35,11 @@ void require_json(const std::string& text) {
 }
 
 void check_mutation(const ferncrest::core::Mutation& mutation) {
-    const std::string payload = ferncrest::core::serialize_mutation(mutation);
+    const std::string payload = records::serialize_mutation(mutation);
     require_json(payload);
     const auto again = records::read_mutation(Json::parse(payload));
     require(again.has_value());
-    require(ferncrest::core::serialize_mutation(*again) == payload);
+    require(records::serialize_mutation(*again) == payload);
 }
 
 void read_everything(const Json& value) {
@@ -93,11 +93,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto resume = records::read_update_resume_text(text)) {
         require_json(records::serialize_update_resume(*resume));
     }
-    (void)ferncrest::core::read_saved_mutation_response(text);
+    if (auto response = records::read_saved_mutation_response(text)) {
+        require_json(records::serialize_mutation_response(*response));
+    }
+    if (auto error = records::read_app_error_json(text)) {
+        const auto again = records::read_app_error_json(records::write_app_error_json(*error));
+        require(again && *again == *error);
+    }
 
     // Writers on arbitrary bytes: invalid UTF-8 is repaired, the output stays valid JSON.
     std::string written;
-    ferncrest::core::json::append_string(written, text);
+    ferncrest::base::json::append_string(written, text);
     require_json(written);
 
     const Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
