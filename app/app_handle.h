@@ -29,11 +29,9 @@ class ShellPort {
     // Sends the event to every listener of the application's pages, from any thread; events
     // reach the page in the order they were emitted. Fails for a name with characters other
     // than letters, digits, '-', '/', ':' and '_'.
-    // `payload` is one serialized JSON value ("null" when the event carries no data).
+    // `payload` is one serialized JSON value ("null" when the event carries no data), written by
+    // the record writer.
     virtual Expected<bool, std::string> emit(std::string_view event, std::string payload) = 0;
-    Expected<bool, std::string> emit_json(std::string_view event, const nlohmann::json& payload) {
-        return emit(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    }
 
     // Windows, by label. Main thread only.
     virtual bool has_window(std::string_view label) = 0;

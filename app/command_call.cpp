@@ -2,12 +2,8 @@
 
 namespace ferncrest::app {
 
-JsonText to_json_text(const nlohmann::json& value) {
-    return {value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
-}
-
 JsonText to_json_text(const core::AppError& error) {
-    return {core::write_app_error_json(error)};
+    return {records::write_app_error_json(error)};
 }
 
 core::AppError background_task_failed() {

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "core/app_error.h"
+#include "core/records/app_error.h"
 
 namespace ferncrest::app {
 
@@ -16,14 +16,13 @@ struct ShellError {
     bool operator==(const ShellError&) const = default;
 };
 
-// One serialized JSON value, as the record writers produce it.
+// One serialized JSON value, as the record writer produces it.
 struct JsonText {
     std::string text;
     bool operator==(const JsonText&) const = default;
 };
 
-// Compact text; invalid UTF-8 in strings is replaced with U+FFFD.
-JsonText to_json_text(const nlohmann::json& value);
+// The AppError's object {"code","message","message_en"}, by the record writer.
 JsonText to_json_text(const core::AppError& error);
 
 // What a call is answered with: its JSON result, an AppError object, or the shell's string.
@@ -48,7 +47,6 @@ class Reply {
     ~Reply();
 
     void send(Answer answer);
-    void result(const nlohmann::json& value) { send(to_json_text(value)); }
     void result(JsonText text) { send(std::move(text)); }
     void error(core::AppError error) { send(std::move(error)); }
     void refuse(std::string text) { send(ShellError{std::move(text)}); }

@@ -7,7 +7,7 @@
 
 #include "app/app_handle.h"
 #include "app/command_call.h"
-#include "core/app_error.h"
+#include "core/store/errors.h"
 
 namespace ferncrest::app {
 

@@ -1,5 +1,7 @@
 #include "app/pending_commands.h"
 
+#include "base/json_write.h"
+
 namespace ferncrest::app {
 
 core::AppError command_not_available() {
@@ -14,7 +16,13 @@ void answer_not_available(const AppHandle& /*app*/, CommandCall call) {
 boost::asio::awaitable<void> not_available_task(AppHandle app, CommandCall call) {
 #ifdef FERNCREST_E2E_HOOKS
     auto probe = [app, name = call.name] {
-        return app->emit_json("e2e-probe", nlohmann::json{{"command", name}}).has_value();
+        std::string payload;
+        base::json::Writer w(payload);
+        w.begin_object();
+        w.key("command");
+        w.text(name);
+        w.end_object();
+        return app->emit("e2e-probe", std::move(payload)).has_value();
     };
     auto emitted = co_await app->blocking_pool().run(std::move(probe));
     (void)emitted;

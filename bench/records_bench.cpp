@@ -1,12 +1,13 @@
 // Reading a paged search request that carries a cursor, and writing a page of 100 resources.
 #include <benchmark/benchmark.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/records/catalog_records.h"
-#include "app/records/search_records.h"
+#include "core/records/catalog.h"
+#include "core/records/search.h"
 
-namespace records = ferncrest::app::records;
+namespace records = ferncrest::records;
 using records::Json;
 
 namespace {

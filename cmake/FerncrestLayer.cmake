@@ -22,10 +22,14 @@ function(ferncrest_layer target)
   endif()
 endfunction()
 
-# ferncrest_test_suite(<name> <dir> DEPS ...): one GoogleTest executable per test folder.
+# ferncrest_test_suite(<name> <dir> [EXCLUDE <regex>...] DEPS ...): one GoogleTest executable per
+# test folder.
 function(ferncrest_test_suite name dir)
-  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${dir}/*.cpp)
+  foreach(pattern IN LISTS T_EXCLUDE)
+    list(FILTER _tests EXCLUDE REGEX "${pattern}")
+  endforeach()
   if(NOT _tests)
     return()
   endif()

@@ -1,25 +1,30 @@
 // Feeds arbitrary bytes through the JSON parser and every record reader, and every record that
 // reads through its writer. No input may crash, hang or grow memory without bound; a writer's
-// output must always be valid JSON, and a mutation's payload must read back to the same payload.
+// output must always be valid JSON that writes the same when read back, and a mutation's payload
+// must read back to the same payload.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "app/records/arguments.h"
-#include "app/records/catalog_records.h"
-#include "app/records/json_read.h"
-#include "app/records/language_records.h"
-#include "app/records/mutation_records.h"
-#include "app/records/note_records.h"
-#include "app/records/resume_records.h"
-#include "app/records/search_records.h"
-#include "app/records/timeline_records.h"
-#include "core/json_records.h"
-#include "core/mutation_records.h"
+#include "base/json_write.h"
+#include "core/records/app_error.h"
+#include "core/records/arguments.h"
+#include "core/records/catalog.h"
+#include "core/records/codec.h"
+#include "core/records/imports.h"
+#include "core/records/language.h"
+#include "core/records/mutation.h"
+#include "core/records/notes.h"
+#include "core/records/resume.h"
+#include "core/records/search.h"
+#include "core/records/timeline.h"
+#include "core/records/tracking.h"
+#include "core/records/web_page.h"
 
-namespace records = ferncrest::app::records;
+namespace records = ferncrest::records;
 using records::Json;
 
 namespace {
@@ -35,47 +40,74 @@ void require_json(const std::string& text) {
 }
 
 void check_mutation(const ferncrest::core::Mutation& mutation) {
-    const std::string payload = ferncrest::core::serialize_mutation(mutation);
+    const std::string payload = records::serialize_mutation(mutation);
     require_json(payload);
     const auto again = records::read_mutation(Json::parse(payload));
     require(again.has_value());
-    require(ferncrest::core::serialize_mutation(*again) == payload);
+    require(records::serialize_mutation(*again) == payload);
+}
+
+// A number too large for a double reads as infinity, which is written as null.
+bool holds_infinity(const Json& value) {
+    if (value.is_number_float()) {
+        return std::isinf(value.get<double>());
+    }
+    if (value.is_object() || value.is_array()) {
+        for (const Json& inner : value) {
+            if (holds_infinity(inner)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Every record is read and written by one table: what reads is written as valid JSON, and, with
+// finite numbers, reads back as the same record.
+template <class T>
+void round_trip(const Json& value, bool finite) {
+    const auto record = records::read_as<T>(value);
+    if (!record) {
+        return;
+    }
+    const std::string written = records::write_json(*record);
+    require_json(written);
+    if (finite) {
+        const auto again = records::read_as<T>(Json::parse(written));
+        require(again && *again == *record);
+    }
 }
 
 void read_everything(const Json& value) {
-    if (auto r = records::read_search_request(value)) {
-        (void)r->query.size();
-    }
-    if (auto r = records::read_search_page_request(value); r && r->cursor) {
-        require_json(records::serialize_search_cursor(*r->cursor));
-    }
-    if (auto r = records::read_search_cursor(value)) {
-        require_json(records::serialize_search_cursor(*r));
-    }
-    (void)records::read_search_criteria(value);
-    (void)records::read_search_name_position(value);
-    (void)records::read_search_rank_position(value);
-    (void)records::read_search_modified_position(value);
-    if (auto r = records::read_timeline_request(value); r && r->cursor) {
-        require_json(records::serialize_timeline_cursor(*r->cursor));
-    }
-    if (auto r = records::read_timeline_cursor(value); r && *r) {
-        require_json(records::serialize_timeline_cursor(**r));
-    }
-    (void)records::read_note_write(value);
-    if (auto r = records::read_mutation_request(value)) {
-        check_mutation(r->mutation);
-    }
+    namespace core = ferncrest::core;
+    const bool finite = !holds_infinity(value);
+    round_trip<core::SearchRequest>(value, finite);
+    round_trip<core::SearchPageRequest>(value, finite);
+    round_trip<core::SearchCursor>(value, finite);
+    round_trip<core::SearchAnswer>(value, finite);
+    round_trip<core::TimelineRequest>(value, finite);
+    round_trip<core::TimelinePage>(value, finite);
+    round_trip<core::NoteWrite>(value, finite);
+    round_trip<core::NoteList>(value, finite);
+    round_trip<core::MutationRequest>(value, finite);
+    round_trip<core::MutationResponse>(value, finite);
+    round_trip<core::ResourceQuery>(value, finite);
+    round_trip<core::CatalogOverview>(value, finite);
+    round_trip<core::CatalogState>(value, finite);
+    round_trip<core::UpdateResume>(value, finite);
+    round_trip<core::ImportResult>(value, finite);
+    round_trip<core::DocumentTrackingStatus>(value, finite);
+    round_trip<core::WebMetadata>(value, finite);
     if (auto r = records::read_mutation(value)) {
         check_mutation(*r);
     }
-    (void)records::read_resource_query(value);
+    if (auto r = records::read_mutation_request(value)) {
+        check_mutation(r->mutation);
+    }
+    (void)records::read_timeline_cursor(value);
     (void)records::read_ui_language(value);
     (void)records::read_suggested_location(value);
     (void)records::read_search_lane(value);
-    if (auto r = records::read_update_resume(value)) {
-        require_json(records::serialize_update_resume(*r));
-    }
     // The same value as a command's argument object.
     (void)records::read_ui_language_arg(value, "backup");
     (void)records::read_suggestion_arg(value, "pick_root");
@@ -93,11 +125,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto resume = records::read_update_resume_text(text)) {
         require_json(records::serialize_update_resume(*resume));
     }
-    (void)ferncrest::core::read_saved_mutation_response(text);
+    if (auto response = records::read_saved_mutation_response(text)) {
+        require_json(records::serialize_mutation_response(*response));
+    }
+    if (auto error = records::read_app_error_json(text)) {
+        const auto again = records::read_app_error_json(records::write_app_error_json(*error));
+        require(again && *again == *error);
+    }
 
     // Writers on arbitrary bytes: invalid UTF-8 is repaired, the output stays valid JSON.
     std::string written;
-    ferncrest::core::json::append_string(written, text);
+    ferncrest::base::json::append_string(written, text);
     require_json(written);
 
     const Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);

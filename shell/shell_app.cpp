@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "app/config/configuration.h"
+#include "base/json_write.h"
+#include "core/records/app_error.h"
 #include "shell/app_origin.h"
 #include "shell/asset_scheme.h"
 #include "shell/close_flow.h"
@@ -19,13 +21,11 @@ std::string envelope(const app::Answer& answer) {
         return "{\"ok\":" + result->text + "}";
     }
     if (const auto* error = std::get_if<core::AppError>(&answer)) {
-        return "{\"err\":" + core::write_app_error_json(*error) + "}";
+        return "{\"err\":" + records::write_app_error_json(*error) + "}";
     }
-    const auto& refusal = std::get<app::ShellError>(answer);
-    return "{\"err\":" +
-           nlohmann::json(refusal.text)
-               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-           "}";
+    std::string out = "{\"err\":";
+    base::json::append_string(out, std::get<app::ShellError>(answer).text);
+    return out + "}";
 }
 
 // Holds a script message reply, with the script context its message came in, until it is

@@ -53,14 +53,14 @@ bool ShellCommands::handle(std::string_view key, const nlohmann::json& args,
         } else {
             hub_.unlisten(window, event, id);
         }
-        reply.result(nlohmann::json(nullptr));
+        reply.result(app::JsonText{"null"});
         return true;
     }
     if (key == "window:close" || key == "window:destroy") {
         bool done =
             key == "window:close" ? windows_.request_close(window) : windows_.destroy(window);
         if (done) {
-            reply.result(nlohmann::json(nullptr));
+            reply.result(app::JsonText{"null"});
         } else {
             reply.refuse("window not found: " + std::string(window));
         }

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/app_error.h"
 #include "core/store/database.h"
+#include "core/store/errors.h"
 #include "platform/file_system.h"
 
 namespace ferncrest::core {

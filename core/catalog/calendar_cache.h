@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/poison_lock.h"
-#include "core/records.h"
+#include "core/records/timeline.h"
 
 namespace ferncrest::core {
 

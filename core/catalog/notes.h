@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/app_error.h"
-#include "core/records.h"
+#include "core/records/notes.h"
+#include "core/store/errors.h"
 #include "core/store/store.h"
 
 namespace ferncrest::core {

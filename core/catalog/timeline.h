@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app_error.h"
 #include "core/catalog/calendar_cache.h"
-#include "core/records.h"
+#include "core/records/timeline.h"
 #include "core/store/database.h"
+#include "core/store/errors.h"
 #include "core/store/store.h"
 
 namespace ferncrest::core {

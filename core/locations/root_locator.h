@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app_error.h"
-#include "core/records.h"
+#include "core/records/catalog.h"
 #include "core/store/database.h"
+#include "core/store/errors.h"
 #include "core/store/store.h"
 #include "platform/file_system.h"
 

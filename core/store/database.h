@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/app_error.h"
+#include "core/store/errors.h"
 
 namespace ferncrest::core {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/app_error.h"
+#include "core/store/errors.h"
 #include "platform/file_system.h"
 
 namespace ferncrest::core {

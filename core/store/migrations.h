@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "core/app_error.h"
 #include "core/store/database.h"
+#include "core/store/errors.h"
 
 namespace ferncrest::core {
 

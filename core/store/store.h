@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "base/poison_lock.h"
-#include "core/app_error.h"
 #include "core/catalog/calendar_cache.h"
-#include "core/records.h"
+#include "core/records/catalog.h"
 #include "core/store/database.h"
+#include "core/store/errors.h"
 #include "platform/file_system.h"
 
 namespace ferncrest::core {

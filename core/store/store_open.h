@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "core/app_error.h"
 #include "core/store/database.h"
+#include "core/store/errors.h"
 #include "core/store/store.h"
 #include "platform/file_system.h"
 

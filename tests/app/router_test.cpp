@@ -89,7 +89,7 @@ TEST(Reply, AnsweredOnceAndNeverLeftUnanswered) {
     AnswerLog log;
     {
         Reply reply = log.reply();
-        reply.result(nlohmann::json{{"a", 1}});
+        reply.result(JsonText{R"({"a":1})"});
         reply.error(command_not_available());  // ignored
         EXPECT_FALSE(reply.pending());
     }
@@ -207,7 +207,7 @@ TEST(CommandFrame, AJobThatDidNotCompleteAnswersInternalError) {
             }
             return 3;
         });
-        answer(reply, std::move(outcome), [](int v) { return to_json_text(nlohmann::json(v)); });
+        answer(reply, std::move(outcome), [](int v) { return JsonText{std::to_string(v)}; });
     };
     shell->runtime().spawn(task(app, log.reply(), false));
     auto answers = log.wait_for(1);

@@ -49,7 +49,7 @@ class BridgeTest : public ::testing::Test {
           bridge_(context_.access_control, commands_, [this](app::CommandCall& call) {
               routed_.push_back(call.name + " " + call.args.dump() + " from " + call.window_label);
               if (call.name == "overview") {
-                  call.reply.result(nlohmann::json{{"ok", true}});
+                  call.reply.result(app::JsonText{R"({"ok":true})"});
                   return true;
               }
               return false;  // a router that knows nothing else

@@ -131,28 +131,5 @@ TEST(MapDbError, PrimaryCodesChooseTheMachineCode) {
     }
 }
 
-TEST(AppErrorJson, WritesCompactlyAndReadsStrictly) {
-    const AppError error = AppError::make("bad \"x\"", "中文\n", "tab\t\\");
-    const std::string json = write_app_error_json(error);
-    EXPECT_EQ(json, R"({"code":"bad \"x\"","message":"中文\n","message_en":"tab\t\\"})");
-    EXPECT_EQ(read_app_error_json(json).value(), error);
-
-    const AppError abc = AppError::make("a", "b", "c");
-    for (const char* ok : {R"({"message_en":"c","code":"a","message":"b"})",
-                           R"({"code":"a","extra":[1,{"code":2}],"message":"b","message_en":"c"})",
-                           " [\"a\",\"b\",\"c\"]\r\n\t"}) {
-        const auto read = read_app_error_json(ok);
-        ASSERT_TRUE(read) << ok;
-        EXPECT_EQ(*read, abc);
-    }
-    for (const char* bad : {R"({"code":"a","message":"b"})",
-                            R"({"code":"a","code":"a","message":"b","message_en":"c"})",
-                            R"({"code":"a","message":"b","message_en":"c"} x)",
-                            R"({"code":1,"message":"b","message_en":"c"})", R"(["a","b"])",
-                            R"(["a","b",3])", R"("a")", ""}) {
-        EXPECT_FALSE(read_app_error_json(bad)) << bad;
-    }
-}
-
 }  // namespace
 }  // namespace ferncrest::core
