@@ -51,7 +51,8 @@ export function ChoiceField({label, value, options, onChange, placeholder, requi
   }
 
   function typeAhead(event) {
-    const now = event.timeStamp || Date.now();
+    // The buffer lives only while keys follow each other within 650 ms.
+    const now = Date.now();
     const text = now - typed.current.at < TYPE_AHEAD_MS ? typed.current.text + event.key : event.key;
     typed.current = {text, at: now};
     const wanted = text.toLocaleLowerCase();

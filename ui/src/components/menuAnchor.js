@@ -19,5 +19,5 @@ export function menuAnchor(event) {
 }
 
 export function isMenuKey(event) {
-  return !event.repeat && (event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey));
+  return !event.repeat && (event.key === 'ContextMenu' || (event.key === 'F10' && Boolean(event.shiftKey)));
 }
