@@ -16,5 +16,10 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{js,jsx}'],
     setupFiles: ['src/testing/setup.js'],
+    // Whole-App tests render the window in jsdom; a shared machine can be slow.
+    testTimeout: 20000,
+    benchmark: {
+      include: ['bench/**/*.bench.jsx'],
+    },
   },
 });

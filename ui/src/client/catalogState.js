@@ -57,11 +57,34 @@ export function usableCachedPage(page, known, changesPending) {
       page.revision === known.revision ? page : null;
 }
 
+// The ids of a list of shown items, kept beside the list so that appending a page to a long list
+// does not read the whole list again. An id set moves on to the list it was extended for.
+const shownIds = new WeakMap();
+
+function idsOf(items) {
+  let ids = shownIds.get(items);
+  if (!ids) {
+    ids = new Set(items.map((item) => item.id));
+    shownIds.set(items, ids);
+  }
+  return ids;
+}
+
 // The shown page with the next page appended: the new page's fields, the shown items followed by
 // the new items not already shown.
 export function appendPage(shown, next) {
-  const seen = new Set(shown.items.map((item) => item.id));
-  return {...next, items: [...shown.items, ...next.items.filter((item) => !seen.has(item.id))]};
+  const ids = idsOf(shown.items);
+  const added = [];
+  for (const item of next.items) {
+    if (!ids.has(item.id)) {
+      ids.add(item.id);
+      added.push(item);
+    }
+  }
+  const items = shown.items.concat(added);
+  shownIds.delete(shown.items);
+  shownIds.set(items, ids);
+  return {...next, items};
 }
 
 // Several pages read one after the other, as one page: the last page's fields, all the items.

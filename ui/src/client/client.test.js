@@ -207,3 +207,11 @@ it('appends a page without repeating items already shown', () => {
   const next = {revision: 1, items: [{id: 'b'}, {id: 'c'}], has_more: false};
   expect(appendPage(shown, next)).toEqual({revision: 1, items: [{id: 'a'}, {id: 'b'}, {id: 'c'}], has_more: false});
 });
+
+it('appends again to a list that was appended to before, without the ids added since', () => {
+  const shown = {items: [{id: 'a'}], has_more: true};
+  const first = appendPage(shown, {items: [{id: 'b'}], has_more: true});
+  const second = appendPage(first, {items: [{id: 'a'}, {id: 'c'}], has_more: false});
+  expect(second.items.map((item) => item.id)).toEqual(['a', 'b', 'c']);
+  expect(appendPage(shown, {items: [{id: 'b'}], has_more: true}).items.map((item) => item.id)).toEqual(['a', 'b']);
+});

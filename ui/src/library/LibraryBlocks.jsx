@@ -7,6 +7,7 @@ import {
   FolderIcon,
   PlusIcon,
 } from '../components/icons.js';
+import {FilterTabs} from '../components/FilterTabs.jsx';
 import {catalogStatusText, isScanning} from './catalogStatus.js';
 
 export function CatalogStatus({app}) {
@@ -57,14 +58,8 @@ export function WorkspaceToolbar({app, workspace}) {
   const record = {id: nav.workspaceId, name: workspace ? workspace.name : ''};
   return (
     <div className="workspace-toolbar">
-      <div className="filter-tabs" role="group" aria-label={t('资料类型', 'Resource types')}>
-        {KIND_TABS.map(([kind, zh, en]) => (
-          <button key={kind} type="button" className={nav.kind === kind ? 'on' : undefined}
-            aria-pressed={nav.kind === kind} onClick={() => setWorkspaceKind(kind)}>
-            {t(zh, en)}
-          </button>
-        ))}
-      </div>
+      <FilterTabs t={t} label={t('资料类型', 'Resource types')} tabs={KIND_TABS} value={nav.kind}
+        onChange={setWorkspaceKind} />
       <div className="toolbar-actions">
         <button type="button" className="button" onClick={() => actions.setActionForm({kind: 'rename', ...record})}>
           {t('改名', 'Rename')}

@@ -1,6 +1,7 @@
 // The resources section of the library views: headings, the folder guide, the list or its
 // placeholder, and "Load more".
 import {EmptyState} from '../components/EmptyState.jsx';
+import {FilterTabs} from '../components/FilterTabs.jsx';
 import {RefreshIcon} from '../components/icons.js';
 import {LoadMore, ResourceTable, SelectionActions} from '../resources/ResourceTable.jsx';
 
@@ -20,14 +21,8 @@ function HomeHeadings({app}) {
         </button>
       </div>
       <div className="section-heading recent-tabs-heading">
-        <div className="filter-tabs" role="group" aria-label={t('最近资料', 'Recent resources')}>
-          {HOME_TABS.map(([mode, zh, en]) => (
-            <button key={mode} type="button" className={nav.mode === mode ? 'on' : undefined}
-              aria-pressed={nav.mode === mode} onClick={() => setHomeMode(mode)}>
-              {t(zh, en)}
-            </button>
-          ))}
-        </div>
+        <FilterTabs t={t} label={t('最近资料', 'Recent resources')} tabs={HOME_TABS} value={nav.mode}
+          onChange={setHomeMode} />
         <button type="button" className={`text-button rescan${actions.rescanning ? ' turning' : ''}`}
           aria-busy={actions.rescanning || undefined} disabled={!shell || busy || actions.rescanning}
           onClick={actions.rescanLocations}>

@@ -48,8 +48,10 @@ export function ResourceTable({
 }) {
   const viewport = useRef(null);
   const [scrollTop, setScrollTop] = useState(0);
-  const [virtual, setVirtual] = useState(false);
-  if (!virtual && items.length >= VIRTUAL_FROM) {
+  // Virtual as soon as the list holds 100 items, and from then on while the table is shown.
+  const [wasVirtual, setVirtual] = useState(false);
+  const virtual = wasVirtual || items.length >= VIRTUAL_FROM;
+  if (virtual && !wasVirtual) {
     setVirtual(true);
   }
 
