@@ -18,8 +18,5 @@ export default defineConfig({
     setupFiles: ['src/testing/setup.js'],
     // Whole-App tests render the window in jsdom; a shared machine can be slow.
     testTimeout: 20000,
-    benchmark: {
-      include: ['bench/**/*.bench.jsx'],
-    },
   },
 });

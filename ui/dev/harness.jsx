@@ -34,8 +34,11 @@ async function steer() {
   }
   const workspace = query.get('workspace');
   if (workspace) {
+    for (let attempt = 0; attempt < 20 && !document.querySelector('.workspace-links [data-workspace-id]'); attempt += 1) {
+      await settle();
+    }
     click(`.workspace-links [data-workspace-id="${workspace}"]`);
-    await settle();
+    await settle(600);
   }
   const selected = Number(query.get('select') ?? 0);
   [...document.querySelectorAll('.resource-copy input[type="checkbox"]')].slice(0, selected)
@@ -68,6 +71,7 @@ async function steer() {
   }
   await settle(900);
   document.documentElement.dataset.ready = 'yes';
+  document.documentElement.dataset.focus = document.activeElement?.textContent?.slice(0, 40) ?? '';
 }
 
 createRoot(document.getElementById('root')).render(

@@ -6,20 +6,23 @@ set -eu
 out=${1:?output folder}
 base=${2:-http://localhost:5199/dev/harness.html}
 mkdir -p "$out"
-shoot() {
-  name=$1 size=$2 query=$3
-  chromium --headless=new --no-sandbox --disable-gpu --hide-scrollbars --force-device-scale-factor=1 \
-    --window-size="$size" --virtual-time-budget=4000 --screenshot="$out/$name.png" \
-    "$base?$query" >/dev/null 2>&1
-}
+cases="home:
+workspaces:view=workspaces
+workspace:workspace=w1
+favorites:view=favorites
+first-use:scenario=empty
+selection:workspace=w1&select=2
+menu:workspace=w1&menu=1
+form-web:form=web&type=example.com
+form-delete:workspace=w1&form=delete
+form-link:workspace=w1&select=2&form=link
+preview:scenario=preview"
 for lang in zh en; do
   for size in 1280,840 900,640; do
-    tag="$lang-$(echo "$size" | tr , x)"
-    shoot "home-$tag" "$size" "lang=$lang"
-    shoot "workspaces-$tag" "$size" "lang=$lang&view=workspaces"
-    shoot "workspace-$tag" "$size" "lang=$lang&workspace=w1"
-    shoot "favorites-$tag" "$size" "lang=$lang&view=favorites"
-    shoot "form-web-$tag" "$size" "lang=$lang&form=web&type=example.com"
-    shoot "first-use-$tag" "$size" "lang=$lang&scenario=empty"
+    echo "$cases" | while IFS=: read -r name query; do
+      echo "$name-$lang-$(echo "$size" | tr , x) $size lang=$lang&$query"
+    done
   done
-done
+done | xargs -P 4 -L 1 sh -c 'timeout 120 chromium --headless=new --no-sandbox --disable-gpu --hide-scrollbars \
+  --force-device-scale-factor=1 --window-size="$1" --virtual-time-budget=4000 \
+  --screenshot="'"$out"'/$0.png" "'"$base"'?$2" >/dev/null 2>&1'

@@ -32,9 +32,16 @@ export function ContextMenu({anchor, label, items, onClose}) {
       windowWidth: window.innerWidth,
       windowHeight: window.innerHeight,
     }));
-    const first = enabledItems(element)[0];
-    (first ?? element).focus({preventScroll: true});
   }, [anchor]);
+
+  // The focus moves in once the menu is placed (a hidden element cannot take it).
+  const placed = place !== null;
+  useLayoutEffect(() => {
+    if (placed) {
+      const element = menu.current;
+      (enabledItems(element)[0] ?? element).focus({preventScroll: true});
+    }
+  }, [placed]);
 
   useEffect(() => {
     const inside = (target) => target instanceof Node && menu.current?.contains(target);
