@@ -15,5 +15,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{js,jsx}'],
+    setupFiles: ['src/testing/setup.js'],
+    // Whole-App tests render the window in jsdom; a shared machine can be slow.
+    testTimeout: 20000,
   },
 });

@@ -1,0 +1,59 @@
+// Size and time texts of the lists.
+import {localeOf} from '../i18n.js';
+
+const KB = 1024;
+const MB = 1024 * 1024;
+const GB = 1024 * 1024 * 1024;
+
+function oneDecimal(value) {
+  return String(Math.round(value * 10) / 10);
+}
+
+// The size of a file the user may see; empty for links, workspaces and unauthorised files.
+export function formatSize(item) {
+  if (item.kind !== 'file' || item.status === 'permission_denied') {
+    return '';
+  }
+  const size = Number(item.size) || 0;
+  if (size < KB) {
+    return `${size} B`;
+  }
+  if (size < MB) {
+    return `${Math.round(size / KB)} KB`;
+  }
+  if (size < GB) {
+    return `${oneDecimal(size / MB)} MB`;
+  }
+  return `${oneDecimal(size / GB)} GB`;
+}
+
+function twoDigits(value) {
+  return String(value).padStart(2, '0');
+}
+
+function sameDay(a, b) {
+  return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() &&
+      a.getDate() === b.getDate();
+}
+
+// The time text of a list row: "—" without a time, "Today 09:05", "Yesterday 23:59", else the
+// date (with the year only when it is not this year) and the time of day.
+export function formatListTime(time, language, now = new Date()) {
+  if (!time) {
+    return '—';
+  }
+  const date = new Date(time);
+  const clock = `${twoDigits(date.getHours())}:${twoDigits(date.getMinutes())}`;
+  if (sameDay(date, now)) {
+    return `${language === 'zh' ? '今天' : 'Today'} ${clock}`;
+  }
+  const yesterday = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1);
+  if (sameDay(date, yesterday)) {
+    return `${language === 'zh' ? '昨天' : 'Yesterday'} ${clock}`;
+  }
+  const parts = {month: '2-digit', day: '2-digit'};
+  if (date.getFullYear() !== now.getFullYear()) {
+    parts.year = 'numeric';
+  }
+  return `${date.toLocaleDateString(localeOf(language), parts)} ${clock}`;
+}

@@ -1,0 +1,32 @@
+// Starting the App against a fake bridge, and settling its promises and timers in tests.
+import {act, render} from '@testing-library/react';
+import {vi} from 'vitest';
+import App from '../App.jsx';
+import {installFakeBridge} from './fakeBridge.js';
+
+// Lets every resolved answer run through its chain of awaits.
+export async function settle() {
+  await act(async () => {
+    for (let turn = 0; turn < 25; turn += 1) {
+      await Promise.resolve();
+    }
+  });
+}
+
+// Moves the fake clock on by `ms` (vi.useFakeTimers must be on) and settles.
+export async function advance(ms) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+  await settle();
+}
+
+// Installs a fake bridge with `handlers` (or the handlers of `library`, which then announces its
+// changes through the bridge), renders the App and lets the first load finish.
+export async function startApp({library = null, handlers = {}, initialView} = {}) {
+  const fake = installFakeBridge({...(library ? library.handlers : {}), ...handlers});
+  library?.attach(fake);
+  const view = render(<App initialView={initialView} />);
+  await settle();
+  return {fake, library, ...view};
+}
