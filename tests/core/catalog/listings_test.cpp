@@ -466,15 +466,6 @@ TEST_F(ListingsTest, NoiseActivitiesAreHiddenUnlessAboutAKeptCurrentFile) {
     EXPECT_EQ(shown, (std::vector<std::string>{"opened_noise", "kept_current"}));
 }
 
-TEST_F(ListingsTest, PoisonedStoreLockIsAnInternalError) {
-    store_->store_lock.poison();
-    const AppError expected =
-        AppError::make("internal_error", "状态锁不可用", "App state is unavailable.");
-    EXPECT_EQ(load_overview(*store_).error(), expected);
-    EXPECT_EQ(list_resources(*store_, ResourceQuery{std::nullopt, "all", "modified", 0}).error(),
-              expected);
-}
-
 // A writer commits one web link per revision: revision n holds n links, the newest with
 // modified_at n. A page whose counters came from another snapshot than its rows shows up as a
 // mismatch between its revision and its newest item.

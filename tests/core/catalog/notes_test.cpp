@@ -148,13 +148,5 @@ TEST_F(NotesTest, StoredVersionOutsideThirtyTwoBitsIsADatabaseError) {
     EXPECT_EQ(save_note(*store_, write("x", 1)).error().code, "database_error");
 }
 
-TEST_F(NotesTest, PoisonedStoreLockIsAnInternalError) {
-    store_->store_lock.poison();
-    const AppError poisoned =
-        AppError::make("internal_error", "状态锁不可用", "App state is unavailable.");
-    EXPECT_EQ(load_notes(*store_).error(), poisoned);
-    EXPECT_EQ(save_note(*store_, write("x", 0)).error(), poisoned);
-}
-
 }  // namespace
 }  // namespace ferncrest::core

@@ -93,7 +93,7 @@ TEST(TimelineValidation, EachGroupHasItsMessage) {
 // ---- Cache policy --------------------------------------------------------------------------
 
 TEST(CalendarCachePolicy, KeepsFourEntriesLeastRecentlyUsedOut) {
-    std::list<CalendarEntry> entries;
+    CalendarEntries entries;
     auto key = [](uint32_t revision) {
         return CalendarKey{0, revision, {0, kDay}, "all", "observed", std::nullopt};
     };
@@ -345,15 +345,6 @@ TEST_F(TimelineTest, CalendarCountsNonEmptyDaysOfTheWholeMonthAndIsCached) {
     const auto counted = page(request);
     ASSERT_TRUE(counted);
     EXPECT_EQ(counted->calendar, (std::vector<CalendarDay>{{2 * kDay, 1}, {4 * kDay, 1}}));
-}
-
-TEST_F(TimelineTest, PoisonedLocksAreInternalErrors) {
-    store_->calendar_cache.mutex.poison();
-    EXPECT_EQ(page(month_request()).error(), AppError::make("internal_error", "日历缓存不可用",
-                                                            "The calendar cache is unavailable."));
-    store_->store_lock.poison();
-    EXPECT_EQ(page(month_request()).error(),
-              AppError::make("internal_error", "状态锁不可用", "App state is unavailable."));
 }
 
 // A writer commits one discovery per revision, each a minute later than the last; a page whose

@@ -12,6 +12,7 @@
 #include "core/store/migrations.h"
 #include "core/store/store_open.h"
 #include "tests/support/db_helpers.h"
+#include "tests/support/fake_services.h"
 #include "tests/support/schema_helpers.h"
 #include "tests/support/temp_dir.h"
 
@@ -121,13 +122,16 @@ std::string sample_summary(Connection& c, uint32_t version) {
 
 class StoreOpenTest : public ::testing::Test {
   protected:
+    const platform::Services& platform() const { return fakes_.services(); }
+
+    ferncrest::testing::FakeServices fakes_;
     ferncrest::testing::TempDir dir_;
     std::string path_ = dir_.file("ferncrest.sqlite3");
 };
 
 TEST_F(StoreOpenTest, CreatesTheFolderChainAndANewDatabase) {
     const std::string path = dir_.file("a/b/c/ferncrest.sqlite3");
-    const auto store = open_store(path);
+    const auto store = open_store(path, platform());
     ASSERT_TRUE(store);
     EXPECT_EQ((*store)->database_path, path);
     EXPECT_EQ((*store)->restore_count.load(), 0u);
@@ -142,7 +146,7 @@ TEST_F(StoreOpenTest, CreatesTheFolderChainAndANewDatabase) {
     EXPECT_EQ(describe_schema(c), expected_schema());
     EXPECT_TRUE(safety_copies(dir_.file("a/b/c")).empty());
 
-    const auto again = open_store(path);
+    const auto again = open_store(path, platform());
     ASSERT_TRUE(again);
     EXPECT_NE((*again)->session_id, session);
 }
@@ -159,7 +163,7 @@ TEST_F(StoreOpenTest, OlderVersionsAreCopiedOnceThenMigratedKeepingTheirData) {
             insert_sample_rows(c, from);
             before = sample_summary(c, from);
         }
-        const auto store = open_store(path);
+        const auto store = open_store(path, platform());
         ASSERT_TRUE(store) << store.error().code;
 
         auto c = std::move(open_connection(path).value());
@@ -186,7 +190,7 @@ TEST_F(StoreOpenTest, FailedMigrationKeepsTheSafetyCopyAndTheCommittedSteps) {
         auto c = std::move(open_connection(path_).value());
         ASSERT_TRUE(c.exec("CREATE TABLE root_aliases(x)"));  // in the way of step 5 to 6
     }
-    const auto store = open_store(path_);
+    const auto store = open_store(path_, platform());
     ASSERT_FALSE(store);
     EXPECT_EQ(store.error().code, "database_error");
     auto c = std::move(open_connection(path_).value());
@@ -197,7 +201,7 @@ TEST_F(StoreOpenTest, FailedMigrationKeepsTheSafetyCopyAndTheCommittedSteps) {
 
     // The next start continues from 5, with a copy of its own.
     ASSERT_TRUE(c.exec("DROP TABLE root_aliases"));
-    ASSERT_TRUE(open_store(path_));
+    ASSERT_TRUE(open_store(path_, platform()));
     EXPECT_EQ(read_user_version(c).value(), 11u);
     const auto after = safety_copies(dir_.path());
     ASSERT_EQ(after.size(), 2u);
@@ -205,7 +209,7 @@ TEST_F(StoreOpenTest, FailedMigrationKeepsTheSafetyCopyAndTheCommittedSteps) {
 }
 
 TEST_F(StoreOpenTest, CurrentDatabaseClosesRunningScansWithoutMovingRevision) {
-    ASSERT_TRUE(open_store(path_));
+    ASSERT_TRUE(open_store(path_, platform()));
     {
         auto c = std::move(open_connection(path_).value());
         run_sql(c,
@@ -214,7 +218,7 @@ TEST_F(StoreOpenTest, CurrentDatabaseClosesRunningScansWithoutMovingRevision) {
         run_sql(c, "UPDATE settings SET value=4 WHERE key='revision'");
         ASSERT_TRUE(c.exec("DROP INDEX activities_observed_time"));
     }
-    const auto store = open_store(path_);
+    const auto store = open_store(path_, platform());
     ASSERT_TRUE(store);
     auto c = std::move(open_connection(path_).value());
     EXPECT_EQ(query_text(c,
@@ -229,15 +233,15 @@ TEST_F(StoreOpenTest, CurrentDatabaseClosesRunningScansWithoutMovingRevision) {
 TEST_F(StoreOpenTest, OpeningRevalidatesLocators) {
     const std::string folder = dir_.file("Data");
     fs::create_directory(folder);
-    const std::string identity = read_file_identity(folder).value();
-    ASSERT_TRUE(open_store(path_));
+    const std::string identity = read_file_identity(platform::system_file_system(), folder).value();
+    ASSERT_TRUE(open_store(path_, platform()));
     {
         auto c = std::move(open_connection(path_).value());
         run_sql(c, "INSERT INTO scan_roots(id,path,active) VALUES('r1',?,1)", folder);
         run_sql(c, "INSERT INTO root_locators VALUES('r1',?,NULL,1)", identity);
     }
     fs::remove(folder);
-    const auto store = open_store(path_);
+    const auto store = open_store(path_, platform());
     ASSERT_TRUE(store);
     EXPECT_EQ(read_catalog_state(**store).value(), (CatalogState{(*store)->session_id, 1, 1}));
     auto c = std::move(open_connection(path_).value());
@@ -258,7 +262,7 @@ TEST_F(StoreOpenTest, NewerVersionIsRefusedAndTheFileLeftAsItWas) {
                                "PRAGMA user_version=12;"));
         }
         const std::string before = file_bytes(path);
-        const auto store = open_store(path);
+        const auto store = open_store(path, platform());
         ASSERT_FALSE(store);
         EXPECT_EQ(store.error(),
                   AppError::make("unsupported_data_version", "数据由较新版本创建，请使用匹配的程序",
@@ -291,7 +295,7 @@ TEST_F(StoreOpenTest, UnreadableDatabasesFailWithDatabaseError) {
             std::ofstream(path, std::ios::binary) << c.content;
         }
         const std::string before = file_bytes(path);
-        const auto store = open_store(path);
+        const auto store = open_store(path, platform());
         ASSERT_FALSE(store);
         EXPECT_EQ(store.error().code, "database_error");
         EXPECT_EQ(store.error().message_en,
@@ -303,7 +307,7 @@ TEST_F(StoreOpenTest, UnreadableDatabasesFailWithDatabaseError) {
 
 TEST_F(StoreOpenTest, FolderThatCannotBeMadeIsResourceUnavailable) {
     std::ofstream(dir_.file("plain")) << "x";
-    const auto store = open_store(dir_.file("plain/sub/ferncrest.sqlite3"));
+    const auto store = open_store(dir_.file("plain/sub/ferncrest.sqlite3"), platform());
     ASSERT_FALSE(store);
     EXPECT_EQ(store.error(),
               AppError::make("resource_unavailable", "位置不可访问，请检查权限或磁盘连接",
