@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,9 @@ class FakeFileSystem final : public platform::FileSystem {
     }
     // How many questions and changes the core has asked for so far.
     int calls() const { return calls_.load(); }
+    // Runs `hook` before every later question (not under the fake's own lock), to make
+    // something happen in the middle of an operation.
+    void on_question(std::function<void()> hook) { hook_ = std::move(hook); }
 
     platform::FsResult<std::string> canonical_path(const std::string& path) const override {
         const auto entry = find(path);
@@ -98,6 +102,8 @@ class FakeFileSystem final : public platform::FileSystem {
     }
     std::optional<Entry> find(const std::string& path) const {
         ++calls_;
+        if (hook_)
+            hook_();
         const std::lock_guard lock(mutex_);
         const auto it = entries_.find(path);
         if (it == entries_.end())
@@ -108,6 +114,7 @@ class FakeFileSystem final : public platform::FileSystem {
     mutable std::mutex mutex_;
     mutable std::map<std::string, Entry> entries_;
     mutable std::atomic<int> calls_{0};
+    std::function<void()> hook_;
 };
 
 }  // namespace ferncrest::testing

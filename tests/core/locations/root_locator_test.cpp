@@ -323,6 +323,29 @@ TEST_F(RootLocatorTest, RevalidateFailureKeepsNoFlipOfThatCall) {
     EXPECT_EQ(state(), state(0, 0));
 }
 
+// Another connection (another process) commits between the check's read and its write: the
+// flip is still stored, by a write transaction of its own, and nothing of the other write is
+// lost.
+TEST_F(RootLocatorTest, RevalidateWritesInAWriteTransactionOfItsOwn) {
+    ferncrest::testing::FakeFileSystem fake;  // knows no folder: the location's folder is gone
+    open_store(fake);
+    add_root("ra", "/srv/a");
+    add_locator("ra", "win:1:[]:1", true);
+    auto other = connect();
+    bool written = false;
+    fake.on_question([&] {
+        if (!written) {
+            written = true;
+            run_sql(other, "UPDATE settings SET value=value+1 WHERE key='revision'");
+        }
+    });
+    ASSERT_TRUE(revalidate_locators(*store_));
+    EXPECT_TRUE(written);
+    EXPECT_EQ(valid_of("ra"), 0);
+    EXPECT_EQ(generation_of("ra"), 1);
+    EXPECT_EQ(state(), state(1, 2));
+}
+
 TEST(AvailabilityError, OnlyTheThreeExactCodes) {
     struct Case {
         const char* code;
