@@ -23,12 +23,12 @@ class LinuxFileSystemTest : public ::testing::Test {
     ferncrest::testing::TempDir dir_;
 
     std::string make_file(const std::string& name, const std::string& content) {
-        const std::string path = dir_.file(name);
+        std::string path = dir_.file(name);
         std::ofstream(path) << content;
         return path;
     }
     std::string make_folder(const std::string& name) {
-        const std::string path = dir_.file(name);
+        std::string path = dir_.file(name);
         fs::create_directories(path);
         return path;
     }

@@ -97,6 +97,14 @@ inline std::string sample_summary(core::Connection& c, uint32_t version) {
     return out;
 }
 
+// A database at `version` (by build_database_at) holding the sample rows; returns their summary.
+inline std::string build_sample_database(const std::string& path, uint32_t version) {
+    build_database_at(path, version);
+    auto c = std::move(core::open_connection(path).value());
+    insert_sample_rows(c, version);
+    return sample_summary(c, version);
+}
+
 // Each table's columns as "name:type:notnull:default:pk", in order; and each named index as
 // "table ON-clause" (with "UNIQUE " in front for a unique one). Full-text shadow tables and
 // automatic indexes are left out.

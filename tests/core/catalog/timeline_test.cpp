@@ -247,7 +247,7 @@ TEST_F(TimelineTest, OffsetNearTheEndOfThirtyTwoBits) {
     const TimelineRequest request = month_request();
     const auto first = page(request);
     ASSERT_TRUE(first);
-    TimelinePage with_more = *first;
+    const TimelinePage& with_more = *first;
     TimelineRequest far = request;
     far.offset = 4294967100u;
     const auto fits = next_timeline_cursor(far, with_more);
@@ -271,7 +271,7 @@ TEST_F(TimelineTest, FiltersBasisAndWorkspace) {
     add_origin("linked", "id-g", "g");
     add_activity("created", "workspace_created", "Work", std::nullopt, 10 * kDay);
 
-    auto ids = [&](TimelineRequest request) {
+    auto ids = [&](const TimelineRequest& request) {
         std::vector<std::string> out;
         const auto result = page(request);
         EXPECT_TRUE(result);

@@ -18,9 +18,9 @@ namespace ferncrest::core {
 namespace {
 
 using ferncrest::testing::build_database_at;
+using ferncrest::testing::build_sample_database;
 using ferncrest::testing::describe_schema;
 using ferncrest::testing::expected_schema;
-using ferncrest::testing::insert_sample_rows;
 using ferncrest::testing::query_int;
 using ferncrest::testing::query_text;
 using ferncrest::testing::run_sql;
@@ -343,13 +343,7 @@ TEST_P(InterruptedMigrationTest, DatabaseStaysAtItsLastCommittedVersionWithEvery
     const MigrationFault& fault = GetParam();
     ferncrest::testing::SqliteFaults faults;  // from here on, syncs cost nothing
     const std::string original = dir_.file("original.sqlite3");
-    build_database_at(original, 3);
-    std::string before;
-    {
-        auto c = std::move(open_connection(original).value());
-        insert_sample_rows(c, 3);
-        before = sample_summary(c, 3);
-    }
+    const std::string before = build_sample_database(original, 3);
     const auto schemas = step_schemas();
     std::set<uint32_t> stopped_at;
     const int failing_runs = ferncrest::testing::fail_at_each_write(
@@ -432,6 +426,7 @@ TEST_F(MigrationsTest, ConcurrentMigrationsRunEachStepOnce) {
     ferncrest::testing::TempDir dir;
     const std::string path = dir.file("db.sqlite3");
     std::vector<std::thread> threads;
+    threads.reserve(4);
     for (int i = 0; i < 4; ++i) {
         threads.emplace_back([&] {
             auto c = std::move(open_connection(path).value());

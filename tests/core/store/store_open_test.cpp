@@ -30,9 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using ferncrest::testing::build_database_at;
+using ferncrest::testing::build_sample_database;
 using ferncrest::testing::describe_schema;
 using ferncrest::testing::expected_schema;
-using ferncrest::testing::insert_sample_rows;
 using ferncrest::testing::query_int;
 using ferncrest::testing::query_text;
 using ferncrest::testing::run_sql;
@@ -96,13 +96,7 @@ TEST_F(StoreOpenTest, OlderVersionsAreCopiedOnceThenMigratedKeepingTheirData) {
         SCOPED_TRACE("from version " + std::to_string(from));
         ferncrest::testing::TempDir dir;
         const std::string path = dir.file("ferncrest.sqlite3");
-        build_database_at(path, from);
-        std::string before;
-        {
-            auto c = std::move(open_connection(path).value());
-            insert_sample_rows(c, from);
-            before = sample_summary(c, from);
-        }
+        const std::string before = build_sample_database(path, from);
         const auto store = open_store(path, platform());
         ASSERT_TRUE(store) << store.error().code;
 
@@ -295,13 +289,7 @@ TEST_F(StoreOpenTest, UnreadableDatabasesFailWithDatabaseError) {
 TEST_F(StoreOpenTest, FullDiskAtAnyWriteLeavesNoBrokenCopyAndLosesNothing) {
     ferncrest::testing::SqliteFaults faults;  // from here on, syncs cost nothing
     const std::string original = dir_.file("original.sqlite3");
-    build_database_at(original, 3);
-    std::string before;
-    {
-        auto c = std::move(open_connection(original).value());
-        insert_sample_rows(c, 3);
-        before = sample_summary(c, 3);
-    }
+    const std::string before = build_sample_database(original, 3);
     const fs::path work = dir_.path() / "work";
     const std::string path = (work / "ferncrest.sqlite3").string();
     int copy_failures = 0;

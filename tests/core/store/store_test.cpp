@@ -77,6 +77,7 @@ TEST_F(StoreTest, StatementCacheDropsTheLeastRecentlyUsed) {
     auto connection = connect();
     auto sql = [](int i) { return "SELECT " + std::to_string(i); };
     std::vector<std::weak_ptr<Statement>> prepared;  // not holding them: held ones are not reused
+    prepared.reserve(16);
     for (int i = 0; i < 16; ++i) {
         prepared.push_back(connection.cached(sql(i)).value());
     }
