@@ -1,13 +1,15 @@
 // The one seam between the core and the operating system: a bundle of the platform services the
 // core uses. The application builds the system's bundle once (system_services) and hands it to the
 // Store, which carries it to every core operation; tests build one of fakes. Nothing in the core
-// reaches the system another way, so a new service (the folder walker, the watcher, extended
-// attributes) is one more member here.
+// reaches the system another way, so a new service (the folder watcher, say) is one more member
+// here.
 #pragma once
 
 #include <chrono>
 #include <string>
 
+#include "platform/directory_walker.h"
+#include "platform/document_marker.h"
 #include "platform/file_system.h"
 
 namespace ferncrest::platform {
@@ -36,6 +38,8 @@ struct Services {
     const FileSystem& files;
     const Clock& clock;
     IdSource& ids;
+    const DirectoryWalker& walker;
+    const DocumentMarkers& markers;  // identities and object ids read on one file handle
 };
 
 // The running system's services (Linux), alive for the whole process.

@@ -1,5 +1,5 @@
-// The running system's services: the Linux file system, the system clocks and libuuid's random
-// UUIDs.
+// The running system's services: the Linux file system, walker and document markers, the system
+// clocks and libuuid's random UUIDs.
 #include "platform/services.h"
 
 #include "base/time.h"
@@ -26,7 +26,8 @@ class RandomIds final : public IdSource {
 const Services& system_services() {
     static const SystemClock clock;
     static RandomIds ids;
-    static const Services services{system_file_system(), clock, ids};
+    static const Services services{system_file_system(), clock, ids, system_directory_walker(),
+                                   system_document_markers()};
     return services;
 }
 

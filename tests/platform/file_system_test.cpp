@@ -186,6 +186,8 @@ TEST_F(LinuxFileSystemTest, FoldersRenamesAndRemovals) {
 TEST(SystemServices, ClockAndIds) {
     const Services& system = system_services();
     EXPECT_EQ(&system.files, &system_file_system());
+    EXPECT_EQ(&system.walker, &system_directory_walker());
+    EXPECT_EQ(&system.markers, &system_document_markers());
     EXPECT_GT(system.clock.now_ms(), 1.6e12);
     const auto first = system.clock.monotonic_now();
     EXPECT_GE(system.clock.monotonic_now(), first);

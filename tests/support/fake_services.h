@@ -1,5 +1,6 @@
 // Fakes of the platform services bundle: a clock a test sets by hand, deterministic UUIDs, and a
-// bundle of both with a file system of the test's choosing (the real one unless told).
+// bundle of both with a file system, walker and document markers of the test's choosing (the
+// real ones unless told; tests/support has scripted ones).
 #pragma once
 
 #include <atomic>
@@ -42,11 +43,14 @@ class SequentialIds final : public platform::IdSource {
     std::atomic<uint64_t> issued_{0};
 };
 
-// A bundle of a FakeClock, SequentialIds and `files`, which must outlive it.
+// A bundle of a FakeClock, SequentialIds and the given services, which must outlive it.
 class FakeServices {
   public:
-    explicit FakeServices(const platform::FileSystem& files = platform::system_file_system())
-        : services_{files, clock, ids} {}
+    explicit FakeServices(
+        const platform::FileSystem& files = platform::system_file_system(),
+        const platform::DirectoryWalker& walker = platform::system_directory_walker(),
+        const platform::DocumentMarkers& markers = platform::system_document_markers())
+        : services_{files, clock, ids, walker, markers} {}
     FakeServices(const FakeServices&) = delete;
     FakeServices& operator=(const FakeServices&) = delete;
 

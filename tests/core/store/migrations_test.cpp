@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -331,6 +332,10 @@ struct MigrationFault {
     ferncrest::testing::FaultPlan plan;
     const char* code;
 };
+
+void PrintTo(const MigrationFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
 
 // One plan of failures per test, so that the plans run side by side.
 class InterruptedMigrationTest : public MigrationsTest,
