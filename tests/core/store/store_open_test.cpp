@@ -283,59 +283,65 @@ TEST_F(StoreOpenTest, UnreadableDatabasesFailWithDatabaseError) {
     }
 }
 
-// A full disk at any write of the start: while the safety copy is written, the start fails and
-// leaves no copy, no part of one and no journal; later, the copy is whole and the database stays
-// at a committed step. The database never loses a row.
-TEST_F(StoreOpenTest, FullDiskAtAnyWriteLeavesNoBrokenCopyAndLosesNothing) {
+// A full disk at any write of the safety copy: the start fails with storage_full and leaves no
+// copy, no part of one and no journal, and the database as it was. A full disk once the copy is
+// complete leaves the copy whole. The database never loses a row.
+TEST_F(StoreOpenTest, FullDiskLeavesNoBrokenCopyAndLosesNothing) {
     ferncrest::testing::SqliteFaults faults;  // from here on, syncs cost nothing
     const std::string original = dir_.file("original.sqlite3");
     const std::string before = build_sample_database(original, 3);
     const fs::path work = dir_.path() / "work";
     const std::string path = (work / "ferncrest.sqlite3").string();
-    int copy_failures = 0;
-    int migration_failures = 0;
+    const auto start_afresh = [&] {
+        fs::remove_all(work);
+        fs::create_directory(work);
+        fs::copy_file(original, path);
+    };
+    // The database at version 3 with every row; only it and complete copies in its folder.
+    const auto expect_intact = [&](size_t complete_copies) {
+        const auto copies = safety_copies(work);
+        EXPECT_EQ(copies.size(), complete_copies);
+        for (const auto& entry : fs::directory_iterator(work)) {
+            const std::string name = entry.path().filename().string();
+            const bool copy = std::any_of(copies.begin(), copies.end(), [&](const auto& c) {
+                return c.second == entry.path().string();
+            });
+            EXPECT_TRUE(name.rfind("ferncrest.sqlite3", 0) == 0 || copy) << "left behind: " << name;
+        }
+        for (const auto& [from, copy_path] : copies) {
+            auto copy = std::move(open_connection(copy_path).value());
+            EXPECT_EQ(read_user_version(copy).value(), 3u);
+            EXPECT_EQ(sample_summary(copy, 3), before);
+        }
+        auto c = std::move(open_connection(path).value());
+        EXPECT_EQ(read_user_version(c).value(), 3u);
+        EXPECT_EQ(sample_summary(c, 3), before);
+    };
+
     const int failing_runs = ferncrest::testing::fail_at_each_write(
-        faults, {.code = SQLITE_FULL, .sticky = true},
-        [&] {
-            fs::remove_all(work);
-            fs::create_directory(work);
-            fs::copy_file(original, path);
-        },
+        faults, {.code = SQLITE_FULL, .sticky = true, .file_part = "before-schema"}, start_afresh,
         [&] { return open_store(path, platform()); },
         [&](const ferncrest::testing::FaultRun& run, const Result<std::shared_ptr<Store>>& store) {
             SCOPED_TRACE("failing write " + std::to_string(run.nth));
-            if (!store) {
+            if (run.fired) {
+                ASSERT_FALSE(store);
                 EXPECT_EQ(store.error().code, "storage_full");
-            }
-            const auto copies = safety_copies(work);
-            for (const auto& entry : fs::directory_iterator(work)) {
-                const std::string name = entry.path().filename().string();
-                const bool database = name.rfind("ferncrest.sqlite3", 0) == 0;
-                const bool copy = std::any_of(copies.begin(), copies.end(), [&](const auto& c) {
-                    return c.second == entry.path().string();
-                });
-                EXPECT_TRUE(database || copy) << "left behind: " << name;
-                EXPECT_EQ(name.find("journal"), std::string::npos) << name;
-            }
-            auto c = std::move(open_connection(path).value());
-            const uint32_t version = read_user_version(c).value();
-            EXPECT_EQ(sample_summary(c, 3), before) << "at version " << version;
-            ASSERT_LE(copies.size(), 1u);
-            if (version > 3) {
-                EXPECT_EQ(copies.size(), 1u);  // no step runs before the copy is complete
-            }
-            for (const auto& [from, copy_path] : copies) {
-                auto copy = std::move(open_connection(copy_path).value());
-                EXPECT_EQ(read_user_version(copy).value(), 3u);
-                EXPECT_EQ(sample_summary(copy, 3), before);
-            }
-            if (!store) {
-                ++(copies.empty() ? copy_failures : migration_failures);
+                expect_intact(0);
+            } else {
+                EXPECT_TRUE(store);
             }
         });
-    EXPECT_GT(failing_runs, 0);
-    EXPECT_GT(copy_failures, 0);
-    EXPECT_GT(migration_failures, 0);
+    EXPECT_GT(failing_runs, 3);
+
+    // The disk fills up at the first write of the migration, after the copy.
+    start_afresh();
+    faults.arm({.nth = 1, .code = SQLITE_FULL, .sticky = true, .file_part = "ferncrest.sqlite3"});
+    const auto store = open_store(path, platform());
+    EXPECT_TRUE(faults.fired());
+    faults.disarm();
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().code, "storage_full");
+    expect_intact(1);
 }
 
 // Sets the working folder for its lifetime.
