@@ -368,7 +368,6 @@ TEST_P(InterruptedMigrationTest, DatabaseStaysAtItsLastCommittedVersionWithEvery
             }
             auto db = connect();
             const uint32_t at = read_user_version(db).value();
-            stopped_at.insert(at);
             EXPECT_EQ(sample_summary(db, 3), before) << "at version " << at;
             const auto schema = describe_schema(db);
             if (at < kSchemaVersion) {
@@ -376,8 +375,12 @@ TEST_P(InterruptedMigrationTest, DatabaseStaysAtItsLastCommittedVersionWithEvery
             } else {  // the secondary indexes come after the last step, one at a time
                 EXPECT_EQ(schema.tables, expected_schema().tables);
             }
-            ASSERT_TRUE(migrate(db));
-            EXPECT_EQ(read_user_version(db).value(), kSchemaVersion);
+            // The next run finishes the migration: tried once from each step (a stop at a step
+            // is that step's schema exactly), and after every stop among the indexes.
+            if (stopped_at.insert(at).second || at == kSchemaVersion) {
+                ASSERT_TRUE(migrate(db));
+                EXPECT_EQ(describe_schema(db), expected_schema());
+            }
         });
     EXPECT_GT(failing_runs, 0);
     EXPECT_EQ(stopped_at, (std::set<uint32_t>{3, 4, 5, 6, 7, 8, 11}));
