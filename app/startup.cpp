@@ -10,6 +10,7 @@
 #include "app/config/window_definition.h"
 #include "core/store/store.h"
 #include "core/store/store_open.h"
+#include "platform/services.h"
 
 namespace ferncrest::app {
 namespace {
@@ -41,7 +42,7 @@ Expected<bool, std::string> setup_app(const AppHandle& app) {
     if (!path) {
         return unexpected(std::move(path).error());
     }
-    auto store = core::open_store(*path);
+    auto store = core::open_store(*path, platform::system_services());
     if (!store) {
         return unexpected(std::move(store).error().message);
     }

@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 
-#include "base/uuid.h"
 #include "core/catalog/listings.h"
 #include "core/catalog/timeline.h"
 #include "core/store/migrations.h"
 #include "core/store/store.h"
+#include "platform/services.h"
 
 namespace {
 
@@ -111,6 +111,11 @@ void generate(const std::string& path, int64_t files) {
     fs::remove(partial + "-shm");
 }
 
+std::unique_ptr<core::Store> new_store(const std::string& path) {
+    const platform::Services& system = platform::system_services();
+    return std::make_unique<core::Store>(path, system.ids.new_uuid(), system);
+}
+
 // The library of `files` resources, generated when missing.
 core::Store& library(int64_t files) {
     static std::map<int64_t, std::unique_ptr<core::Store>> stores;
@@ -120,7 +125,7 @@ core::Store& library(int64_t files) {
         const std::string path = library_path(folder, files);
         if (!fs::exists(path))
             generate(path, files);
-        store = std::make_unique<core::Store>(path, base::new_uuid_v4());
+        store = new_store(path);
     }
     return *store;
 }
@@ -171,7 +176,7 @@ void BM_timeline_page_counted_calendar(benchmark::State& state) {
     const auto request = month_request();
     for (auto _ : state) {
         state.PauseTiming();
-        auto store = std::make_unique<core::Store>(path, base::new_uuid_v4());
+        auto store = new_store(path);
         state.ResumeTiming();
         auto page = core::timeline_page(*store, request);
         if (!page || page->events.size() != 100)
