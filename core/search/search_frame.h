@@ -1,0 +1,50 @@
+// What both searches do around their statements: the frame (token tests, the shared store lock,
+// a connection of their own and one read transaction that always ends with "ROLLBACK"), and the
+// listed items built from the hits.
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/records.h"
+#include "core/search/search_sql.h"
+#include "core/search/search_token.h"
+#include "core/store/store.h"
+
+namespace ferncrest::core {
+
+// Runs `search(connection)` for a search request: the token is tested before the store lock is
+// taken (shared) and again before the connection is opened; the search runs inside one
+// "BEGIN DEFERRED" transaction. Whatever the search gives, the transaction is rolled back, the
+// connection closed and the lock released afterwards, and the search's result is returned
+// unchanged (a failed rollback never replaces it).
+template <class Search>
+auto run_search_frame(Store& store, const SearchToken& token, Search&& search)
+    -> decltype(search(std::declval<Connection&>())) {
+    FC_TRY_VOID(check_search_cancelled(token));
+    FC_TRY(auto lock, read_lock(store));
+    FC_TRY_VOID(check_search_cancelled(token));
+    FC_TRY(auto connection, open_connection(store));
+    FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Deferred));
+    return std::forward<Search>(search)(connection);
+}
+
+// `result`, unless the token was cancelled meanwhile: then search_cancelled replaces it, an
+// answer and an error alike.
+template <class T>
+Result<T> unless_cancelled(const SearchToken& token, Result<T> result) {
+    FC_TRY_VOID(check_search_cancelled(token));
+    return result;
+}
+
+// One listed item per hit, in order, with its match field for `query`. The token is tested
+// before each item; a workspace is listed by its current name, a resource as the listings show
+// it (one that may no longer be listed fails the whole search with not_authorized).
+Result<std::vector<ResourceItem>> build_search_items(Connection& connection,
+                                                     const SearchToken& token,
+                                                     std::span<const SearchHit> hits,
+                                                     std::string_view query);
+
+}  // namespace ferncrest::core
