@@ -236,6 +236,39 @@ class SearchFixture : public LibraryFixture {
         }
         return ids;
     }
+    // Every page of `criteria` by `plan`, read as the paged search reads them: up to 101 rows
+    // after the position of the previous page's 100th row.
+    std::vector<std::string> pages_with_plan(const core::SearchCriteria& criteria,
+                                             core::SearchPlan plan) {
+        auto connection = connect();
+        auto tx = core::Transaction::begin(connection, core::Transaction::Kind::Deferred);
+        EXPECT_TRUE(tx);
+        std::vector<std::string> ids;
+        core::SearchPosition position;
+        for (int pages = 0; pages < 1000; ++pages) {
+            auto rows = core::build_search_query(connection, criteria, position, plan);
+            EXPECT_TRUE(rows) << (rows ? "" : rows.error().message_en);
+            if (!rows)
+                break;
+            EXPECT_LE(rows->size(), core::kSearchPageRows);
+            for (size_t i = 0; i < rows->size() && i < core::kSearchPageSize; ++i)
+                ids.push_back((*rows)[i].entity_id);
+            if (rows->size() <= core::kSearchPageSize)
+                break;
+            const std::string& last = (*rows)[core::kSearchPageSize - 1].entity_id;
+            if (criteria.sort == "modified") {
+                const auto key = core::modified_position_of(connection, last).value();
+                position = core::SearchModifiedPosition{key.modified_at, key.name, last};
+            } else {
+                const auto key = core::rank_position_of(connection, last, criteria.query).value();
+                if (criteria.sort == "name")
+                    position = core::SearchNamePosition{key.name, last};
+                else
+                    position = core::SearchRankPosition{key.rank, key.name, last};
+            }
+        }
+        return ids;
+    }
     std::vector<std::string> reference(const core::SearchCriteria& criteria) {
         return reference_search(reference_documents(db()), criteria);
     }
