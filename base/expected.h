@@ -76,6 +76,8 @@ class [[nodiscard]] Expected<void, E> {
 //
 // On failure the enclosing function returns the error, moved out. Inside a coroutine use the
 // FC_CO_ forms, which `co_return` instead.
+// `decl` is a declaration and `ret` a keyword, neither of which can be parenthesized.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define FC_TRY_CONCAT_(a, b) a##b
 #define FC_TRY_NAME_(line) FC_TRY_CONCAT_(fc_try_outcome_, line)
 #define FC_TRY_IMPL_(ret, decl, expr, tmp)                   \
@@ -93,3 +95,4 @@ class [[nodiscard]] Expected<void, E> {
 #define FC_TRY_VOID(expr) FC_TRY_VOID_IMPL_(return, expr, FC_TRY_NAME_(__LINE__))
 #define FC_CO_TRY(decl, expr) FC_TRY_IMPL_(co_return, decl, expr, FC_TRY_NAME_(__LINE__))
 #define FC_CO_TRY_VOID(expr) FC_TRY_VOID_IMPL_(co_return, expr, FC_TRY_NAME_(__LINE__))
+// NOLINTEND(bugprone-macro-parentheses)

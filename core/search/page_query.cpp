@@ -31,7 +31,7 @@ std::string joined(std::initializer_list<std::string_view> conditions) {
 }
 
 std::string parenthesized(std::string_view condition) {
-    return "(" + std::string(condition) + ")";
+    return sql_text({"(", condition, ")"});
 }
 
 AppError invalid_sort_error() {
@@ -67,29 +67,28 @@ SearchParams criteria_params(const SearchCriteria& criteria) {
 
 std::string page_order_sql(const std::string& sort) {
     if (sort == "relevance") {
-        return std::string(kRankClassSql) + "," + std::string(kNameOrderSql);
+        return sql_text({kRankClassSql, ",", kNameOrderSql});
     }
     return std::string(sort == "name" ? kNameOrderSql : kModifiedOrderSql);
 }
 
 std::string page_keyset_sql(const SearchPosition& position) {
     if (std::holds_alternative<SearchNamePosition>(position)) {
-        return std::string(kAfterPositionSql) + " AND ?12 IS NULL AND ?13 IS NULL";
+        return sql_text({kAfterPositionSql, " AND ?12 IS NULL AND ?13 IS NULL"});
     }
     if (std::holds_alternative<SearchRankPosition>(position)) {
-        const std::string rank(kRankClassSql);
-        return "(" + rank + ">?12 OR (" + rank + "=?12 AND " + std::string(kAfterPositionSql) +
-               ")) AND ?13 IS NULL";
+        return sql_text({"(", kRankClassSql, ">?12 OR (", kRankClassSql, "=?12 AND ",
+                         kAfterPositionSql, ")) AND ?13 IS NULL"});
     }
     if (const auto* p = std::get_if<SearchModifiedPosition>(&position)) {
         if (p->modified_at) {
-            return "(d.modified_at<?13 OR (d.modified_at=?13 AND " +
-                   std::string(kAfterPositionSql) + ") OR d.modified_at IS NULL) AND ?12 IS NULL";
+            return sql_text({"(d.modified_at<?13 OR (d.modified_at=?13 AND ", kAfterPositionSql,
+                             ") OR d.modified_at IS NULL) AND ?12 IS NULL"});
         }
-        return "d.modified_at IS NULL AND " + std::string(kAfterPositionSql) +
-               " AND ?12 IS NULL AND ?13 IS NULL";
+        return sql_text(
+            {"d.modified_at IS NULL AND ", kAfterPositionSql, " AND ?12 IS NULL AND ?13 IS NULL"});
     }
-    return std::string(kNoPositionSql) + " AND ?12 IS NULL AND ?13 IS NULL";
+    return sql_text({kNoPositionSql, " AND ?12 IS NULL AND ?13 IS NULL"});
 }
 
 void bind_page_position(SearchParams& params, const SearchPosition& position) {
@@ -118,24 +117,22 @@ Result<std::vector<SearchHit>> run_page_statement(Connection& connection,
     SearchParams params = criteria_params(criteria);
     params.limit = 0;  // the OFFSET: pages start after their position, never skip rows
     bind_page_position(params, position);
-    std::string from;
-    std::string match_condition;
     if (match != nullptr) {
-        const std::string table(match->table);
-        from = "search_documents d JOIN " + table + " f ON f.rowid=d.rowid";
-        match_condition = table + " MATCH ?1";
         params.match_text = match->match_text;
-    } else {
-        from = "search_documents d INDEXED BY " + std::string(name_index_for(criteria.kind));
-        match_condition = "1";
     }
-    const std::string sql =
-        std::string(kSelect) + from + std::string(kJoinResource) +
-        joined({match_condition, parenthesized(kind_condition_sql(criteria.kind)),
-                search_access_sql(), kWorkspaceScopeSql, kSubstringCondition, kResourceFromSql,
-                kResourceToSql, kPathSql, parenthesized(page_keyset_sql(position))}) +
-        " ORDER BY " + page_order_sql(criteria.sort) + " LIMIT " + std::to_string(kSearchPageRows) +
-        " OFFSET ?6";
+    const std::string from =
+        match != nullptr
+            ? sql_text({"search_documents d JOIN ", match->table, " f ON f.rowid=d.rowid"})
+            : sql_text({"search_documents d INDEXED BY ", name_index_for(criteria.kind)});
+    const std::string match_condition =
+        match != nullptr ? sql_text({match->table, " MATCH ?1"}) : sql_text({"1"});
+    const std::string limit = std::to_string(kSearchPageRows);
+    const std::string sql = sql_text(
+        {kSelect, from, kJoinResource,
+         joined({match_condition, parenthesized(kind_condition_sql(criteria.kind)),
+                 search_access_sql(), kWorkspaceScopeSql, kSubstringCondition, kResourceFromSql,
+                 kResourceToSql, kPathSql, parenthesized(page_keyset_sql(position))}),
+         " ORDER BY ", page_order_sql(criteria.sort), " LIMIT ", limit, " OFFSET ?6"});
     std::vector<SearchHit> hits;
     FC_TRY_VOID(append_search_hits(connection, sql, params, hits));
     return hits;
@@ -157,14 +154,14 @@ Result<std::vector<SearchHit>> run_class_walk(Connection& connection,
         params.position_name = in_position_class ? std::optional(after->name) : std::nullopt;
         params.position_id = in_position_class ? std::optional(after->id) : std::nullopt;
         params.limit = static_cast<int64_t>(kSearchPageRows - hits.size());
-        const std::string sql =
-            std::string(kSelect) + "search_documents d INDEXED BY " +
-            std::string(name_index_for(criteria.kind)) + std::string(kJoinResource) +
-            joined({parenthesized(kind_condition_sql(criteria.kind)), search_access_sql(),
-                    kWorkspaceScopeSql, parenthesized(walk.by_class[rank]), kResourceFromSql,
-                    kResourceToSql, kPathSql,
-                    parenthesized(in_position_class ? kAfterPositionSql : kNoPositionSql)}) +
-            " ORDER BY " + std::string(kNameOrderSql) + " LIMIT ?6";
+        const std::string sql = sql_text(
+            {kSelect, "search_documents d INDEXED BY ", name_index_for(criteria.kind),
+             kJoinResource,
+             joined({parenthesized(kind_condition_sql(criteria.kind)), search_access_sql(),
+                     kWorkspaceScopeSql, parenthesized(walk.by_class[rank]), kResourceFromSql,
+                     kResourceToSql, kPathSql,
+                     parenthesized(in_position_class ? kAfterPositionSql : kNoPositionSql)}),
+             " ORDER BY ", kNameOrderSql, " LIMIT ?6"});
         FC_TRY_VOID(append_search_hits(connection, sql, params, hits));
     }
     return hits;
@@ -242,12 +239,12 @@ Result<std::vector<SearchHit>> run_segment_walk(Connection& connection,
         bind_segment(params, segment, criteria, after);
         params.limit = static_cast<int64_t>(kSearchPageRows - hits.size());
         const std::string sql =
-            std::string(kSelect) + "search_documents d INDEXED BY " +
-            std::string(modified_index_for(criteria.kind)) + std::string(kJoinResource) +
-            joined({parenthesized(kind_condition_sql(criteria.kind)), search_access_sql(),
-                    kWorkspaceScopeSql, kSubstringCondition, kPathSql, "?12 IS NULL",
-                    parenthesized(segment_condition_sql(segment, criteria, after))}) +
-            " ORDER BY " + std::string(kModifiedOrderSql) + " LIMIT ?6";
+            sql_text({kSelect, "search_documents d INDEXED BY ", modified_index_for(criteria.kind),
+                      kJoinResource,
+                      joined({parenthesized(kind_condition_sql(criteria.kind)), search_access_sql(),
+                              kWorkspaceScopeSql, kSubstringCondition, kPathSql, "?12 IS NULL",
+                              parenthesized(segment_condition_sql(segment, criteria, after))}),
+                      " ORDER BY ", kModifiedOrderSql, " LIMIT ?6"});
         FC_TRY_VOID(append_search_hits(connection, sql, params, hits));
     }
     return hits;

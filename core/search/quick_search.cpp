@@ -25,24 +25,24 @@ AppError query_too_long_error() {
 
 // Kind, access and workspace filters over the document `d` and its resource row `r`.
 std::string candidate_filter_sql(std::string_view kind) {
-    return "(" + std::string(kind_condition_sql(kind)) + ") AND " + search_access_sql() + " AND " +
-           std::string(kWorkspaceScopeSql);
+    return sql_text({"(", kind_condition_sql(kind), ") AND ", search_access_sql(), " AND ",
+                     kWorkspaceScopeSql});
 }
 
 std::string full_text_candidates_sql(std::string_view table, std::string_view kind) {
-    const std::string fts(table);
-    return "SELECT d.entity_id,d.kind FROM search_documents d JOIN " + fts +
-           " f ON f.rowid=d.rowid LEFT JOIN resources r ON r.id=d.entity_id WHERE " + fts +
-           " MATCH ?1 AND " + candidate_filter_sql(kind) + " AND " +
-           std::string(kSubstringCondition) + " ORDER BY " + std::string(kRankClassSql) +
-           ",d.name,d.entity_id LIMIT " + std::to_string(kQuickSearchCandidates);
+    const std::string limit = std::to_string(kQuickSearchCandidates);
+    return sql_text({"SELECT d.entity_id,d.kind FROM search_documents d JOIN ", table,
+                     " f ON f.rowid=d.rowid LEFT JOIN resources r ON r.id=d.entity_id WHERE ",
+                     table, " MATCH ?1 AND ", candidate_filter_sql(kind), " AND ",
+                     kSubstringCondition, " ORDER BY ", kRankClassSql, ",d.name,d.entity_id LIMIT ",
+                     limit});
 }
 
 std::string walk_candidates_sql(std::string_view kind, const std::string& class_condition) {
-    return "SELECT d.entity_id,d.kind FROM search_documents d INDEXED BY " +
-           std::string(name_index_for(kind)) + " LEFT JOIN resources r ON r.id=d.entity_id WHERE " +
-           candidate_filter_sql(kind) + " AND " + class_condition +
-           " ORDER BY d.name,d.entity_id LIMIT ?6";
+    return sql_text({"SELECT d.entity_id,d.kind FROM search_documents d INDEXED BY ",
+                     name_index_for(kind), " LEFT JOIN resources r ON r.id=d.entity_id WHERE ",
+                     candidate_filter_sql(kind), " AND ", class_condition,
+                     " ORDER BY d.name,d.entity_id LIMIT ?6"});
 }
 
 // The first `count` candidates of `kind`: from `first` when it holds that many, otherwise from

@@ -133,7 +133,8 @@ Result<EntityRow> read_entity(const Statement& row) {
 }  // namespace
 
 std::string short_token(std::u32string_view run) {
-    std::string token = "g" + std::to_string(run.size());
+    std::string token(1, 'g');
+    token += std::to_string(run.size());
     for (const char32_t character : run) {
         append_hex_character(token, character);
     }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/search/search_index.h"
+#include "core/search/search_sql.h"
 #include "core/search/search_text.h"
 
 namespace ferncrest::core {
@@ -36,9 +37,9 @@ MatchExpression fts_match_expression(std::string_view query) {
 
 Result<uint32_t> count_fts_matches(Connection& connection, std::string_view table,
                                    std::string_view match_text) {
-    const std::string sql = "SELECT count(*) FROM (SELECT rowid FROM " + std::string(table) +
-                            " WHERE " + std::string(table) + " MATCH ?1 LIMIT " +
-                            std::to_string(kFullTextPlanLimit + 1) + ")";
+    const std::string limit = std::to_string(kFullTextPlanLimit + 1);
+    const std::string sql = sql_text({"SELECT count(*) FROM (SELECT rowid FROM ", table, " WHERE ",
+                                      table, " MATCH ?1 LIMIT ", limit, ")"});
     FC_TRY(auto statement, connection.prepare(sql));
     if (sqlite3_bind_parameter_count(statement->raw()) != 1) {
         return fail(database_error());
@@ -71,8 +72,8 @@ NameWalkConditions name_walk_conditions(std::string_view query) {
         walk.prefix_upper_bound ? "d.name>=?4 AND d.name<?5" : "d.name>=?4";
     walk.by_class = {
         "d.name=?4",
-        "(" + prefix_range + ") AND d.name<>?4",
-        "NOT (" + prefix_range + ") AND instr(d.name,?4)>0",
+        sql_text({"(", prefix_range, ") AND d.name<>?4"}),
+        sql_text({"NOT (", prefix_range, ") AND instr(d.name,?4)>0"}),
         "instr(d.name,?4)=0 AND instr(d.location,?4)>0",
     };
     return walk;

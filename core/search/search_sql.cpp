@@ -40,12 +40,26 @@ Status bind_param(Statement& statement, int index, const SearchParams& p) {
 
 }  // namespace
 
+std::string sql_text(std::initializer_list<std::string_view> pieces) {
+    size_t size = 0;
+    for (const auto piece : pieces) {
+        size += piece.size();
+    }
+    std::string text;
+    text.reserve(size);
+    for (const auto piece : pieces) {
+        text.append(piece);
+    }
+    return text;
+}
+
 std::string_view kind_condition_sql(std::string_view kind) {
     return kind == "all" ? "?2='all'" : "d.kind=?2";
 }
 
 const std::string& search_access_sql() {
-    static const std::string sql = "(d.kind='workspace' OR " + resource_access_sql() + ")";
+    static const std::string sql =
+        sql_text({"(d.kind='workspace' OR ", resource_access_sql(), ")"});
     return sql;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@
 #include "core/store/database.h"
 
 namespace ferncrest::core {
+
+// The pieces joined into one text (statement texts are built only from fixed pieces).
+std::string sql_text(std::initializer_list<std::string_view> pieces);
 
 // One row of a search statement: a document's entity id and kind.
 struct SearchHit {
