@@ -76,7 +76,8 @@ class [[nodiscard]] Expected<void, E> {
 //
 // On failure the enclosing function returns the error, moved out. Inside a coroutine use the
 // FC_CO_ forms, which `co_return` instead.
-// `decl` is a declaration and `ret` a keyword, neither of which can be parenthesized.
+// `ret` is a statement keyword, `decl` a declaration and `tmp` a name: none can stand in
+// parentheses.
 // NOLINTBEGIN(bugprone-macro-parentheses)
 #define FC_TRY_CONCAT_(a, b) a##b
 #define FC_TRY_NAME_(line) FC_TRY_CONCAT_(fc_try_outcome_, line)
