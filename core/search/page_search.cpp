@@ -67,9 +67,8 @@ Result<SearchAnswer> page_answer(const SearchToken& token, Connection& connectio
 
 Result<SearchAnswer> search_page_by_cursor(const SearchToken& token, Connection& connection,
                                            const SearchPageRequest& request, const Store& store) {
-    FC_TRY_VOID(check_search_cancelled(token));
-    const SearchProgressGuard progress(connection, token);
-    return unless_cancelled(token, page_answer(token, connection, request, store));
+    return run_watched_search(connection, token,
+                              [&] { return page_answer(token, connection, request, store); });
 }
 
 Result<SearchAnswer> run_search_page(Store& store, const SearchPageRequest& request,

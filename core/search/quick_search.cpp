@@ -193,9 +193,8 @@ Result<std::vector<SearchHit>> quick_search_candidates(Connection& connection,
 
 Result<SearchAnswer> quick_search(const SearchToken& token, Connection& connection,
                                   const SearchRequest& request, const Store& store) {
-    FC_TRY_VOID(check_search_cancelled(token));
-    const SearchProgressGuard progress(connection, token);
-    return unless_cancelled(token, quick_search_answer(token, connection, request, store));
+    return run_watched_search(
+        connection, token, [&] { return quick_search_answer(token, connection, request, store); });
 }
 
 Result<SearchAnswer> run_quick_search(Store& store, const SearchRequest& request,

@@ -31,10 +31,16 @@ auto run_search_frame(Store& store, const SearchToken& token, Search&& search)
     return std::forward<Search>(search)(connection);
 }
 
-// `result`, unless the token was cancelled meanwhile: then search_cancelled replaces it, an
-// answer and an error alike.
-template <class T>
-Result<T> unless_cancelled(const SearchToken& token, Result<T> result) {
+// Runs `search()` inside the frame's transaction with the progress handler installed for
+// `token`. The token is tested before the handler is installed and again when `search` has
+// returned: a token cancelled by then replaces the result, an answer and an error alike, with
+// search_cancelled. The handler is removed on every exit.
+template <class Search>
+auto run_watched_search(Connection& connection, const SearchToken& token, Search&& search)
+    -> decltype(search()) {
+    FC_TRY_VOID(check_search_cancelled(token));
+    const SearchProgressGuard progress(connection, token);
+    auto result = std::forward<Search>(search)();
     FC_TRY_VOID(check_search_cancelled(token));
     return result;
 }

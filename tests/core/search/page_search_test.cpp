@@ -16,22 +16,12 @@ namespace ferncrest::core {
 namespace {
 
 using testing::ids_of;
+using testing::numbered;
+using testing::repeated;
 
 const AppError kStale =
     AppError::make("stale_cursor", "搜索结果或条件已变化，请从第一页重新加载",
                    "The search results or criteria have changed. Reload from the first page.");
-
-std::string repeated(std::string_view text, size_t times) {
-    std::string out;
-    for (size_t i = 0; i < times; ++i)
-        out += text;
-    return out;
-}
-
-std::string numbered(std::string_view prefix, int i) {
-    std::string digits = std::to_string(i);
-    return std::string(prefix) + std::string(4 - digits.size(), '0') + digits;
-}
 
 SearchPageRequest request_for(std::string query, std::string sort = "relevance",
                               std::string kind = "all") {

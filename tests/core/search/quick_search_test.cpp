@@ -12,19 +12,9 @@ namespace ferncrest::core {
 namespace {
 
 using testing::ids_of;
+using testing::numbered;
 using testing::query_int;
-
-std::string repeated(std::string_view text, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += text;
-    return out;
-}
-
-std::string numbered(std::string_view prefix, int i) {
-    std::string digits = std::to_string(i);
-    return std::string(prefix) + std::string(3 - digits.size(), '0') + digits;
-}
+using testing::repeated;
 
 class QuickSearchTest : public testing::SearchFixture {
   protected:
@@ -78,7 +68,7 @@ TEST_F(QuickSearchTest, ThirtyMatchesFitThirtyOneSetHasMore) {
     EXPECT_FALSE(answer.page.has_more);
     EXPECT_EQ(ids_of(answer.page.items), first_30(relevance("note")));
 
-    file("f030", "note 030.txt");
+    file("f0030", "note 0030.txt");
     answer = quick("note");
     EXPECT_EQ(answer.page.items.size(), 30u);
     EXPECT_TRUE(answer.page.has_more);
@@ -111,7 +101,7 @@ TEST_F(QuickSearchTest, KindAllSharesThePlacesBetweenKinds) {
         const auto candidates = quick_search_candidates(connection, "plan", request, plan);
         ASSERT_TRUE(candidates);
         ASSERT_EQ(candidates->size(), kQuickSearchCandidates);
-        EXPECT_EQ(candidates->back().entity_id, "f023");  // the 31st only tells that more exist
+        EXPECT_EQ(candidates->back().entity_id, "f0023");  // the 31st only tells that more exist
     }
 
     // A single kind never shares: 30 files, more exist.

@@ -24,6 +24,20 @@
 
 namespace ferncrest::testing {
 
+// `text` `times` times over.
+inline std::string repeated(std::string_view text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+// `prefix` and `i` with four digits, so that names and ids sort by number.
+inline std::string numbered(std::string_view prefix, int i) {
+    const std::string digits = std::to_string(i);
+    return std::string(prefix) + std::string(4 - std::min<size_t>(4, digits.size()), '0') + digits;
+}
+
 inline std::vector<std::string> ids_of(const std::vector<core::ResourceItem>& items) {
     std::vector<std::string> ids;
     for (const auto& item : items)
