@@ -4,9 +4,13 @@
 // first and the 100th page in each sort, beside a plain full-text SELECT with LIMIT and beside
 // plocate (run as a process) on a tree of empty files with the same paths.
 //
-//   bench_search_bench [--files N] [--reps N] [--tree DIR] [--no-plocate]
+//   bench_search_bench [--files N] [--reps N] [--tree DIR] [--no-plocate] [--query TEXT]...
+//                      [--profile]
 //
-// Prints one table per measurement: p50 and p99 in milliseconds over --reps runs.
+// --tree is where the file tree for plocate is made (default /var/tmp/fc0, kept with its
+// database for later runs); --query measures only the given texts; --profile prints every
+// statement slower than 1 ms with its parameters to standard error. Prints one table per
+// measurement: wall-clock p50 and p99 and the median CPU time, in milliseconds, over --reps runs.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -218,6 +222,17 @@ double run_process(const std::vector<std::string>& args, std::string& output) {
     return ms_of(usage.ru_utime) + ms_of(usage.ru_stime);
 }
 
+// Whether `program` is an executable file in a folder of PATH.
+bool has_program(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
 // A tree of empty files at the library's locations below `root`, and its plocate database.
 std::string plocate_database(core::Store& store, const std::string& root) {
     const std::string db = root + ".plocate.db";
@@ -382,8 +397,10 @@ int main(int argc, char** argv) {
     }
     core::Store& store = search_library(options.files);
     std::string db;
-    if (options.plocate)
+    if (options.plocate && has_program("plocate") && has_program("updatedb"))
         db = plocate_database(store, options.tree);
+    else if (options.plocate)
+        std::cerr << "plocate or updatedb not found: measured without plocate\n";
     quick_search_table(store, options, db);
     page_table(store, options);
     return 0;
