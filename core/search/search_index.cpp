@@ -39,16 +39,6 @@ constexpr std::string_view kEntitiesSql =
     "SELECT id,kind,name,location,modified_at FROM resources UNION ALL SELECT "
     "id,'workspace',name,'',NULL FROM workspaces";
 
-// Runs a cached statement with `args` bound from parameter 1, ignoring any rows.
-template <class... Args>
-Status run_cached(Connection& connection, std::string_view sql, const Args&... args) {
-    FC_TRY(auto statement, connection.cached(sql));
-    FC_TRY_VOID(statement->bind_all(args...));
-    auto done = statement->run();
-    statement->reset();
-    return done;
-}
-
 // What the stored document of an entity holds compared with the values being indexed.
 enum class StoredDocument { missing_or_changed, time_changed, unchanged };
 

@@ -159,6 +159,17 @@ Result<FirstRow> first_row(Connection& connection, std::string_view sql, const A
     return first_row(std::move(statement), args...);
 }
 
+// Runs the statement `sql` from the connection's cache with `args` bound from parameter 1,
+// ignoring any rows, and resets it.
+template <class... Args>
+Status run_cached(Connection& connection, std::string_view sql, const Args&... args) {
+    FC_TRY(auto statement, connection.cached(sql));
+    FC_TRY_VOID(statement->bind_all(args...));
+    auto done = statement->run();
+    statement->reset();
+    return done;
+}
+
 // Steps `statement` to its end, calling `visit(statement)` (which returns a Status) on each row;
 // the first failure of a step or of `visit` ends the walk.
 template <class Visit>

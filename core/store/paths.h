@@ -1,6 +1,7 @@
 // The separator of stored paths, and SQL templates that need it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,13 @@ inline std::string with_path_separator(std::string_view sql_template) {
     }
     return sql.append(sql_template);
 }
+
+// The stored form of a folder path relative to a managed location's folder (an exclusion): its
+// components, split at the slash and at the backslash, joined by kPathSeparator, with empty
+// components and "." components after the first dropped. None unless every component is then a
+// plain name: a drive prefix ("C:"), a leading separator (which a network prefix also has), a
+// leading "." or a ".." anywhere, and a path without any component, give none. Exclusions are
+// stored in this form, and everything that compares a path with them compares this form.
+std::optional<std::string> normalize_relative_path(std::string_view path);
 
 }  // namespace ferncrest::core

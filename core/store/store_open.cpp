@@ -87,22 +87,7 @@ Status create_parent_folder(const platform::FileSystem& files, const std::string
     return {};
 }
 
-// Writes the whole source database into a new file at `path`; the copy is closed on return.
-Status write_copy(Connection& source, const std::string& path) {
-    FC_TRY(auto copy, Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
-    return copy_database(source, copy);
-}
-
-// Removes a copy that did not complete, with any journal SQLite left beside it.
-void remove_partial_copy(const platform::FileSystem& files, const std::string& path) {
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-        (void)files.remove_file(path + suffix);
-    }
-}
-
-// The copy of a version-1-to-10 database made before any migration step runs. It is written
-// under a temporary name and takes its real name only once complete, so a copy that fails or is
-// cut short never passes for a real one; what a failed copy left is removed.
+// The copy of a version-1-to-10 database made before any migration step runs.
 Status make_safety_copy(const Store& store, Connection& connection, uint32_t from_version) {
     const platform::Services& platform = store.platform();
     const std::string name = "before-schema-" + std::to_string(from_version) + "-to-" +
@@ -110,24 +95,50 @@ Status make_safety_copy(const Store& store, Connection& connection, uint32_t fro
                              ".sqlite3";
     const std::string copy_path =
         (std::filesystem::path(database_directory(store)) / name).string();
-    const std::string partial_path = copy_path + ".partial";
 
     FC_TRY(const auto read, Transaction::begin(connection, Transaction::Kind::Deferred));
     FC_TRY(const uint32_t revision, read_setting(connection, "revision"));
     (void)revision;  // a database without its counters is not copied
-    if (auto copied = write_copy(connection, partial_path); !copied) {
-        remove_partial_copy(platform.files, partial_path);
-        return copied;
-    }
-    if (auto renamed = platform.files.rename(partial_path, copy_path); !renamed) {
-        remove_partial_copy(platform.files, partial_path);
-        return fail(io_error(renamed.error()));
-    }
-    return {};
+    return write_database_copy(platform.files, connection, copy_path);
     // The read transaction ends with ROLLBACK.
 }
 
 }  // namespace
+
+Status write_partial_copy(const platform::FileSystem& files, Connection& source,
+                          const std::string& partial_path, int open_flags) {
+    auto copied = [&]() -> Status {
+        FC_TRY(auto copy, Connection::open(partial_path, open_flags));
+        return copy_database(source, copy);
+    }();  // the copy is closed here, before anything is removed
+    if (!copied) {
+        remove_partial_copy(files, partial_path);
+    }
+    return copied;
+}
+
+Status publish_copy(const platform::FileSystem& files, const std::string& partial_path,
+                    const std::string& path) {
+    if (auto renamed = files.rename(partial_path, path); !renamed) {
+        remove_partial_copy(files, partial_path);
+        return fail(io_error(renamed.error()));
+    }
+    return {};
+}
+
+Status write_database_copy(const platform::FileSystem& files, Connection& source,
+                           const std::string& path) {
+    const std::string partial_path = path + ".partial";
+    FC_TRY_VOID(write_partial_copy(files, source, partial_path,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+    return publish_copy(files, partial_path, path);
+}
+
+void remove_partial_copy(const platform::FileSystem& files, const std::string& path) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        (void)files.remove_file(path + suffix);
+    }
+}
 
 AppError copy_busy_error() {
     return AppError::make("database_busy", "本地数据正忙，请稍后重试",

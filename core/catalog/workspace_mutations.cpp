@@ -1,0 +1,101 @@
+#include "core/catalog/workspace_mutations.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/catalog/activity_origin.h"
+#include "core/search/search_index.h"
+
+namespace ferncrest::core {
+namespace {
+
+constexpr std::string_view kWorkspaceKind = "workspace";
+
+AppError workspace_list_changed() {
+    return AppError::make("conflict", "工作区列表已变化，请刷新后重试",
+                          "The workspace list has changed. Refresh and try again.");
+}
+
+Status index_workspace(Connection& connection, std::string_view id, std::string_view name) {
+    return index_entity(connection, id, kWorkspaceKind, name, "", std::nullopt);
+}
+
+Status record_workspace_activity(const MutationContext& context, std::string_view kind,
+                                 std::string_view name) {
+    FC_TRY_VOID(record_activity(context.connection, kind, name, std::nullopt, context.platform));
+    return {};
+}
+
+Result<std::set<std::string>> workspace_ids(Connection& connection) {
+    FC_TRY(const auto statement, connection.prepare("SELECT id FROM workspaces"));
+    std::set<std::string> ids;
+    FC_TRY_VOID(for_each_row(*statement, [&](const Statement& row) -> Status {
+        FC_TRY(auto id, row.get_text(0));
+        ids.insert(std::move(id));
+        return {};
+    }));
+    return ids;
+}
+
+Result<std::string> workspace_name(Connection& connection, std::string_view id) {
+    FC_TRY(const auto row, first_row(connection, "SELECT name FROM workspaces WHERE id=?", id));
+    if (!row) {
+        return fail(database_error());
+    }
+    return row->get_text(0);
+}
+
+}  // namespace
+
+Result<MutationOutcome> handle_create_workspace(const MutationContext& context,
+                                                const mutations::CreateWorkspace& mutation) {
+    FC_TRY(const std::string name, validate_name(mutation.name));
+    std::string id = context.platform.ids.new_uuid();
+    FC_TRY_VOID(run_cached(context.connection,
+                           "INSERT INTO workspaces(id,name,created_at) VALUES(?1,?2,?3)", id, name,
+                           context.now_ms()));
+    FC_TRY_VOID(index_workspace(context.connection, id, name));
+    FC_TRY_VOID(record_workspace_activity(context, activity_kind::kWorkspaceCreated, name));
+    FC_TRY(const uint32_t linked,
+           link_resources(context, id, mutation.resource_ids.value_or(std::vector<std::string>{})));
+    return MutationOutcome{linked + 1, std::move(id), false};
+}
+
+Result<MutationOutcome> handle_reorder_workspaces(const MutationContext& context,
+                                                  const mutations::ReorderWorkspaces& mutation) {
+    FC_TRY(const auto existing, workspace_ids(context.connection));
+    const std::set<std::string> given(mutation.ids.begin(), mutation.ids.end());
+    if (given != existing || given.size() != mutation.ids.size()) {
+        return fail(workspace_list_changed());
+    }
+    int64_t position = 0;
+    for (const auto& id : mutation.ids) {
+        FC_TRY_VOID(run_cached(context.connection,
+                               "UPDATE workspaces SET sort_order=?1 WHERE id=?2", position++, id));
+    }
+    return MutationOutcome{static_cast<uint32_t>(mutation.ids.size()), std::nullopt, false};
+}
+
+Result<MutationOutcome> handle_rename_workspace(const MutationContext& context,
+                                                const mutations::RenameWorkspace& mutation) {
+    FC_TRY_VOID(require_workspace(context.connection, mutation.id));
+    FC_TRY(const std::string name, validate_name(mutation.name));
+    FC_TRY_VOID(run_cached(context.connection, "UPDATE workspaces SET name=?1 WHERE id=?2", name,
+                           mutation.id));
+    FC_TRY_VOID(index_workspace(context.connection, mutation.id, name));
+    FC_TRY_VOID(record_workspace_activity(context, activity_kind::kWorkspaceRenamed, name));
+    return MutationOutcome{1, std::nullopt, false};
+}
+
+Result<MutationOutcome> handle_delete_workspace(const MutationContext& context,
+                                                const mutations::DeleteWorkspace& mutation) {
+    FC_TRY_VOID(require_workspace(context.connection, mutation.id));
+    FC_TRY(const std::string name, workspace_name(context.connection, mutation.id));
+    FC_TRY_VOID(run_cached(context.connection, "DELETE FROM workspaces WHERE id=?", mutation.id));
+    FC_TRY_VOID(unindex_entity(context.connection, mutation.id));
+    FC_TRY_VOID(record_workspace_activity(context, activity_kind::kWorkspaceDeleted, name));
+    return MutationOutcome{1, std::nullopt, false};
+}
+
+}  // namespace ferncrest::core
