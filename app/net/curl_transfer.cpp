@@ -16,7 +16,7 @@ namespace ferncrest::app::net::detail {
 namespace {
 
 // Bytes of response head (status line and fields) accepted before the transfer is refused.
-constexpr size_t kMaxHeadBytes = 256 * 1024;
+constexpr size_t kMaxHeadBytes = size_t{256} * 1024;
 
 HttpError build_error(std::string detail) {
     return HttpError{HttpErrorKind::build, std::move(detail)};
@@ -28,15 +28,6 @@ HttpError request_error(std::string detail) {
 template <class Value>
 bool set(CURL* easy, CURLoption option, Value value) {
     return curl_easy_setopt(easy, option, value) == CURLE_OK;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) {
-            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        return lower(x) == lower(y);
-    });
 }
 
 std::string_view trim_blanks(std::string_view text) {
@@ -217,6 +208,15 @@ void ensure_curl_initialised() {
     static_cast<void>(initialised);
 }
 
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) {
+            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        };
+        return lower(x) == lower(y);
+    });
+}
+
 std::string printable(std::string_view text) {
     constexpr char kHex[] = "0123456789abcdef";
     std::string out;
@@ -236,12 +236,15 @@ std::string printable(std::string_view text) {
 HttpResult<ClientSettings> make_client_settings(HttpClientOptions options) {
     ClientSettings settings;
     if (options.deadline) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(*options.deadline - Clock::now());
-        if (left.count() <= 0) {
+        const auto left = *options.deadline - Clock::now();
+        if (left <= Clock::duration::zero()) {
             return unexpected(build_error("the deadline has already passed"));
         }
-        settings.timeout_ms = static_cast<long>(left.count());
+        // Rounded up, so that curl's own time-out never ends a transfer before the deadline:
+        // a failure seen before it would not count as the deadline passing.
+        const auto left_ms = std::chrono::ceil<std::chrono::milliseconds>(left) +
+                             std::chrono::milliseconds(1);
+        settings.timeout_ms = static_cast<long>(left_ms.count());
     }
     if (options.pin) {
         auto entries = resolve_entries(*options.pin);

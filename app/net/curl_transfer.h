@@ -43,6 +43,9 @@ bool pin_admits(const std::optional<HostPin>& pin, const SocketAddress& address)
 // Text with every byte outside printable ASCII written as \xNN.
 std::string printable(std::string_view text);
 
+// Equal but for the case of ASCII letters (header field names).
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 class Transfer : public std::enable_shared_from_this<Transfer> {
   public:
     using Strand = boost::asio::strand<boost::asio::any_io_executor>;

@@ -42,15 +42,6 @@ awaitable<T> on_strand(const detail::Transfer::Strand& strand, awaitable<T> work
     co_return std::move(*value);
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) {
-            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        return lower(x) == lower(y);
-    });
-}
-
 void append_form_encoded(std::string& out, std::string_view text) {
     constexpr char kHex[] = "0123456789ABCDEF";
     for (const char c : text) {
@@ -93,7 +84,7 @@ HttpResponse::~HttpResponse() = default;
 
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
     for (const HttpField& field : headers_) {
-        if (ascii_iequals(field.name, name)) {
+        if (detail::ascii_iequals(field.name, name)) {
             return std::string_view(field.value);
         }
     }

@@ -1,8 +1,7 @@
 #include "app/web_metadata/fetch_pipeline.h"
 
-#include <algorithm>
-
 #include "app/web_metadata/page_client.h"
+#include "app/web_metadata/parsing/ascii_case.h"
 #include "app/web_metadata/parsing/fetch_url.h"
 #include "app/web_metadata/parsing/title.h"
 #include "app/web_metadata/response_reading.h"
@@ -26,16 +25,6 @@ bool is_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lowered;
-}
-
 // The URL a redirect at `hop` leads to, validated like the first address.
 core::Result<base::Url> redirect_target(const net::HttpResponse& response, const base::Url& current,
                                         std::size_t hop) {
@@ -43,8 +32,7 @@ core::Result<base::Url> redirect_target(const net::HttpResponse& response, const
         return fetch_failed(FetchFailure::too_many_redirects);
     }
     const auto location = response.header("Location");
-    const auto visible = [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); };
-    if (!location || !std::all_of(location->begin(), location->end(), visible)) {
+    if (!location || !is_header_text(*location)) {
         return fetch_failed(FetchFailure::redirect_invalid);
     }
     const auto resolved = base::parse_url(*location, current);
@@ -63,7 +51,7 @@ awaitable<core::Result<records::WebMetadata>> read_page(net::HttpResponse& respo
         co_return fetch_failed(FetchFailure::no_usable_content);
     }
     const std::string content_type = header_text(response, "Content-Type");
-    const std::string media_type = ascii_lower(media_type_of(content_type));
+    const std::string media_type = ascii_lowercase(media_type_of(content_type));
     if (media_type != "text/html" && media_type != "application/xhtml+xml") {
         co_return fetch_failed(FetchFailure::not_html);
     }

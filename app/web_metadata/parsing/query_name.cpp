@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/web_metadata/parsing/ascii_case.h"
 #include "app/web_metadata/parsing/fetch_errors.h"
 
 namespace ferncrest::app::web_metadata {
@@ -26,12 +27,7 @@ core::Result<std::string> query_name(std::string_view host) {
     while (!host.empty() && host.back() == '.') {
         host.remove_suffix(1);
     }
-    std::string name(host);
-    for (char& c : name) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    const std::string name = ascii_lowercase(host);
     if (name.empty() || name.find('.') == std::string::npos || is_special_use(name)) {
         return fetch_failed(FetchFailure::only_public);
     }

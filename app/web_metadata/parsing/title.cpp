@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/web_metadata/parsing/ascii_case.h"
 #include "app/web_metadata/parsing/fetch_errors.h"
 #include "app/web_metadata/parsing/white_space.h"
 #include "base/utf8.h"
@@ -18,12 +19,7 @@ namespace {
 // True when the Content-Type declares no charset, or one of utf-8, utf8 and us-ascii. The first
 // parameter that begins with "charset=" decides.
 bool declared_charset_accepted(std::string_view content_type) {
-    std::string lowered(content_type);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    const std::string lowered = ascii_lowercase(content_type);
     std::string_view rest = lowered;
     while (true) {
         const std::size_t semicolon = rest.find(';');

@@ -151,6 +151,27 @@ TEST_F(HttpClientTest, BodiesOfEveryFramingArriveWhole) {
     }
 }
 
+TEST_F(HttpClientTest, RangesOfABodyCanBeAskedFor) {
+    ScriptedResponse package = testing::html("0123456789", "application/octet-stream");
+    package.ranges = true;
+    page_.on("/package", package);
+    const auto ranged = [this](const char* range) {
+        return get(
+            pinned(),
+            HttpRequest{url("/package"), {{"Range", range}, {"Accept-Encoding", "identity"}}, {}});
+    };
+    const Fetched rest = ranged("bytes=4-");
+    ASSERT_FALSE(rest.error) << rest.error->detail;
+    EXPECT_EQ(rest.status, 206);
+    EXPECT_EQ(rest.header("Content-Range"), "bytes 4-9/10");
+    EXPECT_EQ(rest.length, 6u);
+    EXPECT_EQ(rest.body, "456789");
+    const Fetched past = ranged("bytes=10-");
+    EXPECT_EQ(past.status, 416);
+    EXPECT_EQ(past.header("Content-Range"), "bytes */10");
+    EXPECT_EQ(page_.requests().back().header("Accept-Encoding"), "identity");
+}
+
 TEST_F(HttpClientTest, RedirectsAreHandedBackNotFollowed) {
     page_.on("/", testing::redirect(302, "/next"));
     page_.on("/next", testing::html("<title>next</title>"));

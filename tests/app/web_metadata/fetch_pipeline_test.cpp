@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 #include "tests/app/web_metadata/fetch_fixture.h"
 
 namespace ferncrest::app::web_metadata::testing {
@@ -213,7 +216,9 @@ TEST_F(FetchTest, EveryWaitEndsAtTheDeadline) {
         {"page trickles", [&] { page_.on("/", trickle); }},
         {"page answers late", [&] { page_.on("/", late); }},
         {"resolver never answers",
-         [&] { resolver_.script([&](const std::string&, const std::string&) { return silent; }); }},
+         [&] {
+             resolver_.script([silent](const std::string&, const std::string&) { return silent; });
+         }},
         {"resolver trickles",
          [&] {
              resolver_.script([](const std::string&, const std::string&) {
@@ -289,7 +294,8 @@ TEST_F(FetchTest, ResolverAnswersAreCheckedBeforeTheyAreRead) {
          kOnlyPublic},
     };
     for (const auto& c : cases) {
-        resolver_.script([&c](const std::string&, const std::string&) { return c.response; });
+        resolver_.script(
+            [response = c.response](const std::string&, const std::string&) { return response; });
         const std::string got = outcome(url("/"));
         EXPECT_EQ(got.substr(0, got.find(" | ")), c.expected);
     }
@@ -300,12 +306,12 @@ TEST_F(FetchTest, ARebindingResolverCannotLeadToLoopback) {
     // redirects to its own host, whose second lookup must not reach the loopback service.
     ScriptedServer internal(authority_, "127.0.0.1", {"rebind.example"}, page_.port());
     internal.on("/", ferncrest::testing::html("<title>internal secret</title>"));
-    int asked = 0;
-    resolver_.script([&asked](const std::string&, const std::string& type) {
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    resolver_.script([asked](const std::string&, const std::string& type) {
         if (type != "A") {
             return dns_response(dns_json(28, {}));
         }
-        return dns_response(dns_json(1, {++asked == 1 ? kStandInAddress : "127.0.0.1"}));
+        return dns_response(dns_json(1, {++*asked == 1 ? kStandInAddress : "127.0.0.1"}));
     });
     page_.on("/", ferncrest::testing::redirect(302, "/again"));
     EXPECT_EQ(outcome(url("/", "rebind.example")), kOnlyPublic);

@@ -165,7 +165,7 @@ TEST_F(PageClientTest, ANameNeedsOneToThirtyTwoAddresses) {
 TEST_F(PageClientTest, NoClientIsBuiltOnceTheDeadlineHasPassed) {
     ScriptedResponse slow = dns_response(dns_json(1, {"8.8.8.8"}));
     slow.head_delay = milliseconds(150);
-    resolver_.script([&slow](const std::string&, const std::string& type) {
+    resolver_.script([slow](const std::string&, const std::string& type) {
         return type == "A" ? dns_response(dns_json(1, {"8.8.8.8"})) : slow;
     });
     EXPECT_EQ(pinned("https://8.8.8.8/", settings(milliseconds(0))), kTimedOut);
