@@ -15,6 +15,7 @@
 // system's nor the environment's), no automatic redirect (a 3xx is handed back like any answer),
 // HTTP/1.1 only (ALPN offers "http/1.1" alone), no content coding asked for or undone, only the
 // schemes allowed by `schemes`, and curl sees only this program's own serialisation of the URL.
+// A URL with credentials is refused, and so is a response whose head passes 256 KiB.
 //
 // With `pin`, the pinned host is resolved to the given addresses only: the system resolver is
 // never asked, a request for another host or port is refused, and every socket the transfer
