@@ -242,8 +242,8 @@ HttpResult<ClientSettings> make_client_settings(HttpClientOptions options) {
         }
         // Rounded up, so that curl's own time-out never ends a transfer before the deadline:
         // a failure seen before it would not count as the deadline passing.
-        const auto left_ms = std::chrono::ceil<std::chrono::milliseconds>(left) +
-                             std::chrono::milliseconds(1);
+        const auto left_ms =
+            std::chrono::ceil<std::chrono::milliseconds>(left) + std::chrono::milliseconds(1);
         settings.timeout_ms = static_cast<long>(left_ms.count());
     }
     if (options.pin) {
