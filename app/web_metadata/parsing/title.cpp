@@ -163,6 +163,10 @@ char32_t next_code_point(std::string_view text, std::size_t& at) {
         length = 2;
         c = lead & 0x1FU;
     }
+    if (length > text.size() - at) {  // only valid UTF-8 comes here; never read past the end
+        at = text.size();
+        return 0xFFFD;
+    }
     for (std::size_t i = 1; i < length; ++i) {
         c = (c << 6) | (byte(at + i) & 0x3FU);
     }
@@ -336,7 +340,9 @@ core::Result<std::optional<std::string>> extract_title(std::string_view body,
     if (title == nullptr) {
         return std::optional<std::string>();
     }
-    return clean_title(substitutes.restore(text_of(title)));
+    // gumbo writes a numeric character reference past 32 bits as a stray byte: ill-formed
+    // sequences become U+FFFD, as the Standard has it for every reference outside Unicode.
+    return clean_title(substitutes.restore(base::replace_invalid_utf8(text_of(title))));
 }
 
 }  // namespace ferncrest::app::web_metadata

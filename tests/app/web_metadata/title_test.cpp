@@ -90,6 +90,8 @@ TEST(TitleText, IsCleanedAndCut) {
         {"<title>&amp; &lt;b&gt; &#x4E2D;&#25991; &eacute;&nbsp;x</title>",
          "& <b> \u4e2d\u6587 \u00e9 x"},
         {"<title><b>not</b> markup</title>", "<b>not</b> markup"},
+        {"<title>a&#x110000;b&#xD800;c&#0;d&#x4E2DBBBBBBBBBBBB;e</title>",
+         "a\ufffdb\ufffdc\ufffdd\ufffde"},
         {"<TITLE>Upper</TITLE>", "Upper"},
         {"<title>" + std::string(300, 'x') + "</title>", std::string(200, 'x')},
         {"<title>" + std::string(150, '\xe4') + "</title>", kEncoding},
