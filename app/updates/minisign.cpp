@@ -132,8 +132,8 @@ Expected<void, std::string> verify_signature(const MinisignPublicKey& key,
     }
     if (signature.key_id != key.key_id) {
         return unexpected("the signature was made with another key (key id " +
-                          key_id_text(signature.key_id) + ", expected " +
-                          key_id_text(key.key_id) + ")");
+                          key_id_text(signature.key_id) + ", expected " + key_id_text(key.key_id) +
+                          ")");
     }
     std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
     const auto* signed_bytes = reinterpret_cast<const unsigned char*>(message.data());
@@ -149,10 +149,9 @@ Expected<void, std::string> verify_signature(const MinisignPublicKey& key,
     }
     std::string global_message(signature.signature.begin(), signature.signature.end());
     global_message += signature.trusted_comment;
-    if (crypto_sign_verify_detached(
-            signature.global_signature.data(),
-            reinterpret_cast<const unsigned char*>(global_message.data()), global_message.size(),
-            key.key.data()) != 0) {
+    if (crypto_sign_verify_detached(signature.global_signature.data(),
+                                    reinterpret_cast<const unsigned char*>(global_message.data()),
+                                    global_message.size(), key.key.data()) != 0) {
         return unexpected(std::string("the trusted comment's signature does not verify"));
     }
     return {};

@@ -6,10 +6,9 @@
 #include "core/json_records.h"
 
 namespace ferncrest::app::records {
-constinit const RecordLayout<updates::Preferences, 1>
-    RecordSpec<updates::Preferences>::layout = {
-        "struct Preferences",
-        {{field<&updates::Preferences::automatic_download>("automatic_download")}},
+constinit const RecordLayout<updates::Preferences, 1> RecordSpec<updates::Preferences>::layout = {
+    "struct Preferences",
+    {{field<&updates::Preferences::automatic_download>("automatic_download")}},
 };
 }  // namespace ferncrest::app::records
 

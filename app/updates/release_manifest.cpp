@@ -232,8 +232,7 @@ ManifestResult read_release_manifest(const Json& document) {
         return unexpected(std::move(signature).error());
     }
     if (*signature == nullptr) {
-        return unexpected(
-            std::string("the `signature` field was not set on the updater response"));
+        return unexpected(std::string("the `signature` field was not set on the updater response"));
     }
     auto parsed = absolute_url(**url, "the release");
     if (!parsed) {

@@ -38,8 +38,7 @@ core::Status restore_ready_update(Updates& updates, StatusEvents& events) {
     if (!package) {
         return core::fail(std::move(package).error());
     }
-    if (auto verified = verify_package(updates.settings().pubkey, **release, *package);
-        !verified) {
+    if (auto verified = verify_package(updates.settings().pubkey, **release, *package); !verified) {
         return core::fail(update_failed_error(verified.error()));
     }
     mark_ready_restored(updates, events, **release, package->size());

@@ -8,7 +8,7 @@
 namespace ferncrest::app::updates {
 
 // Version and signature text together identify a release (and name its package file).
-struct UpdateRelease {  // NOLINT(bugprone-exception-escape): nlohmann::json member
+struct UpdateRelease {                 // NOLINT(bugprone-exception-escape): nlohmann::json member
     std::string version;               // normal semantic-version form, no leading "v"
     std::optional<std::string> notes;  // the manifest's release notes, if any
     std::string download_url;          // the chosen package address, as parsed

@@ -135,8 +135,7 @@ void mark_automatic_download(Updates& updates, StatusEvents& events, bool enable
                        [&](UpdateState& state) { state.status.automatic_download = enabled; });
 }
 
-DownloadProgress::DownloadProgress(Updates& updates, StatusEvents& events,
-                                   Clock::time_point start)
+DownloadProgress::DownloadProgress(Updates& updates, StatusEvents& events, Clock::time_point start)
     : updates_(updates), events_(events), last_report_(start - std::chrono::seconds(1)) {}
 
 void DownloadProgress::report(uint64_t received, std::optional<uint64_t> total,

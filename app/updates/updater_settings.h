@@ -16,13 +16,13 @@ using std::chrono::milliseconds;
 
 // Every wait and pause of the updater. Tests shorten them; the application uses the defaults.
 struct UpdateTimings {
-    milliseconds manifest_exchange{30'000};  // the whole release-manifest request
-    milliseconds connect{30'000};            // each connection set-up of a download
-    milliseconds response_head{30'000};      // from sending a package request to its head
-    milliseconds body_chunk{30'000};         // each wait for the next piece of a package
-    milliseconds retry_pause_unit{1'000};    // attempt n of a download waits n × this first
-    milliseconds progress_interval{100};     // at most one progress event per interval
-    milliseconds first_check{5'000};         // from start-up to the periodic task's first pass
+    milliseconds manifest_exchange{30'000};   // the whole release-manifest request
+    milliseconds connect{30'000};             // each connection set-up of a download
+    milliseconds response_head{30'000};       // from sending a package request to its head
+    milliseconds body_chunk{30'000};          // each wait for the next piece of a package
+    milliseconds retry_pause_unit{1'000};     // attempt n of a download waits n × this first
+    milliseconds progress_interval{100};      // at most one progress event per interval
+    milliseconds first_check{5'000};          // from start-up to the periodic task's first pass
     milliseconds check_interval{21'600'000};  // from the end of a pass to the next one
 };
 

@@ -21,11 +21,11 @@
 namespace ferncrest::app::updates {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using records::UiLanguage;
 using records::UpdateResume;
+using ::testing::ElementsAre;
 using testing::folder_names;
+using ::testing::IsEmpty;
 using testing::read_file;
 using testing::RecordingEvents;
 using testing::RecordingInstaller;
@@ -67,8 +67,8 @@ class StagedCache : public ::testing::Test {
         events_.clear();
     }
     core::Status install(UpdateResume resume) {
-        return run_to_end(runtime_, install_update(*updates_, events_, pool_, installer_,
-                                                   std::move(resume)));
+        return run_to_end(runtime_,
+                          install_update(*updates_, events_, pool_, installer_, std::move(resume)));
     }
 
     ferncrest::testing::TempDir dir_;
@@ -250,8 +250,8 @@ TEST(ExecutableInstaller, StartsTheNewVersionInItsOwnSession) {
     ferncrest::testing::TempDir dir;
     const auto executable = dir.path() / "ferncrest";
     const auto marker = dir.path() / "started";
-    ASSERT_TRUE(replace_executable(executable, "#!/bin/sh\nps -o sid= -p $$ > '" +
-                                                   marker.string() + "'\n"));
+    ASSERT_TRUE(replace_executable(executable,
+                                   "#!/bin/sh\nps -o sid= -p $$ > '" + marker.string() + "'\n"));
     auto pid = launch_detached(executable);
     ASSERT_TRUE(pid) << pid.error();
     int status = 0;

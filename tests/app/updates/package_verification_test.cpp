@@ -94,7 +94,8 @@ TEST(PackageVerification, TheSignedVersionMustBeTheReleaseVersion) {
         {"version:", "1.4.0", "the signed version  is not the release version 1.4.0"},
     };
     for (const auto& c : cases) {
-        const auto release = release_signed(c.release_version, key.sign(package, c.trusted_comment));
+        const auto release =
+            release_signed(c.release_version, key.sign(package, c.trusted_comment));
         EXPECT_EQ(check(key, release, package), c.expected) << c.trusted_comment;
     }
 }

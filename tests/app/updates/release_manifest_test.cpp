@@ -2,7 +2,12 @@
 // decision and the platform choice.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "app/config/build_settings.h"
+#include "app/updates/minisign.h"
 #include "app/updates/release_manifest.h"
+#include "app/updates/updater_settings.h"
 #include "app/updates/version_order.h"
 #include "base/json_strict.h"
 
@@ -47,8 +52,8 @@ TEST(VersionOrder, SemanticVersionPrecedenceWithBuildTieBreak) {
         EXPECT_EQ(order(c.a, c.b), c.expected) << c.a << " vs " << c.b;
         EXPECT_EQ(order(c.b, c.a), -c.expected) << c.b << " vs " << c.a;
     }
-    for (const char* bad : {"1.3", "1.3.5.1", "01.3.5", "1.3.5-", "1.3.5-01", "V1.3.5", " 1.3.5",
-                            "1.3.5+", "x"}) {
+    for (const char* bad :
+         {"1.3", "1.3.5.1", "01.3.5", "1.3.5-", "1.3.5-01", "V1.3.5", " 1.3.5", "1.3.5+", "x"}) {
         EXPECT_FALSE(parse_release_version(bad)) << bad;
     }
     EXPECT_EQ(parse_release_version("v1.4.0-rc.1+7")->to_string(), "1.4.0-rc.1+7");
@@ -71,10 +76,10 @@ TEST(ReleaseManifest, DatesOfRfc3339) {
                              "2024-02-29T23:59:60.123456+08:00", "1999-12-31T00:00:00-00:30"}) {
         EXPECT_TRUE(is_rfc3339_date_time(good)) << good;
     }
-    for (const char* bad : {"2024-05-01", "2024-05-01 10:00:00Z", "2024-05-01T10:00:00",
-                            "2023-02-29T10:00:00Z", "2024-13-01T10:00:00Z",
-                            "2024-05-01T24:00:00Z", "2024-05-01T10:00:00.Z",
-                            "2024-05-01T10:00:00+0800", "2024-05-01T10:00:00+24:00", ""}) {
+    for (const char* bad :
+         {"2024-05-01", "2024-05-01 10:00:00Z", "2024-05-01T10:00:00", "2023-02-29T10:00:00Z",
+          "2024-13-01T10:00:00Z", "2024-05-01T24:00:00Z", "2024-05-01T10:00:00.Z",
+          "2024-05-01T10:00:00+0800", "2024-05-01T10:00:00+24:00", ""}) {
         EXPECT_FALSE(is_rfc3339_date_time(bad)) << bad;
     }
 }
@@ -161,6 +166,32 @@ TEST(ReleaseManifest, ReleaseKeepsTheWholeManifest) {
     EXPECT_EQ((*release)->version, "1.4.0");
     EXPECT_EQ((*release)->notes, "N");
     EXPECT_EQ((*release)->raw, *document);
+}
+
+TEST(UpdaterSettings, TheBuildsOwnAndNotTheEnvironments) {
+    ::setenv("FERNCREST_E2E_UPDATER_ENDPOINT", "https://127.0.0.1:1/elsewhere.json", 1);
+    ::setenv("FERNCREST_E2E_UPDATER_CA", "/tmp/ca.pem", 1);
+    const UpdaterSettings settings = build_updater_settings();
+    ::unsetenv("FERNCREST_E2E_UPDATER_ENDPOINT");
+    ::unsetenv("FERNCREST_E2E_UPDATER_CA");
+#if !defined(FERNCREST_E2E_HOOKS)
+    // A build without the end-to-end hooks cannot be pointed elsewhere.
+    ASSERT_EQ(settings.endpoints.size(), 1U);
+    EXPECT_EQ(settings.endpoints[0], config::build::kUpdaterEndpoint);
+    EXPECT_EQ(settings.extra_ca_file, std::nullopt);
+#endif
+    EXPECT_EQ(settings.pubkey, config::build::kUpdaterPubkey);
+    EXPECT_EQ(settings.platform.target, "linux");
+    EXPECT_EQ(settings.platform.kind, "bin");
+    EXPECT_FALSE(settings.platform.arch.empty());
+    EXPECT_EQ(settings.timings.manifest_exchange, std::chrono::seconds(30));
+    EXPECT_EQ(settings.timings.body_chunk, std::chrono::seconds(30));
+    EXPECT_EQ(settings.timings.check_interval, std::chrono::hours(6));
+    // The configured key is a minisign public key.
+    EXPECT_TRUE(decode_public_key(settings.pubkey));
+    const std::string url = *endpoint_url(settings.endpoints[0], "1.3.5", settings.platform);
+    EXPECT_TRUE(url.starts_with("https://")) << url;
+    EXPECT_TRUE(url.ends_with("/updates/stable/linux-" + settings.platform.arch + ".json")) << url;
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ namespace ferncrest::app::updates {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::folder_names;
+using ::testing::IsEmpty;
 using testing::read_file;
 using testing::RecordingEvents;
 using testing::write_file;
@@ -186,8 +186,7 @@ TEST(Preferences, InitUpdatesFromTheFile) {
         const UpdateStatus status = update_status(*updates);
         EXPECT_EQ(status.phase, c.phase) << c.name;
         EXPECT_EQ(status.automatic_download, c.automatic) << c.name;
-        EXPECT_EQ(status.error, c.error ? std::optional(update_storage()) : std::nullopt)
-            << c.name;
+        EXPECT_EQ(status.error, c.error ? std::optional(update_storage()) : std::nullopt) << c.name;
         EXPECT_EQ(status.revision, 0U) << c.name;
         EXPECT_EQ(status.current_version, "1.3.5") << c.name;
         EXPECT_EQ(std::filesystem::exists(cache), c.file.has_value()) << c.name;  // not created

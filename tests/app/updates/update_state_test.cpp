@@ -171,11 +171,11 @@ TEST(UpdateState, ProgressIsThrottledExceptAtTheTotal) {
     RecordingEvents events;
     const auto start = Clock::now();
     DownloadProgress progress(*updates, events, start);
-    progress.report(0, 300, start);                                      // first: always
-    progress.report(50, 300, start + std::chrono::milliseconds(50));     // too soon
-    progress.report(100, 300, start + std::chrono::milliseconds(120));   // published
-    progress.report(300, 300, start + std::chrono::milliseconds(130));   // total: always
-    progress.report(310, 300, start + std::chrono::milliseconds(140));   // too soon
+    progress.report(0, 300, start);                                     // first: always
+    progress.report(50, 300, start + std::chrono::milliseconds(50));    // too soon
+    progress.report(100, 300, start + std::chrono::milliseconds(120));  // published
+    progress.report(300, 300, start + std::chrono::milliseconds(130));  // total: always
+    progress.report(310, 300, start + std::chrono::milliseconds(140));  // too soon
     progress.report(400, std::nullopt, start + std::chrono::milliseconds(300));
     progress.report(500, std::nullopt, start - std::chrono::seconds(5));  // clock went back
     const auto statuses = events.statuses();
