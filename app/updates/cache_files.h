@@ -17,7 +17,7 @@ inline constexpr std::string_view kReadyFileName = "ready.json";
 inline constexpr std::string_view kResumeFileName = "resume.json";
 
 // The largest JSON document the updater reads, from the cache or as a release manifest.
-inline constexpr uint64_t kJsonDocumentLimit = 16U * 1024U * 1024U;
+inline constexpr uint64_t kJsonDocumentLimit = 16'777'216;  // 16 MiB
 
 // The update cache folder of a database file: "updates" beside it.
 std::filesystem::path update_cache_dir(const std::filesystem::path& database_path);

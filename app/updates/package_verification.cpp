@@ -14,7 +14,7 @@ bool same_version(std::string_view signed_text, std::string_view release_version
     auto signed_version = parse_release_version(signed_text);
     auto release = parse_release_version(release_version);
     if (signed_version && release) {
-        return compare_versions(*signed_version, *release) == 0;
+        return std::is_eq(compare_versions(*signed_version, *release));
     }
     while (!signed_text.empty() && signed_text.front() == 'v') {
         signed_text.remove_prefix(1);

@@ -252,7 +252,7 @@ ReleaseResult release_from_manifest(const Json& document, std::string_view curre
     if (!running) {
         return unexpected(std::string("the running version is not a semantic version"));
     }
-    if (compare_versions(manifest->version, *running) <= 0) {
+    if (std::is_lteq(compare_versions(manifest->version, *running))) {
         return std::optional<UpdateRelease>();
     }
     const PlatformEntry* chosen = nullptr;

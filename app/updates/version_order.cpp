@@ -36,12 +36,12 @@ std::strong_ordering compare_identifier(std::string_view a, std::string_view b) 
         if (a.size() != b.size()) {
             return a.size() <=> b.size();
         }
-        return a.compare(b) <=> 0;
+        return a <=> b;
     }
     if (a_numeric != b_numeric) {
         return a_numeric ? std::strong_ordering::less : std::strong_ordering::greater;
     }
-    return a.compare(b) <=> 0;
+    return a <=> b;
 }
 
 std::strong_ordering compare_pre_release(std::string_view a, std::string_view b) {
@@ -53,7 +53,7 @@ std::strong_ordering compare_pre_release(std::string_view a, std::string_view b)
     const auto b_parts = dot_parts(b);
     const size_t common = std::min(a_parts.size(), b_parts.size());
     for (size_t i = 0; i < common; ++i) {
-        if (auto order = compare_identifier(a_parts[i], b_parts[i]); order != 0) {
+        if (auto order = compare_identifier(a_parts[i], b_parts[i]); std::is_neq(order)) {
             return order;
         }
     }
@@ -70,19 +70,20 @@ std::optional<SemanticVersion> parse_release_version(std::string_view text) {
 }
 
 std::strong_ordering compare_versions(const SemanticVersion& a, const SemanticVersion& b) {
-    if (auto order = a.major <=> b.major; order != 0) {
+    if (auto order = a.major <=> b.major; std::is_neq(order)) {
         return order;
     }
-    if (auto order = a.minor <=> b.minor; order != 0) {
+    if (auto order = a.minor <=> b.minor; std::is_neq(order)) {
         return order;
     }
-    if (auto order = a.patch <=> b.patch; order != 0) {
+    if (auto order = a.patch <=> b.patch; std::is_neq(order)) {
         return order;
     }
-    if (auto order = compare_pre_release(a.pre_release, b.pre_release); order != 0) {
+    if (auto order = compare_pre_release(a.pre_release, b.pre_release); std::is_neq(order)) {
         return order;
     }
-    return a.build.compare(b.build) <=> 0;  // "" sorts first: no metadata ranks lowest
+    return std::string_view(a.build) <=>
+           std::string_view(b.build);  // "" sorts first: no metadata ranks lowest
 }
 
 }  // namespace ferncrest::app::updates
