@@ -77,7 +77,7 @@ bool is_not_found(const std::error_code& error) {
     return error == std::errc::no_such_file_or_directory;
 }
 
-IoResult<uint64_t> file_size(const std::filesystem::path& path) {
+IoResult<uint64_t> file_length(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return unexpected(last_system_error());

@@ -43,7 +43,7 @@ std::error_code last_system_error();
 bool is_not_found(const std::error_code& error);
 
 // Size of the file at `path` (links followed).
-IoResult<uint64_t> file_size(const std::filesystem::path& path);
+IoResult<uint64_t> file_length(const std::filesystem::path& path);
 
 // The whole content of the file. A file larger than `limit` bytes is refused with EFBIG before
 // anything is read.
