@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -522,6 +523,51 @@ TEST_F(UpdateService, PackageHeadAndChunkDeadlines) {
     EXPECT_EQ(check(true).error, update_failed());
     EXPECT_THAT(::testing::internal::GetCapturedStderr(),
                 HasSubstr("更新检查或校验失败: deadline has elapsed\n"));
+}
+
+// The two deadlines once more with the timings of the application, in real time: a manifest
+// that never comes ends the check after 30 seconds, and a package whose next piece does not come
+// within 30 seconds ends the attempt (the later attempts are answered at once).
+TEST_F(UpdateService, RealTimeManifestDeadline) {
+    ScriptedResponse silent;
+    silent.never_answer = true;
+    server_.on(std::string(kManifestPath), silent);
+    auto real = settings();
+    real.timings = UpdateTimings{};
+    start(real);
+    ::testing::internal::CaptureStderr();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(check(false).error, update_failed());
+    const auto took = std::chrono::steady_clock::now() - started;
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_GE(took, std::chrono::seconds(29));
+    EXPECT_LT(took, std::chrono::seconds(60));
+}
+
+TEST_F(UpdateService, RealTimeBodyChunkDeadline) {
+    const std::string package = numbered_bytes(2'000);
+    offer("1.4.0", package);
+    std::atomic<int> asked{0};
+    server_.on("/pkg/1.4.0", [&](const RecordedRequest&) {
+        if (asked++ > 0) {
+            return status_response(404);
+        }
+        ScriptedResponse stalled = package_response(package);
+        stalled.trickle_bytes = 1'000;
+        stalled.trickle_pause = std::chrono::seconds(45);  // the first piece comes too late
+        return stalled;
+    });
+    auto real = settings();
+    real.timings = UpdateTimings{};
+    start(real);
+    ::testing::internal::CaptureStderr();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(check(true).error, update_failed());
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                StartsWith("更新检查或校验失败: deadline has elapsed\n"));
+    EXPECT_GE(took, std::chrono::seconds(30 + 1 + 2));  // the deadline and the two pauses
+    EXPECT_LT(took, std::chrono::seconds(44));
 }
 
 TEST_F(UpdateService, SecondCheckWhileOneRunsAnswersTheStatusAtOnce) {
