@@ -47,6 +47,7 @@ using testing::RecordingInstaller;
 using testing::run_to_end;
 using testing::SigningKey;
 using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
 using testing::write_file;
 
 constexpr std::string_view kManifestPath = "/updates/stable/linux-x86_64.json";
@@ -161,8 +162,20 @@ TEST_F(UpdateService, CheckDownloadStageRestartRestoreInstall) {
     const std::string package = numbered_bytes(300'000);
     offer("1.4.0", package);
     start();
+    // Leftovers of earlier releases beside files that are not packages.
+    std::filesystem::create_directories(cache());
+    const std::string old_lower = std::string(64, 'a') + ".package";
+    const std::string old_upper = std::string(64, 'B') + ".package";
+    const std::string stuck = std::string(64, 'c') + ".package";  // a folder: cannot be removed
+    for (const auto& name : {old_lower, old_upper, std::string(63, 'd') + ".package",
+                             std::string(".tmpAbC123"), std::string("resume.json")}) {
+        write_file(cache() / name, "x");
+    }
+    std::filesystem::create_directories(cache() / stuck / "inside");
 
+    ::testing::internal::CaptureStderr();
     const UpdateStatus status = check(true);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "清理旧更新缓存失败: Is a directory\n");
     EXPECT_EQ(status.phase, UpdatePhase::ready);
     EXPECT_EQ(status.version, "1.4.0");
     EXPECT_EQ(status.notes, "Notes of 1.4.0");
@@ -195,6 +208,11 @@ TEST_F(UpdateService, CheckDownloadStageRestartRestoreInstall) {
     const auto release = *updates_->pending();
     EXPECT_EQ(read_file(package_path(cache(), release)), package);
     EXPECT_EQ(nlohmann::json::parse(read_file(cache() / "ready.json")), release.raw);
+    EXPECT_THAT(folder_names(cache()),
+                UnorderedElementsAre(
+                    ".tmpAbC123", package_path(cache(), release).filename().string(),
+                    std::string(63, 'd') + ".package", stuck, "ready.json", "resume.json"));
+    std::filesystem::remove(cache() / "resume.json");
 
     // A restart: the next check restores the staged release without downloading it again.
     start();
