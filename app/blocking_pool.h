@@ -59,8 +59,8 @@ class BlockingPool {
         return boost::asio::async_initiate<Token, void(std::optional<Value>)>(
             [this](auto handler, Work job_work) {
                 using Handler = decltype(handler);
-                submit(std::make_unique<AwaitedJob<Work, Handler>>(std::move(job_work),
-                                                                   std::move(handler)));
+                this->submit(std::make_unique<AwaitedJob<Work, Handler>>(std::move(job_work),
+                                                                         std::move(handler)));
             },
             token, std::move(work));
     }
@@ -72,7 +72,8 @@ class BlockingPool {
         using Value = std::invoke_result_t<Work&>;
         AwaitedJob(Work work, Handler handler)
             : work_(std::move(work)), handler_(std::move(handler)) {}
-        ~AwaitedJob() override { complete(std::nullopt); }
+        // Posting the completion allocates; running out of memory there ends the process.
+        ~AwaitedJob() override { complete(std::nullopt); }  // NOLINT(bugprone-exception-escape)
         void run() override {
             std::optional<Value> value;
             try {
