@@ -70,14 +70,16 @@ struct Query {
     std::string text;
 };
 
-// Quick-search queries: common and rare, by length, and two that no name holds as written.
+// Quick-search queries: common and rare, by length, two near the full-text limit, and two that no
+// name holds as written.
 const std::vector<Query> kQueries = {
-    {"1 common", "报"},     {"1 common", "e"},          {"1 rare", "鑫"},
-    {"1 rare", "Z"},        {"2 common", "报告"},       {"2 common", "re"},
-    {"2 rare", "鑫源"},     {"2 rare", "ze"},           {"3 common", "rep"},
-    {"3 common", "季度报"}, {"3 rare", "zep"},          {"3 rare", "有限公"},
-    {"6 common", "report"}, {"6 common", "会议-预算_"}, {"6 rare", "zephyr"},
-    {"6 rare", "123456"},   {"location only", "lib"},   {"case only", "Report"},
+    {"1 common", "报"},       {"1 common", "e"},          {"1 rare", "鑫"},
+    {"1 rare", "Z"},          {"2 common", "报告"},       {"2 common", "re"},
+    {"2 rare", "鑫源"},       {"2 rare", "ze"},           {"3 common", "rep"},
+    {"3 common", "季度报"},   {"3 rare", "zep"},          {"3 rare", "有限公"},
+    {"6 common", "report"},   {"6 common", "会议-预算_"}, {"6 rare", "zephyr"},
+    {"6 rare", "123456"},     {"4, 1,111 hits", "_777"},  {"4, 1,428 hits", "44.t"},
+    {"location only", "lib"}, {"case only", "Report"},
 };
 
 struct Options {
@@ -348,6 +350,7 @@ void page_table(core::Store& store, const Options& options) {
                                              {"walk", "报"},
                                              {"full text", "zephyr"},
                                              {"full text", "季度报"},
+                                             {"full text, 1,428 hits", "44.t"},
                                              {"walk, location only", "lib"}};
     const int reps = std::max(10, options.reps / 2);
     std::cout << "\nPaged search (run_search_page, kind \"all\"), ms over " << reps << " runs\n";
