@@ -130,18 +130,18 @@ int profile_connection(sqlite3* db, const char**, const sqlite3_api_routines*) {
 }
 
 core::Store& search_library(int64_t files) {
-    bench::LibrarySpec spec;
-    spec.label = "search-bench";
-    spec.files = files;
-    spec.name_sql = kNameSql;
-    spec.setup_sql = kWordsSql;
-    spec.finish = [](core::Connection& connection) {
+    bench::LibraryShape shape;
+    shape.label = "search-bench";
+    shape.files = files;
+    shape.name_sql = kNameSql;
+    shape.setup_sql = kWordsSql;
+    shape.finish = [](core::Connection& connection) {
         const auto started = Clock::now();
         bench::check(core::rebuild_search_index(connection), "rebuild_search_index");
         const std::chrono::duration<double> took = Clock::now() - started;
         std::cerr << "rebuild_search_index: " << took.count() << " s\n";
     };
-    return bench::cached_library(spec);
+    return bench::cached_library(shape);
 }
 
 // Wall-clock p50 and p99, and the median CPU time, in milliseconds. On a shared machine the CPU
