@@ -1,6 +1,6 @@
 // End-to-end test of the real binary under Xvfb, driven through WebKitWebDriver. Run by
 // scripts/test.d/30-e2e.sh inside xvfb-run with:
-//   FERNCREST_BIN          the executable (built with the end-to-end test hooks)
+//   FERNCREST_BIN          the end-to-end test executable (the application with its test hooks)
 //   FERNCREST_E2E_OUT      folder for the screenshots and the application's log
 //   FERNCREST_E2E_EXPECT   the initial window size for this screen, e.g. "1280x840"
 //   FERNCREST_E2E_SCREEN   the Xvfb screen size, e.g. "1920x1080"
@@ -235,6 +235,25 @@ describe('the real window', () => {
     writeFileSync(file, Buffer.from(image, 'base64'));
     execFileSync('import', ['-window', 'root', path.join(out, 'screen.png')]);
     assert.ok(readFileSync(file).length > 1000);
+  });
+
+  it('loads the page again when its web process ends', async () => {
+    const webProcesses = () => execFileSync('ps', ['-o', 'pid=,comm=', '--ppid', String(appPid())], {encoding: 'utf8'})
+      .split('\n').filter((line) => line.includes('WebKitWebProces')).map((line) => Number(line.trim().split(/\s+/)[0]));
+    const [victim] = webProcesses();
+    assert.ok(victim > 0, 'the page has a web process');
+    process.kill(victim, 'SIGKILL');
+    await waitFor(async () => {
+      try {
+        return await driver.executeScript('return !!window.__FERNCREST__ && !!document.querySelector("#root main")');
+      } catch {
+        return false;
+      }
+    }, 'the page loaded again', 20000);
+    assert.ok(!webProcesses().includes(victim));
+    assert.equal(await driver.getCurrentUrl(), APP_PAGE);
+    const answer = await invoke(driver, 'overview');
+    assert.equal(answer.err?.code, 'not_available');
   });
 
   it('turns an exit request into the page\'s close request, and closes when the page lets it', async () => {
