@@ -75,7 +75,8 @@ void BlockingPool::submit(std::unique_ptr<BlockingJob> job) {
     if (idle_ < queue_.size() && threads_.size() < limits_.max_threads) {
         threads_.emplace_back([this] { worker_loop(); });
     }
-    lock.unlock();
+    // Woken under the lock: once the job is queued it may run and its owner destroy the pool,
+    // which takes this lock first.
     wake_.notify_one();
 }
 

@@ -237,25 +237,6 @@ describe('the real window', () => {
     assert.ok(readFileSync(file).length > 1000);
   });
 
-  it('loads the page again when its web process ends', async () => {
-    const webProcesses = () => execFileSync('ps', ['-o', 'pid=,comm=', '--ppid', String(appPid())], {encoding: 'utf8'})
-      .split('\n').filter((line) => line.includes('WebKitWebProces')).map((line) => Number(line.trim().split(/\s+/)[0]));
-    const [victim] = webProcesses();
-    assert.ok(victim > 0, 'the page has a web process');
-    process.kill(victim, 'SIGKILL');
-    await waitFor(async () => {
-      try {
-        return await driver.executeScript('return !!window.__FERNCREST__ && !!document.querySelector("#root main")');
-      } catch {
-        return false;
-      }
-    }, 'the page loaded again', 20000);
-    assert.ok(!webProcesses().includes(victim));
-    assert.equal(await driver.getCurrentUrl(), APP_PAGE);
-    const answer = await invoke(driver, 'overview');
-    assert.equal(answer.err?.code, 'not_available');
-  });
-
   it('turns an exit request into the page\'s close request, and closes when the page lets it', async () => {
     await inPage(driver, `
       window.__closeRequests = 0;

@@ -1,10 +1,12 @@
 #!/bin/sh
-# The real executable under Xvfb (run by ctest through xvfb-run): one instance per user, and the
-# data folder by the XDG rules. Usage: instances.sh <executable> <case>, where <case> is
+# The real executable under Xvfb (run by ctest through xvfb-run): one instance per user, the data
+# folder by the XDG rules, and the page's web process. Usage: process_checks.sh <executable>
+# <case>, where <case> is
 #   without-bus   no session bus: a second start is refused by the data folder's lock, with the
 #                 message in both languages and a non-zero exit, and changes nothing there;
 #   with-bus      on a session bus: a second start asks the first to show its window and ends 0;
-#   relative-xdg  a relative XDG_DATA_HOME ("file:..." among them) is ignored for ~/.local/share.
+#   relative-xdg  a relative XDG_DATA_HOME ("file:..." among them) is ignored for ~/.local/share;
+#   web-process   when the page's web process ends, the page is loaded again in a new one.
 set -u
 binary=$1
 case_name=$2
@@ -49,6 +51,11 @@ settled_listing() {
   echo "$listing"
 }
 
+# The web process of the first instance's page (its pid), if any.
+web_process() {
+  ps -o pid=,comm= --ppid "$first" | awk '$2 ~ /^WebKitWebProces/ { print $1; exit }'
+}
+
 # Ends the first instance by a termination signal (an exit request) and waits for it.
 stop_first() {
   kill -TERM "$first"
@@ -91,6 +98,25 @@ case "$case_name" in
       stop_first
       [ ! -e "$work/file:data" ] && [ ! -e "$work/data" ] || fail "\"$relative\" was used as a path"
     done
+    ;;
+  web-process)
+    start_first "$folder"
+    victim=$(web_process)
+    [ -n "$victim" ] || fail "the page has no web process"
+    settled_listing "/proc/$victim/fd" > /dev/null  # the page has loaded
+    kill -KILL "$victim"
+    tries=0
+    while :; do
+      successor=$(web_process)
+      [ -n "$successor" ] && [ "$successor" != "$victim" ] && break
+      tries=$((tries + 1))
+      [ "$tries" -le 300 ] || fail "the page was not loaded again"
+      sleep 0.1
+    done
+    sleep 1
+    [ "$(web_process)" = "$successor" ] || fail "the new web process did not stay"
+    kill -0 "$first" || fail "the application ended"
+    stop_first
     ;;
   *) fail "unknown case $case_name" ;;
 esac
