@@ -30,6 +30,21 @@ class BlockingJob {
     virtual void run() = 0;
 };
 
+// How an idle thread of the pool waits for work. The application's waits on the steady clock;
+// tests pass one they move by hand.
+class IdleClock {
+  public:
+    virtual ~IdleClock() = default;
+    // Waits on `wake` (with `lock` held) until `ready()` holds or `timeout` has passed; false
+    // when the time passed first.
+    virtual bool wait_for(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+                          std::chrono::milliseconds timeout,
+                          const std::function<bool()>& ready) = 0;
+};
+
+// The steady clock's waits.
+std::shared_ptr<IdleClock> steady_idle_clock();
+
 class BlockingPool {
   public:
     struct Limits {
@@ -38,7 +53,8 @@ class BlockingPool {
     };
 
     BlockingPool() : BlockingPool(Limits{}) {}
-    explicit BlockingPool(Limits limits) : limits_(limits) {}
+    explicit BlockingPool(Limits limits, std::shared_ptr<IdleClock> clock = steady_idle_clock())
+        : limits_(limits), clock_(std::move(clock)) {}
     BlockingPool(const BlockingPool&) = delete;
     BlockingPool& operator=(const BlockingPool&) = delete;
     // Drops the jobs that have not started and waits for the running ones.
@@ -103,6 +119,7 @@ class BlockingPool {
     void worker_loop();
 
     Limits limits_;
+    std::shared_ptr<IdleClock> clock_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::unique_ptr<BlockingJob>> queue_;
