@@ -25,18 +25,9 @@ inline bool stepped_to_row(core::Statement& statement) {
     return row && *row;
 }
 
-// Every row of every table of the main database (virtual tables and the full-text tables' own
-// storage included), table by table in name order, rows in rowid order.
-inline std::string library_dump(core::Connection& connection) {
-    std::vector<std::string> tables;
-    {
-        auto names =
-            connection.prepare("SELECT name FROM sqlite_schema WHERE type='table' ORDER BY name");
-        EXPECT_TRUE(names);
-        while (names && stepped_to_row(**names)) {
-            tables.push_back((*names)->get_text(0).value());
-        }
-    }
+// Every row of each of `tables`, in that order, rows in rowid order.
+inline std::string tables_dump(core::Connection& connection,
+                               const std::vector<std::string>& tables) {
     std::string dump;
     for (const auto& table : tables) {
         dump += "[" + table + "]\n";
@@ -62,6 +53,19 @@ inline std::string library_dump(core::Connection& connection) {
         }
     }
     return dump;
+}
+
+// Every row of every table of the main database (virtual tables and the full-text tables' own
+// storage included), table by table in name order.
+inline std::string library_dump(core::Connection& connection) {
+    std::vector<std::string> tables;
+    auto names =
+        connection.prepare("SELECT name FROM sqlite_schema WHERE type='table' ORDER BY name");
+    EXPECT_TRUE(names);
+    while (names && stepped_to_row(**names)) {
+        tables.push_back((*names)->get_text(0).value());
+    }
+    return tables_dump(connection, tables);
 }
 
 // The search documents with their two full-text rows, by entity id, and the number of full-text

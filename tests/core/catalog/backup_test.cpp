@@ -1,0 +1,207 @@
+// Backup and restore: a backup restored at once gives the library back with nothing granted and
+// both counters above the live ones; a backup file is untrusted, and whatever it holds, a refused
+// one leaves the live library, its counters and the restore count as they were.
+#include "core/catalog/backup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/catalog/mutations.h"
+#include "core/store/migrations.h"
+#include "tests/core/catalog/mutation_fixture.h"
+#include "tests/support/schema_helpers.h"
+
+namespace ferncrest::core {
+namespace {
+
+namespace fs = std::filesystem;
+namespace m = mutations;
+
+const AppError kIntegrityFailure = AppError::make("database_error", "备份完整性校验失败",
+                                                  "The backup failed its integrity check.");
+const AppError kDatabaseFailure =
+    AppError::make("database_error", "本地数据操作失败，请重试或检查备份",
+                   "The local data operation failed. Try again or check your backup.");
+const AppError kUnsupportedVersion = AppError::make("unsupported_data_version", "备份版本不受支持",
+                                                    "This backup version is not supported.");
+
+// The content a restore brings back as it is in the backup.
+const std::vector<std::string> kContentTables = {
+    "resources",        "workspaces",           "workspace_resources", "activities",
+    "activity_origins", "activity_root_scopes", "scratch_notes",       "scan_exclusions",
+    "file_roots",       "file_locators",
+};
+
+class BackupTest : public testing::MutationFixture {
+  protected:
+    void SetUp() override {
+        MutationFixture::SetUp();
+        set_favorite("f1");
+        add_locator("root", "win:root", true);
+        add_file_activity("a1", "opened", "f1", "win:1", 100);
+        add_activity("a2", "workspace_created", "First", std::nullopt, 110);
+        sql("INSERT INTO scratch_notes VALUES('n1','remember',1,3,120,0)");
+        sql("INSERT INTO document_tracking_policies VALUES('root','win:root',1)");
+        applied(m::Link{"ws2", {"g1"}});  // an operation id in the log
+    }
+
+    std::string path(const std::string& name) const { return dir_.file(name); }
+    std::string content() { return testing::tables_dump(db(), kContentTables); }
+    // The library's files: the database with its WAL files, copies beside it, backups.
+    std::vector<std::string> files_named(const std::string& prefix) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) == 0) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+    // A backup of the library as it is now, at `name`.
+    std::string backup(const std::string& name) {
+        const std::string destination = path(name);
+        EXPECT_TRUE(create_backup(*store_, destination));
+        return destination;
+    }
+    // A backup changed by `sql` run on it (foreign keys off, as a crafted file would be).
+    std::string crafted_backup(const std::string& name, const std::string& change) {
+        const std::string file = backup(name);
+        auto connection = Connection::open(file, SQLITE_OPEN_READWRITE);
+        EXPECT_TRUE(connection);
+        EXPECT_TRUE(connection->exec(change)) << change;
+        return file;
+    }
+    // Restoring `file` fails with `error` and leaves the live library as it was.
+    void expect_refused(const std::string& file, const AppError& error) {
+        SCOPED_TRACE(file);
+        const std::string before = testing::library_dump(db());
+        const auto restored = restore_backup(*store_, file);
+        ASSERT_FALSE(restored);
+        EXPECT_EQ(restored.error(), error);
+        EXPECT_EQ(testing::library_dump(db()), before);
+        EXPECT_EQ(store_->restore_count.load(), 0u);
+        EXPECT_TRUE(files_named("pre-restore-").empty());
+    }
+};
+
+TEST_F(BackupTest, BackupToAnExistingFileIsAConflictAndLeavesItAlone) {
+    const std::string taken = path("taken.sqlite3");
+    std::ofstream(taken) << "mine";
+    const auto saved = create_backup(*store_, taken);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(),
+              AppError::make("conflict", "备份目标已存在，请选择新文件名",
+                             "The backup destination already exists. Choose a new filename."));
+    std::string text;
+    std::ifstream(taken) >> text;
+    EXPECT_EQ(text, "mine");
+}
+
+TEST_F(BackupTest, RestoredAtOnceGivesTheLibraryBackWithNothingGranted) {
+    const std::string expected_content = content();
+    const std::string file = backup("ferncrest-backup.sqlite3");
+    EXPECT_TRUE(files_named("ferncrest-backup.sqlite3.").empty());  // no partial copy left
+
+    // Changes after the backup are undone by the restore.
+    applied(m::CreateWorkspace{"Later", std::nullopt});
+    applied(m::DeleteWeb{"w1"});
+    const int64_t live_revision = revision();
+    const int64_t live_permission = permission_version();
+    const std::string live_before = testing::library_dump(db());
+
+    ASSERT_TRUE(restore_backup(*store_, file));
+    EXPECT_EQ(content(), expected_content);
+    EXPECT_EQ(count("SELECT favorite FROM resources WHERE id='f1'"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM scan_roots WHERE active=1 OR paused=1 OR "
+                    "scan_state<>'idle'"),
+              0);
+    EXPECT_EQ(count("SELECT count(*) FROM root_locators WHERE valid=1"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM file_grants WHERE active=1"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM file_grants"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM document_tracking_policies WHERE enabled=1"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM operations"), 0);
+    EXPECT_EQ(revision(), live_revision + 1);
+    EXPECT_EQ(permission_version(), live_permission + 1);
+    EXPECT_EQ(testing::search_snapshot(db()), testing::rebuilt_search_snapshot(db()));
+    EXPECT_EQ(testing::query_text(db(), "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(store_->restore_count.load(), 1u);
+
+    // The live library as it was just before is kept beside it.
+    const auto copies = files_named("pre-restore-");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].size(), std::string("pre-restore-.sqlite3").size() + 36);
+    {
+        auto copy = Connection::open(path(copies[0]), SQLITE_OPEN_READONLY);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(testing::library_dump(*copy), live_before);
+    }
+
+    // A second restore: the count rises again and another copy stays.
+    ASSERT_TRUE(restore_backup(*store_, file));
+    EXPECT_EQ(store_->restore_count.load(), 2u);
+    auto later = files_named("pre-restore-");
+    std::erase_if(later, [](const std::string& name) { return !name.ends_with(".sqlite3"); });
+    EXPECT_EQ(later.size(), 2u);  // besides the WAL files of the copy read above
+    EXPECT_EQ(revision(), live_revision + 2);
+}
+
+TEST_F(BackupTest, OlderBackupIsMigratedInMemory) {
+    const std::string old = path("old.sqlite3");
+    testing::build_database_at(old, 5);
+    {
+        auto connection = open_connection(old);
+        ASSERT_TRUE(connection);
+        testing::insert_sample_rows(*connection, 5);
+    }
+    ASSERT_TRUE(restore_backup(*store_, old));
+    EXPECT_EQ(read_user_version(db()).value(), kSchemaVersion);
+    EXPECT_EQ(testing::query_text(db(), "SELECT group_concat(id) FROM resources ORDER BY id"),
+              "f1,w1");
+    EXPECT_EQ(count("SELECT count(*) FROM activity_origins WHERE activity_id='a1'"), 1);
+    EXPECT_EQ(testing::search_snapshot(db()), testing::rebuilt_search_snapshot(db()));
+    EXPECT_TRUE(files_named("before-schema-").empty());
+    // The backup file itself is never written.
+    auto backup_file = Connection::open(old, SQLITE_OPEN_READONLY);
+    ASSERT_TRUE(backup_file);
+    EXPECT_EQ(read_user_version(*backup_file).value(), 5u);
+}
+
+TEST_F(BackupTest, UntrustedBackupsAreRefusedAndTheLibraryUntouched) {
+    expect_refused(path("missing.sqlite3"), kDatabaseFailure);
+    EXPECT_FALSE(fs::exists(path("missing.sqlite3")));
+
+    std::ofstream(path("text.sqlite3")) << std::string(5000, 'x');
+    expect_refused(path("text.sqlite3"), kDatabaseFailure);
+    std::ofstream(path("empty.sqlite3")).flush();
+    expect_refused(path("empty.sqlite3"), kUnsupportedVersion);
+
+    expect_refused(crafted_backup("v12.sqlite3", "PRAGMA user_version=12"), kUnsupportedVersion);
+    expect_refused(crafted_backup("negative.sqlite3", "PRAGMA user_version=-1"),
+                   kUnsupportedVersion);
+    expect_refused(crafted_backup("dangling.sqlite3",
+                                  "INSERT INTO workspace_resources VALUES('ws1','nope',0)"),
+                   kIntegrityFailure);
+    // A trigger could undo the reset of the authorisations within the restore itself.
+    expect_refused(crafted_backup("trigger.sqlite3",
+                                  "CREATE TRIGGER keep AFTER UPDATE ON file_grants BEGIN UPDATE "
+                                  "file_grants SET active=1; END"),
+                   kIntegrityFailure);
+    expect_refused(crafted_backup("view.sqlite3", "CREATE VIEW seen AS SELECT id FROM resources"),
+                   kIntegrityFailure);
+    expect_refused(crafted_backup("table.sqlite3", "CREATE TABLE extra(x)"), kIntegrityFailure);
+    expect_refused(crafted_backup("index.sqlite3", "CREATE INDEX extra ON resources(size)"),
+                   kIntegrityFailure);
+    expect_refused(crafted_backup("dropped.sqlite3", "DROP TABLE operations"), kDatabaseFailure);
+    expect_refused(
+        crafted_backup("origins.sqlite3", "DELETE FROM activity_origins"),
+        AppError::make("database_error", "备份缺少必要的历史授权记录",
+                       "The backup is missing required activity authorization records."));
+}
+
+}  // namespace
+}  // namespace ferncrest::core
