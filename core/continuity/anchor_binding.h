@@ -9,12 +9,6 @@
 
 namespace ferncrest::core {
 
-// The condition, over a resources row `r`, of a document the user keeps: a file that is a
-// favourite or in at least one workspace.
-inline constexpr std::string_view kKeptDocumentSql =
-    "r.kind='file' AND (r.favorite=1 OR EXISTS(SELECT 1 FROM workspace_resources wr WHERE "
-    "wr.resource_id=r.id))";
-
 // Gives the file of one tracked document an object id if it has none and records it as the
 // document's anchor with the file's identity now, under the exclusive store lock in one
 // transaction that raises revision. continuity_conflict when the lock is poisoned, the resource

@@ -13,6 +13,12 @@
 
 namespace ferncrest::core {
 
+// The condition, over a resources row `r`, of a document the user keeps, the only documents ever
+// bound and followed: a file that is a favourite or in at least one workspace.
+inline constexpr std::string_view kKeptDocumentSql =
+    "r.kind='file' AND (r.favorite=1 OR EXISTS(SELECT 1 FROM workspace_resources wr WHERE "
+    "wr.resource_id=r.id))";
+
 // Turns tracking on or off for the managed location `root_id`, under the exclusive store lock in
 // one transaction that raises both revision and permission_version. Turning it on needs an active,
 // unpaused location with a usable locator and stores its folder's identity now; turning it off
