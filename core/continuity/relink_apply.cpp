@@ -120,8 +120,8 @@ Result<RelinkFacts> gather_facts(Connection& connection, const RelinkRequest& re
     }
     facts.same_identity = facts.previous_identity == request.picked.identity;
     FC_TRY(facts.covered, covering_location(connection, request.picked.canonical, platform));
-    FC_TRY(facts.duplicate_id, optional_text(connection, kDuplicateSql, request.picked.identity,
-                                             request.resource_id));
+    FC_TRY(facts.duplicate_id,
+           optional_text(connection, kDuplicateSql, request.picked.identity, request.resource_id));
     if (facts.duplicate_id) {
         FC_TRY(facts.duplicate_granted, query_bool(connection, kGrantedSql, *facts.duplicate_id));
     }
@@ -141,7 +141,8 @@ Result<bool> settle_source_grant(Connection& connection, const RelinkRequest& re
         FC_TRY_VOID(run_change(connection, kRevokeGrantSql, request.resource_id));
         return true;
     }
-    return facts.duplicate_granted || (!facts.covered && request.authorize && !facts.source_granted);
+    return facts.duplicate_granted ||
+           (!facts.covered && request.authorize && !facts.source_granted);
 }
 
 Status merge_duplicate(Connection& connection, const std::string& resource_id,
@@ -185,15 +186,15 @@ Status point_resource_at_file(Connection& connection, const RelinkRequest& reque
     }
     FC_TRY_VOID(rebuild_file_roots(connection, request.resource_id, request.picked.canonical,
                                    kFileRootSql, platform));
-    FC_TRY_VOID(index_entity(connection, request.resource_id, "file", naming.name,
-                             naming.location, modified_at));
-    FC_TRY_VOID(run_change(connection, kDropLocatorsSql, request.resource_id,
-                           request.picked.identity));
+    FC_TRY_VOID(index_entity(connection, request.resource_id, "file", naming.name, naming.location,
+                             modified_at));
+    FC_TRY_VOID(
+        run_change(connection, kDropLocatorsSql, request.resource_id, request.picked.identity));
     return {};
 }
 
-Status record_relink(Connection& connection, const RelinkRequest& request,
-                     const RelinkFacts& facts, const platform::Services& platform) {
+Status record_relink(Connection& connection, const RelinkRequest& request, const RelinkFacts& facts,
+                     const platform::Services& platform) {
     FC_TRY(const auto activity_id, record_activity(connection, activity_kind::kRelinked, "",
                                                    request.resource_id, platform));
     FC_TRY_VOID(run_change(connection, kRecordRelinkSql, activity_id, request.resource_id,
@@ -241,8 +242,8 @@ Status apply_relink(Store& store, const RelinkReview& review, bool merge_confirm
                            merge_confirmed, true, review.selection->identity, review);
 }
 
-Status relink_resource(Store& store, const std::string& resource_id,
-                       const std::string& picked_path, bool merge_confirmed, bool authorize,
+Status relink_resource(Store& store, const std::string& resource_id, const std::string& picked_path,
+                       bool merge_confirmed, bool authorize,
                        const std::optional<std::string>& expected_identity,
                        const std::optional<RelinkReview>& review) {
     const platform::Services& platform = store.platform();

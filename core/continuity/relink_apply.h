@@ -27,8 +27,8 @@ Status apply_relink(Store& store, const RelinkReview& review, bool merge_confirm
 // document refreshed, and the relink recorded as a "relinked" activity and a resource_relinks
 // row. A file that changed between its two readings gives identity_unconfirmed
 // "文件已变化，请重新选择". Any failure once the transaction began leaves the library as it was.
-Status relink_resource(Store& store, const std::string& resource_id,
-                       const std::string& picked_path, bool merge_confirmed, bool authorize,
+Status relink_resource(Store& store, const std::string& resource_id, const std::string& picked_path,
+                       bool merge_confirmed, bool authorize,
                        const std::optional<std::string>& expected_identity,
                        const std::optional<RelinkReview>& review);
 

@@ -64,7 +64,8 @@ Result<std::optional<std::string>> read_last_relink(Connection& connection,
 // Runs `read(connection)` in one read transaction under the shared store lock; a poisoned lock
 // means the review can no longer be trusted.
 template <class Read>
-auto with_review_snapshot(Store& store, Read&& read) -> decltype(read(std::declval<Connection&>())) {
+auto with_review_snapshot(Store& store, Read&& read)
+    -> decltype(read(std::declval<Connection&>())) {
     const auto lock = store.store_lock.lock_shared();
     if (!lock) {
         return fail(review_changed_error());
@@ -154,8 +155,8 @@ Result<RelinkReview> check_relink_selection(Store& store, const RelinkReview& re
         RelinkReview selected{review.snapshot, std::nullopt,
                               RelinkSelection{std::move(picked.canonical), *item.identity},
                               review.permission_version};
-        FC_TRY(selected.duplicate, find_identity_duplicate(connection, review.snapshot.resource_id,
-                                                           *item.identity));
+        FC_TRY(selected.duplicate,
+               find_identity_duplicate(connection, review.snapshot.resource_id, *item.identity));
         return selected;
     });
 }

@@ -29,7 +29,7 @@ struct RelinkSnapshot {
     std::string display_name;  // the listed name: masked when the access is gone
     bool authorized = false;
     std::vector<std::pair<std::string, std::string>> workspaces;  // (id, name) by id
-    std::optional<std::string> last_relink_id;  // the latest "relinked" activity
+    std::optional<std::string> last_relink_id;                    // the latest "relinked" activity
     bool operator==(const RelinkSnapshot&) const = default;
 };
 

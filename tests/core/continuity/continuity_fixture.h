@@ -32,7 +32,8 @@ namespace ferncrest::testing {
 inline constexpr const char* kObjectIdAttribute = "user.ferncrest.object_id";
 
 // Wraps the markers of the system and runs a test's action right before a chosen reading of a
-// path, to change the file between two readings of an operation.
+// path, to change the file between two readings of an operation; a path can also be given a
+// scripted answer, for what the file system here cannot be made to give.
 class HookedMarkers final : public platform::DocumentMarkers {
   public:
     explicit HookedMarkers(const platform::DocumentMarkers& inner) : inner_(inner) {}
@@ -41,6 +42,11 @@ class HookedMarkers final : public platform::DocumentMarkers {
     void before_reading(const std::string& path, int nth, std::function<void()> action) {
         const std::lock_guard lock(mutex_);
         hooks_[path] = Hook{nth, std::move(action)};
+    }
+    // Answers every later reading of `path` with `answer` instead of reading the file.
+    void script(const std::string& path, const platform::FsResult<platform::FileMarker>& answer) {
+        const std::lock_guard lock(mutex_);
+        scripted_.insert_or_assign(path, answer);
     }
     // How many times `path` has been read since the last before_reading for it (or the start).
     int readings(const std::string& path) const {
@@ -54,6 +60,9 @@ class HookedMarkers final : public platform::DocumentMarkers {
         std::function<void()> action;
         {
             const std::lock_guard lock(mutex_);
+            if (const auto it = scripted_.find(path); it != scripted_.end()) {
+                return it->second;
+            }
             Hook& hook = hooks_[path];
             if (++hook.seen == hook.nth) {
                 action = hook.action;
@@ -72,6 +81,64 @@ class HookedMarkers final : public platform::DocumentMarkers {
         int seen = 0;
     };
     const platform::DocumentMarkers& inner_;
+    mutable std::mutex mutex_;
+    mutable std::map<std::string, Hook> hooks_;
+    std::map<std::string, platform::FsResult<platform::FileMarker>> scripted_;
+};
+
+// Wraps the system's file system and runs a test's action right before a chosen identity reading
+// of a path, to change the file between two readings of an operation.
+class HookedFiles final : public platform::FileSystem {
+  public:
+    // Runs `action` before the `nth` identity reading of `path` from now on (1 = the next one).
+    void before_identity(const std::string& path, int nth, std::function<void()> action) {
+        const std::lock_guard lock(mutex_);
+        hooks_[path] = Hook{nth, std::move(action)};
+    }
+
+    platform::FsResult<std::string> canonical_path(const std::string& path) const override {
+        return inner_.canonical_path(path);
+    }
+    platform::FsResult<platform::FileMetadata> metadata(const std::string& path,
+                                                        platform::LinkMode mode) const override {
+        return inner_.metadata(path, mode);
+    }
+    platform::FsResult<platform::FileIdentityParts> identity(
+        const std::string& path) const override {
+        std::function<void()> action;
+        {
+            const std::lock_guard lock(mutex_);
+            const auto it = hooks_.find(path);
+            if (it != hooks_.end() && ++it->second.seen == it->second.nth) {
+                action = it->second.action;
+            }
+        }
+        if (action) {
+            action();
+        }
+        return inner_.identity(path);
+    }
+    platform::FsResult<std::string> read_prefix(const std::string& path,
+                                                size_t size) const override {
+        return inner_.read_prefix(path, size);
+    }
+    platform::FsStatus create_directories(const std::string& path) const override {
+        return inner_.create_directories(path);
+    }
+    platform::FsStatus rename(const std::string& from, const std::string& to) const override {
+        return inner_.rename(from, to);
+    }
+    platform::FsStatus remove_file(const std::string& path) const override {
+        return inner_.remove_file(path);
+    }
+
+  private:
+    struct Hook {
+        int nth = 0;
+        std::function<void()> action;
+        int seen = 0;
+    };
+    const platform::FileSystem& inner_ = platform::system_file_system();
     mutable std::mutex mutex_;
     mutable std::map<std::string, Hook> hooks_;
 };
@@ -128,14 +195,14 @@ class ContinuityFixture : public LibraryFixture {
   protected:
     void SetUp() override {
         LibraryFixture::SetUp();
-        if (!stores_user_attributes(dir_.path())) {
+        if (needs_user_attributes() && !stores_user_attributes(dir_.path())) {
             GTEST_SKIP() << "the file system of " << dir_.path()
                          << " stores no user extended attributes, which document tracking needs; "
                             "set TMPDIR to a folder on one that does (ext4, xfs, btrfs, tmpfs)";
         }
         store_.reset();
-        fakes_ = std::make_unique<FakeServices>(platform::system_file_system(),
-                                                platform::system_directory_walker(), markers_);
+        fakes_ =
+            std::make_unique<FakeServices>(files_, platform::system_directory_walker(), markers_);
         store_ = std::make_unique<core::Store>(dir_.file("ferncrest.sqlite3"), "session",
                                                fakes_->services());
         std::filesystem::create_directories(dir_.path() / "docs");
@@ -148,6 +215,9 @@ class ContinuityFixture : public LibraryFixture {
         store_.reset();
         fakes_.reset();
     }
+
+    // Whether the tests need a file system that stores user extended attributes.
+    virtual bool needs_user_attributes() const { return true; }
 
     core::Store& store() { return *store_; }
 
@@ -229,6 +299,7 @@ class ContinuityFixture : public LibraryFixture {
     int64_t count(const std::string& sql) { return query_int(db(), sql); }
     std::string text(const std::string& sql) { return query_text(db(), sql); }
 
+    HookedFiles files_;
     HookedMarkers markers_{platform::system_document_markers()};
     std::string root_;
 
