@@ -48,6 +48,11 @@ class HookedMarkers final : public platform::DocumentMarkers {
         const std::lock_guard lock(mutex_);
         scripted_.insert_or_assign(path, answer);
     }
+    // Reads `path` from the file again.
+    void unscript(const std::string& path) {
+        const std::lock_guard lock(mutex_);
+        scripted_.erase(path);
+    }
     // How many times `path` has been read since the last before_reading for it (or the start).
     int readings(const std::string& path) const {
         const std::lock_guard lock(mutex_);
