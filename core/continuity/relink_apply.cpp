@@ -14,7 +14,6 @@ constexpr std::string_view kGrantedSql =
     "SELECT EXISTS(SELECT 1 FROM file_grants WHERE resource_id=? AND active=1)";
 constexpr std::string_view kIdentitySql =
     "SELECT identity FROM resources WHERE id=? AND kind='file'";
-constexpr std::string_view kDuplicateSql = "SELECT id FROM resources WHERE identity=?1 AND id<>?2";
 constexpr std::string_view kRevokeGrantSql = "UPDATE file_grants SET active=0 WHERE resource_id=?";
 constexpr std::string_view kGrantSql =
     "INSERT INTO file_grants VALUES(?1,1) ON CONFLICT(resource_id) DO UPDATE SET active=1";
@@ -53,18 +52,9 @@ AppError no_selection_error() {
     return AppError::make("invalid_input", "请明确选择原文件", "Select the original file.");
 }
 
-AppError picked_replaced_error() {
-    return AppError::make("identity_unconfirmed", "所选文件已被替换，请重新选择",
-                          "The selected file has been replaced. Select it again.");
-}
-
 AppError file_changed_error() {
     return AppError::make("identity_unconfirmed", "文件已变化，请重新选择",
                           "The file has changed. Select it again.");
-}
-
-AppError resource_gone_error() {
-    return AppError::make("conflict", "资源已不存在", "The resource no longer exists.");
 }
 
 AppError not_authorized_error() {
@@ -97,16 +87,6 @@ struct RelinkRequest {
     bool authorize = false;
 };
 
-Result<std::optional<std::string>> optional_text(Connection& connection, std::string_view sql,
-                                                 std::string_view first, std::string_view second) {
-    FC_TRY(const auto row, first_row(connection, sql, first, second));
-    if (!row) {
-        return std::optional<std::string>();
-    }
-    FC_TRY(auto text, row->get_text(0));
-    return std::optional<std::string>(std::move(text));
-}
-
 Result<RelinkFacts> gather_facts(Connection& connection, const RelinkRequest& request,
                                  const platform::Services& platform) {
     RelinkFacts facts;
@@ -121,7 +101,7 @@ Result<RelinkFacts> gather_facts(Connection& connection, const RelinkRequest& re
     facts.same_identity = facts.previous_identity == request.picked.identity;
     FC_TRY(facts.covered, covering_location(connection, request.picked.canonical, platform));
     FC_TRY(facts.duplicate_id,
-           optional_text(connection, kDuplicateSql, request.picked.identity, request.resource_id));
+           find_duplicate_id(connection, request.resource_id, request.picked.identity));
     if (facts.duplicate_id) {
         FC_TRY(facts.duplicate_granted, query_bool(connection, kGrantedSql, *facts.duplicate_id));
     }
@@ -250,7 +230,7 @@ Status relink_resource(Store& store, const std::string& resource_id, const std::
     FC_TRY(const auto picked,
            inspect_picked_path(platform.files, picked_path, select_original_error()));
     if (expected_identity && *expected_identity != picked.identity) {
-        return fail(picked_replaced_error());
+        return fail(selection_replaced_error());
     }
     FC_TRY(const auto lock, write_lock(store));
     FC_TRY(auto connection, open_connection(store));

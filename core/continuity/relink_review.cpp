@@ -16,18 +16,9 @@ constexpr std::string_view kLastRelinkSql =
     "LIMIT 1";
 constexpr std::string_view kDuplicateSql = "SELECT id FROM resources WHERE identity=?1 AND id<>?2";
 
-AppError resource_gone_error() {
-    return AppError::make("conflict", "资源已不存在", "The resource no longer exists.");
-}
-
 AppError selection_unconfirmed_error() {
     return AppError::make("identity_unconfirmed", "无法确认所选文件身份，请重新选择",
                           "The selected file identity could not be confirmed. Select it again.");
-}
-
-AppError selection_replaced_error() {
-    return AppError::make("identity_unconfirmed", "所选文件已被替换，请重新选择",
-                          "The selected file has been replaced. Select it again.");
 }
 
 Status read_resource_row(Connection& connection, RelinkSnapshot& snapshot) {
@@ -92,16 +83,23 @@ Result<RelinkSnapshot> read_relink_snapshot(Connection& connection, std::string_
 Result<std::optional<RelinkSnapshot>> find_identity_duplicate(Connection& connection,
                                                               std::string_view resource_id,
                                                               std::string_view identity) {
-    std::string duplicate_id;
-    {
-        FC_TRY(const auto row, first_row(connection, kDuplicateSql, identity, resource_id));
-        if (!row) {
-            return std::optional<RelinkSnapshot>();
-        }
-        FC_TRY(duplicate_id, row->get_text(0));
+    FC_TRY(const auto duplicate_id, find_duplicate_id(connection, resource_id, identity));
+    if (!duplicate_id) {
+        return std::optional<RelinkSnapshot>();
     }
-    FC_TRY(auto snapshot, read_relink_snapshot(connection, duplicate_id));
+    FC_TRY(auto snapshot, read_relink_snapshot(connection, *duplicate_id));
     return std::optional<RelinkSnapshot>(std::move(snapshot));
+}
+
+Result<std::optional<std::string>> find_duplicate_id(Connection& connection,
+                                                     std::string_view resource_id,
+                                                     std::string_view identity) {
+    FC_TRY(const auto row, first_row(connection, kDuplicateSql, identity, resource_id));
+    if (!row) {
+        return std::optional<std::string>();
+    }
+    FC_TRY(auto id, row->get_text(0));
+    return std::optional<std::string>(std::move(id));
 }
 
 Status verify_relink_review(Connection& connection, const RelinkReview& review) {
@@ -164,6 +162,15 @@ Result<RelinkReview> check_relink_selection(Store& store, const RelinkReview& re
 AppError review_changed_error() {
     return AppError::make("permission_changed", "资料或受影响的工作区已变化，请重新确认",
                           "The file or affected workspaces have changed. Review the change again.");
+}
+
+AppError resource_gone_error() {
+    return AppError::make("conflict", "资源已不存在", "The resource no longer exists.");
+}
+
+AppError selection_replaced_error() {
+    return AppError::make("identity_unconfirmed", "所选文件已被替换，请重新选择",
+                          "The selected file has been replaced. Select it again.");
 }
 
 AppError filename_encoding_error() {

@@ -92,8 +92,18 @@ Status verify_relink_review(Connection& connection, const RelinkReview& review);
 
 // --- shared with applying a relink -----------------------------------------------------------
 
+// The id of the other resource whose identity is `identity`; none when there is none.
+Result<std::optional<std::string>> find_duplicate_id(Connection& connection,
+                                                     std::string_view resource_id,
+                                                     std::string_view identity);
+
 // permission_changed: what the user reviewed has changed.
 AppError review_changed_error();
+// conflict "资源已不存在": the resource is gone or no longer a file.
+AppError resource_gone_error();
+// identity_unconfirmed "所选文件已被替换，请重新选择": the picked path no longer names the file
+// picked.
+AppError selection_replaced_error();
 
 // Resolves and checks a picked path: canonical path (resource_unavailable, or invalid_input
 // "文件名称编码暂不支持" for a name that is not UTF-8), its metadata without following a final

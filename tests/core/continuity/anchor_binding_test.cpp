@@ -36,9 +36,6 @@ std::string hex_of(const platform::ObjectId& id) {
 
 class AnchorBindingTest : public ContinuityFixture {
   protected:
-    int64_t setting(const std::string& key) {
-        return count("SELECT value FROM settings WHERE key='" + key + "'");
-    }
     std::string failure_row(const std::string& id) {
         return text(
             "SELECT ifnull((SELECT error_json FROM document_tracking_failures WHERE "

@@ -302,6 +302,9 @@ class ContinuityFixture : public LibraryFixture {
     }
 
     int64_t count(const std::string& sql) { return query_int(db(), sql); }
+    int64_t setting(const std::string& key) {
+        return count("SELECT value FROM settings WHERE key='" + key + "'");
+    }
     std::string text(const std::string& sql) { return query_text(db(), sql); }
 
     HookedFiles files_;

@@ -37,9 +37,8 @@ TEST_F(DocumentChangeTest, SafeSaveKeepsTheResourceItsWorkspacesAndFavourite) {
             grant(d.id);
         bind(d.id);
         const std::string before = identity_of(path);
-        const int64_t revision = count("SELECT value FROM settings WHERE key='revision'");
-        const int64_t permission =
-            count("SELECT value FROM settings WHERE key='permission_version'");
+        const int64_t revision = setting("revision");
+        const int64_t permission = setting("permission_version");
 
         save_replacing(path, "second version", true);
         touch(path, 1'700'000'100);
@@ -75,9 +74,8 @@ TEST_F(DocumentChangeTest, SafeSaveKeepsTheResourceItsWorkspacesAndFavourite) {
         EXPECT_EQ(
             count("SELECT count(*) FROM file_grants WHERE active=1 AND resource_id='" + d.id + "'"),
             0);
-        EXPECT_EQ(count("SELECT value FROM settings WHERE key='revision'"), revision + 1);
-        EXPECT_EQ(count("SELECT value FROM settings WHERE key='permission_version'"),
-                  permission + (d.granted ? 1 : 0));
+        EXPECT_EQ(setting("revision"), revision + 1);
+        EXPECT_EQ(setting("permission_version"), permission + (d.granted ? 1 : 0));
         expect_search_equals_rebuild();
 
         const std::string committed = snapshot();

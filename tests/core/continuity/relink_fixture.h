@@ -49,10 +49,6 @@ class RelinkFixture : public ContinuityFixture {
         return review ? std::move(*review) : core::RelinkReview{};
     }
 
-    int64_t setting(const std::string& key) {
-        return count("SELECT value FROM settings WHERE key='" + key + "'");
-    }
-
     std::string outside_;
 };
 

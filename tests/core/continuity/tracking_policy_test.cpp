@@ -29,9 +29,6 @@ class TrackingPolicyTest : public ContinuityFixture {
         add_root(id, path);
         add_locator(id, identity_of(path), true);
     }
-    int64_t setting(const std::string& key) {
-        return count("SELECT value FROM settings WHERE key='" + key + "'");
-    }
 };
 
 TEST_F(TrackingPolicyTest, DisablingWithoutAPolicySucceedsAndRaisesBothCounters) {
