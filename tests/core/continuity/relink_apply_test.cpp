@@ -76,6 +76,27 @@ TEST_F(RelinkApplyTest, RelinkInsideManagedLocationsRewritesTheResourceAndItsRow
     EXPECT_EQ(search_documents().at("d1").rfind("file|新.txt|" + target + "|", 0), 0U);
 }
 
+TEST_F(RelinkApplyTest, ScopesOfTheOldFileAreSettledOnlyWhenTheFileChanges) {
+    // "moved" now lies outside its location but its history still counts its old place there;
+    // "same" is relinked to its own file, whose history is left as it is.
+    for (const std::string id : {"moved", "same"}) {
+        const std::string path = add_document(id, id + ".txt");
+        add_file_activity("op-" + id, "opened", id, identity_of(path), 1);
+        add_scope("op-" + id, "root", identity_of(root_), id + ".txt", false);
+    }
+    apply(selected("moved", outside_file("new.txt")), false);
+    apply(selected("same", doc("same.txt")), false);
+    EXPECT_EQ(count("SELECT retired_location_valid FROM activity_root_scopes WHERE "
+                    "activity_id='op-moved'"),
+              1);
+    EXPECT_EQ(count("SELECT retired_location_valid FROM activity_root_scopes WHERE "
+                    "activity_id='op-same'"),
+              0);
+    EXPECT_EQ(count("SELECT previous_identity=selected_identity FROM resource_relinks WHERE "
+                    "source_resource_id='same'"),
+              1);
+}
+
 class GrantCaseTest;
 
 // The grant and counters a relink leaves, from a resource "d1" kept in a workspace whose
