@@ -1,0 +1,125 @@
+#include "core/continuity/tracking_policy.h"
+
+#include "core/continuity/continuity_errors.h"
+#include "core/locations/root_locator.h"
+#include "core/store/file_identity.h"
+
+namespace ferncrest::core {
+namespace {
+
+constexpr std::string_view kAnyEnabledSql =
+    "SELECT EXISTS(SELECT 1 FROM document_tracking_policies WHERE enabled=1)";
+constexpr std::string_view kEnabledIdentitySql =
+    "SELECT root_identity FROM document_tracking_policies WHERE root_id=? AND enabled=1";
+constexpr std::string_view kEnableSql =
+    "INSERT INTO document_tracking_policies VALUES(?1,?2,?3) ON CONFLICT(root_id) DO UPDATE SET "
+    "root_identity=excluded.root_identity,enabled=excluded.enabled";
+constexpr std::string_view kDisableSql =
+    "UPDATE document_tracking_policies SET enabled=0 WHERE root_id=?";
+
+Result<bool> any_policy_enabled(Connection& connection) {
+    FC_TRY(const auto row, first_row(connection, kAnyEnabledSql));
+    if (!row) {
+        return fail(database_error());
+    }
+    return row->get_bool(0);
+}
+
+// Whether the location's folder is still the one whose identity was stored with the consent; an
+// unreadable folder or identity only counts as not.
+bool folder_still_consented(const ManagedLocation& location, std::string_view root_identity,
+                            const platform::FileSystem& files) {
+    if (!files.metadata(location.path, platform::LinkMode::follow)) {
+        return false;
+    }
+    const auto identity = read_file_identity(files, location.path);
+    return identity && *identity == root_identity;
+}
+
+// Whether `location` tracks documents at `path` now.
+Result<bool> location_tracks(Connection& connection, const ManagedLocation& location,
+                             std::string_view path, const platform::Services& platform) {
+    if (!location.active || location.paused) {
+        return false;
+    }
+    FC_TRY(const bool covers, location_covers(connection, location, path, platform));
+    if (!covers) {
+        return false;
+    }
+    FC_TRY(const auto row, first_row(connection, kEnabledIdentitySql, location.id));
+    if (!row) {
+        return false;
+    }
+    FC_TRY(const auto root_identity, row->get_text(0));
+    return folder_still_consented(location, root_identity, platform.files);
+}
+
+// The identity of the folder of `root_id`, when tracking may be turned on for it.
+Result<std::string> consentable_folder_identity(Connection& connection, const std::string& root_id,
+                                                const platform::Services& platform) {
+    FC_TRY(const auto locations, list_locations(connection));
+    const ManagedLocation* location = nullptr;
+    for (const auto& candidate : locations) {
+        if (candidate.id == root_id && candidate.active && !candidate.paused) {
+            location = &candidate;
+            break;
+        }
+    }
+    if (location == nullptr) {
+        return fail(continuity_conflict_error());
+    }
+    FC_TRY(const bool usable, root_locator_state(connection, root_id, platform));
+    if (!usable) {
+        return fail(continuity_conflict_error());
+    }
+    if (!platform.files.metadata(location->path, platform::LinkMode::follow)) {
+        return fail(map_io_error({}));
+    }
+    return read_file_identity(platform.files, location->path);
+}
+
+Status store_policy(Connection& connection, const std::string& root_id, bool enabled,
+                    const platform::Services& platform) {
+    if (!enabled) {
+        FC_TRY(const auto statement, connection.cached(kDisableSql));
+        FC_TRY_VOID(statement->bind(1, root_id));
+        return statement->run();
+    }
+    FC_TRY(const auto identity, consentable_folder_identity(connection, root_id, platform));
+    FC_TRY(const auto statement, connection.cached(kEnableSql));
+    FC_TRY_VOID(statement->bind_all(root_id, identity, 1));
+    return statement->run();
+}
+
+}  // namespace
+
+Status set_tracking_policy(Store& store, const std::string& root_id, bool enabled) {
+    const auto lock = store.store_lock.lock();
+    if (!lock) {
+        return fail(continuity_conflict_error());
+    }
+    FC_TRY(auto connection, open_connection(store));
+    FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Deferred));
+    FC_TRY_VOID(store_policy(connection, root_id, enabled, store.platform()));
+    FC_TRY_VOID(bump_revision(connection, true));
+    return transaction.commit();
+}
+
+Result<std::optional<std::string>> tracking_policy_for(Connection& connection,
+                                                       std::string_view path,
+                                                       const platform::Services& platform) {
+    FC_TRY(const bool any_enabled, any_policy_enabled(connection));
+    if (!any_enabled) {
+        return std::optional<std::string>();
+    }
+    FC_TRY(const auto locations, list_locations(connection));
+    for (const auto& location : locations) {
+        FC_TRY(const bool tracks, location_tracks(connection, location, path, platform));
+        if (tracks) {
+            return std::optional<std::string>(location.id);
+        }
+    }
+    return std::optional<std::string>();
+}
+
+}  // namespace ferncrest::core
