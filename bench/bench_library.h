@@ -33,7 +33,7 @@ void check(const Outcome& outcome, const char* what) {
     }
 }
 
-struct LibrarySpec {
+struct LibraryShape {
     std::string label;  // part of the file name: <label>-<files>-v<version>.sqlite3
     int version = 1;    // raise when the generated content changes
     int64_t files = 0;
@@ -47,8 +47,8 @@ struct LibrarySpec {
     std::function<void(core::Connection&)> finish;
 };
 
-inline std::string generation_sql(const LibrarySpec& spec) {
-    const std::string n = std::to_string(spec.files);
+inline std::string generation_sql(const LibraryShape& shape) {
+    const std::string n = std::to_string(shape.files);
     std::string sql = R"sql(
 INSERT INTO scan_roots(id,path,active,paused,scan_state) VALUES('root','/lib',1,0,'completed');
 INSERT INTO root_locators(root_id,identity,bookmark,valid) VALUES('root','win:1:[1]:1',NULL,1);
@@ -56,7 +56,7 @@ INSERT INTO scan_exclusions(root_id,relative_path) VALUES('root','excluded');
 WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM c WHERE i+1<)sql" +
                       n + R"sql(),
   f(i,name,folder) AS (SELECT i,)sql" +
-                      spec.name_sql + "," + spec.folder_sql + R"sql( FROM c)
+                      shape.name_sql + "," + shape.folder_sql + R"sql( FROM c)
 INSERT INTO resources(id,kind,name,location,identity,modified_at,size,favorite,created_at)
 SELECT printf('r%08d',i),'file',name,
   printf('/lib/%s/%s%s',folder,CASE WHEN i%100=7 THEN 'node_modules/' ELSE '' END,name),
@@ -70,11 +70,11 @@ INSERT INTO workspace_resources(workspace_id,resource_id,added_at)
 SELECT printf('w%02d',i%20),printf('r%08d',(i*37)%)sql" +
                       n + R"sql(),0 FROM l WHERE true ON CONFLICT DO NOTHING;
 )sql";
-    if (spec.activities > 0) {
-        const std::string a = std::to_string(spec.activities);
+    if (shape.activities > 0) {
+        const std::string a = std::to_string(shape.activities);
         const std::string start = std::to_string(kYearStart);
         const std::string step =
-            std::to_string(365.0 * kDay / static_cast<double>(spec.activities));
+            std::to_string(365.0 * kDay / static_cast<double>(shape.activities));
         sql += R"sql(
 WITH RECURSIVE c(j) AS (SELECT 0 UNION ALL SELECT j+1 FROM c WHERE j+1<)sql" +
                a + R"sql()
@@ -97,14 +97,14 @@ FROM activity_origins o JOIN resources r ON r.id=o.observed_resource_id;
     return sql + "UPDATE settings SET value=value+1;\n";
 }
 
-inline std::string library_path(const std::filesystem::path& folder, const LibrarySpec& spec) {
-    return (folder / (spec.label + "-" + std::to_string(spec.files) + "-v" +
-                      std::to_string(spec.version) + ".sqlite3"))
+inline std::string library_path(const std::filesystem::path& folder, const LibraryShape& shape) {
+    return (folder / (shape.label + "-" + std::to_string(shape.files) + "-v" +
+                      std::to_string(shape.version) + ".sqlite3"))
         .string();
 }
 
 // Writes the library to a partial file and renames it when complete.
-inline void generate(const std::string& path, const LibrarySpec& spec) {
+inline void generate(const std::string& path, const LibraryShape& shape) {
     namespace fs = std::filesystem;
     const std::string partial = path + ".partial";
     for (const char* suffix : {"", "-wal", "-shm"})
@@ -119,12 +119,12 @@ inline void generate(const std::string& path, const LibrarySpec& spec) {
         }
         check(core::migrate(*connection), "migrate");
         check(connection->exec("PRAGMA synchronous=OFF;"), "pragma");
-        if (!spec.setup_sql.empty())
-            check(connection->exec(spec.setup_sql), "setup");
+        if (!shape.setup_sql.empty())
+            check(connection->exec(shape.setup_sql), "setup");
         check(connection->exec("BEGIN;"), "begin");
-        check(connection->exec(generation_sql(spec)), "generate");
-        if (spec.finish)
-            spec.finish(*connection);
+        check(connection->exec(generation_sql(shape)), "generate");
+        if (shape.finish)
+            shape.finish(*connection);
         check(connection->exec("COMMIT; PRAGMA wal_checkpoint(TRUNCATE);"), "commit");
     }  // the application never runs ANALYZE, so neither does the generator
     fs::rename(partial, path);
@@ -134,16 +134,16 @@ inline void generate(const std::string& path, const LibrarySpec& spec) {
     std::cerr << "generated in " << took.count() << " s\n";
 }
 
-// The Store of the library of `spec` beside this program, generated when missing. One Store per
+// The Store of the library of `shape` beside this program, generated when missing. One Store per
 // library for the life of the program.
-inline core::Store& cached_library(const LibrarySpec& spec) {
+inline core::Store& cached_library(const LibraryShape& shape) {
     static std::map<std::string, std::unique_ptr<core::Store>> stores;
     const std::filesystem::path folder = std::filesystem::canonical("/proc/self/exe").parent_path();
-    const std::string path = library_path(folder, spec);
+    const std::string path = library_path(folder, shape);
     auto& store = stores[path];
     if (!store) {
         if (!std::filesystem::exists(path))
-            generate(path, spec);
+            generate(path, shape);
         const platform::Services& system = platform::system_services();
         store = std::make_unique<core::Store>(path, system.ids.new_uuid(), system);
     }

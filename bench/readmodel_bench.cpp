@@ -24,11 +24,11 @@ constexpr int kBenchMonth = 6;  // the month shown by the timeline benchmark
 
 // The library of `files` resources with 1,000,000 activities, generated when missing.
 core::Store& library(int64_t files) {
-    bench::LibrarySpec spec;
-    spec.label = "readmodel-bench";
-    spec.files = files;
-    spec.activities = 1000000;
-    return bench::cached_library(spec);
+    bench::LibraryShape shape;
+    shape.label = "readmodel-bench";
+    shape.files = files;
+    shape.activities = 1000000;
+    return bench::cached_library(shape);
 }
 
 core::TimelineRequest month_request() {

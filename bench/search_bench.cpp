@@ -70,14 +70,16 @@ struct Query {
     std::string text;
 };
 
-// Quick-search queries: common and rare, by length, and two that no name holds as written.
+// Quick-search queries: common and rare, by length, two near the full-text limit, and two that no
+// name holds as written.
 const std::vector<Query> kQueries = {
-    {"1 common", "报"},     {"1 common", "e"},          {"1 rare", "鑫"},
-    {"1 rare", "Z"},        {"2 common", "报告"},       {"2 common", "re"},
-    {"2 rare", "鑫源"},     {"2 rare", "ze"},           {"3 common", "rep"},
-    {"3 common", "季度报"}, {"3 rare", "zep"},          {"3 rare", "有限公"},
-    {"6 common", "report"}, {"6 common", "会议-预算_"}, {"6 rare", "zephyr"},
-    {"6 rare", "123456"},   {"location only", "lib"},   {"case only", "Report"},
+    {"1 common", "报"},       {"1 common", "e"},          {"1 rare", "鑫"},
+    {"1 rare", "Z"},          {"2 common", "报告"},       {"2 common", "re"},
+    {"2 rare", "鑫源"},       {"2 rare", "ze"},           {"3 common", "rep"},
+    {"3 common", "季度报"},   {"3 rare", "zep"},          {"3 rare", "有限公"},
+    {"6 common", "report"},   {"6 common", "会议-预算_"}, {"6 rare", "zephyr"},
+    {"6 rare", "123456"},     {"4, 1,111 hits", "_777"},  {"4, 1,428 hits", "44.t"},
+    {"location only", "lib"}, {"case only", "Report"},
 };
 
 struct Options {
@@ -128,18 +130,18 @@ int profile_connection(sqlite3* db, const char**, const sqlite3_api_routines*) {
 }
 
 core::Store& search_library(int64_t files) {
-    bench::LibrarySpec spec;
-    spec.label = "search-bench";
-    spec.files = files;
-    spec.name_sql = kNameSql;
-    spec.setup_sql = kWordsSql;
-    spec.finish = [](core::Connection& connection) {
+    bench::LibraryShape shape;
+    shape.label = "search-bench";
+    shape.files = files;
+    shape.name_sql = kNameSql;
+    shape.setup_sql = kWordsSql;
+    shape.finish = [](core::Connection& connection) {
         const auto started = Clock::now();
         bench::check(core::rebuild_search_index(connection), "rebuild_search_index");
         const std::chrono::duration<double> took = Clock::now() - started;
         std::cerr << "rebuild_search_index: " << took.count() << " s\n";
     };
-    return bench::cached_library(spec);
+    return bench::cached_library(shape);
 }
 
 // Wall-clock p50 and p99, and the median CPU time, in milliseconds. On a shared machine the CPU
@@ -348,6 +350,7 @@ void page_table(core::Store& store, const Options& options) {
                                              {"walk", "报"},
                                              {"full text", "zephyr"},
                                              {"full text", "季度报"},
+                                             {"full text, 1,428 hits", "44.t"},
                                              {"walk, location only", "lib"}};
     const int reps = std::max(10, options.reps / 2);
     std::cout << "\nPaged search (run_search_page, kind \"all\"), ms over " << reps << " runs\n";
