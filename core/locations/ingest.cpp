@@ -9,6 +9,7 @@
 #include "core/catalog/activity_origin.h"
 #include "core/continuity/document_change.h"
 #include "core/locations/file_activity.h"
+#include "core/locations/location_sql.h"
 #include "core/locations/root_locator.h"
 #include "core/locations/scan_scope.h"
 #include "core/search/search_index.h"
@@ -126,27 +127,6 @@ IngestItem prepare_ingest_path(const platform::FileSystem& files, const std::str
         item.error = std::move(identity).error();
     }
     return item;
-}
-
-template <class... Args>
-Result<bool> query_bool(Connection& connection, std::string_view sql, const Args&... args) {
-    FC_TRY(const auto row, first_row(connection, sql, args...));
-    if (!row) {
-        return fail(database_error());
-    }
-    return row->get_bool(0);
-}
-
-template <class... Args>
-Result<int64_t> run_changes(Connection& connection, std::string_view sql, const Args&... args) {
-    FC_TRY(const auto statement, connection.cached(sql));
-    FC_TRY_VOID(statement->bind_all(args...));
-    auto done = statement->run();
-    statement->reset();
-    if (!done) {
-        return fail(std::move(done).error());
-    }
-    return static_cast<int64_t>(sqlite3_changes64(connection.raw()));
 }
 
 // What add_file found out before it took the store lock.

@@ -10,6 +10,7 @@
 #include "core/catalog/open_target.h"
 #include "core/continuity/document_change.h"
 #include "core/locations/location_locks.h"
+#include "core/locations/location_sql.h"
 #include "core/locations/root_locator.h"
 #include "core/locations/scan_scope.h"
 #include "core/store/file_identity.h"
@@ -41,16 +42,6 @@ AppError file_or_grant_changed() {
 
 bool has_code(const AppError& error, std::initializer_list<std::string_view> codes) {
     return std::find(codes.begin(), codes.end(), error.code) != codes.end();
-}
-
-template <class... Args>
-Result<bool> query_bool(Connection& connection, std::string_view sql, const Args&... args) {
-    FC_TRY(auto statement, connection.prepare(sql));
-    FC_TRY(const auto row, first_row(std::move(statement), args...));
-    if (!row) {
-        return fail(database_error());
-    }
-    return row->get_bool(0);
 }
 
 // ---- refresh_granted_files ----------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/locations/location_locks.h"
+#include "core/locations/location_sql.h"
 #include "core/locations/scan_scope.h"
 #include "core/store/file_identity.h"
 #include "platform/path_text.h"
@@ -28,22 +29,6 @@ constexpr std::string_view kAliasesSql =
 constexpr std::string_view kStillRecordedSql =
     "SELECT EXISTS(SELECT 1 FROM resources r JOIN file_roots f ON f.resource_id=r.id WHERE "
     "r.id=?1 AND r.kind='file' AND r.identity=?2 AND r.location=?3 AND f.root_id=?4)";
-
-AppError location_unavailable() {
-    return AppError::make("root_unavailable", "管理位置暂不可用，请连接原目录或重新选择管理位置",
-                          "The managed location is unavailable. Reconnect the original folder or "
-                          "select it again.");
-}
-
-template <class... Args>
-Result<bool> query_bool(Connection& connection, std::string_view sql, const Args&... args) {
-    FC_TRY(auto statement, connection.prepare(sql));
-    FC_TRY(const auto row, first_row(std::move(statement), args...));
-    if (!row) {
-        return fail(database_error());
-    }
-    return row->get_bool(0);
-}
 
 template <class... Args>
 Result<std::vector<std::string>> query_texts(Connection& connection, std::string_view sql,
@@ -103,7 +88,7 @@ Status report_unavailable(Store& store, const std::vector<RootLocator>& pending)
                           snapshot.generation, snapshot.identity, snapshot.bookmark));
         if (still &&
             !root_matches_identity(snapshot.path, snapshot.identity, store.platform().files)) {
-            return fail(location_unavailable());
+            return fail(location_unavailable_error());
         }
     }
     return {};
@@ -236,7 +221,7 @@ Result<FilePage> read_file_page(Store& store, const std::string& location_id,
     }
     FC_TRY(const bool usable, root_locator_state(connection, location_id, store.platform()));
     if (!usable) {
-        return fail(location_unavailable());
+        return fail(location_unavailable_error());
     }
     FC_TRY(auto ids, query_texts(connection, kFilePageSql, location_id, after));
     return FilePage{false, std::move(ids)};

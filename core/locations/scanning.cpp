@@ -7,6 +7,7 @@
 
 #include "base/utf8.h"
 #include "core/continuity/document_change.h"
+#include "core/locations/location_sql.h"
 #include "core/locations/root_locator.h"
 #include "core/locations/scan_scope.h"
 #include "core/store/file_identity.h"
@@ -53,12 +54,6 @@ AppError scan_not_allowed() {
                           "Scanning is paused or authorization has been revoked.");
 }
 
-AppError location_unavailable() {
-    return AppError::make("root_unavailable", "管理位置暂不可用，请连接原目录或重新选择管理位置",
-                          "The managed location is unavailable. Reconnect the original folder or "
-                          "select it again.");
-}
-
 AppError outside_scope() {
     return AppError::make("not_authorized", "跳过越界文件",
                           "Skipped a file outside the authorized scope.");
@@ -74,14 +69,6 @@ struct ScanStart {
     ScanIdentity scan;
     ManagedLocation location;
 };
-
-template <class... Args>
-Result<int64_t> run_changes(Connection& connection, std::string_view sql, const Args&... args) {
-    FC_TRY(const auto statement, connection.prepare(sql));
-    FC_TRY_VOID(statement->bind_all(args...));
-    FC_TRY_VOID(statement->run());
-    return static_cast<int64_t>(sqlite3_changes64(connection.raw()));
-}
 
 Result<int64_t> read_generation(Connection& connection, const std::string& location_id) {
     FC_TRY(auto statement, connection.prepare(kGenerationSql));
@@ -106,7 +93,7 @@ Result<ScanStart> start_scan(Store& store, const std::string& location_id) {
     }
     FC_TRY(const bool usable, root_locator_state(connection, location_id, store.platform()));
     if (!usable) {
-        return fail(location_unavailable());
+        return fail(location_unavailable_error());
     }
     FC_TRY_VOID(run_changes(connection, kStartSql, location_id));
     FC_TRY(const int64_t generation, read_generation(connection, location_id));

@@ -215,6 +215,11 @@ TEST(ScanCrashTest, AScanKilledAtRandomMomentsLeavesASoundLibraryThatTheNextScan
         if (end == ChildEnd::killed) {
             ++kills;
             latest = std::max(latest, delay);
+            if (kills % 10 == 0) {
+                std::printf("%zu kills, the latest %lld ms into a scan\n", kills,
+                            static_cast<long long>(delay.count() / 1000));
+                std::fflush(stdout);
+            }
             EXPECT_EQ(testing::query_text(connection, "SELECT scan_state FROM scan_roots"),
                       "partial_failure");
         } else {
