@@ -230,4 +230,10 @@ AppError location_changed_error() {
                           "The managed location or its authorization has changed. Try again.");
 }
 
+AppError location_unavailable_error() {
+    return AppError::make("root_unavailable", "管理位置暂不可用，请连接原目录或重新选择管理位置",
+                          "The managed location is unavailable. Reconnect the original folder or "
+                          "select it again.");
+}
+
 }  // namespace ferncrest::core

@@ -84,4 +84,7 @@ bool is_availability_error(const AppError& error);
 // permission_changed "管理位置或授权已变化，请重新尝试".
 AppError location_changed_error();
 
+// root_unavailable "管理位置暂不可用，请连接原目录或重新选择管理位置".
+AppError location_unavailable_error();
+
 }  // namespace ferncrest::core

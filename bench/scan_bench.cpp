@@ -1,0 +1,145 @@
+// Scanning a large folder tree into a new library: the initial scan, then a rescan of the
+// unchanged tree, each timed on its own.
+//
+//   bench_walker_bench generate TREE 1000000   makes the tree (Chinese and English names)
+//   bench_scan_bench run TREE DATA             scans TREE into a new library in the folder DATA
+//                                              (which must lie outside TREE) twice and prints
+//                                              the two times
+//
+// Compare on the same tree, with a warm cache, to `updatedb -U TREE --prunepaths "" -o FILE`
+// and `find TREE -printf '%s %T@ %p\n'`. Without arguments it runs as a Google Benchmark
+// program on a tree of 20,000 files of its own.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "bench/bench_library.h"
+#include "core/locations/location_jobs.h"
+#include "core/locations/scanning.h"
+#include "core/store/store_open.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ferncrest::bench::check;
+using namespace ferncrest;
+
+// A new library in `data` with `tree` as its one managed location.
+struct ScanLibrary {
+    std::shared_ptr<core::Store> store;
+    std::string location_id;
+};
+
+ScanLibrary new_library(const fs::path& data, const std::string& tree) {
+    fs::remove_all(data);
+    fs::create_directories(data);
+    auto store =
+        core::open_store((data / "ferncrest.sqlite3").string(), platform::system_services());
+    check(store, "open the library");
+    auto id = core::add_location(**store, fs::canonical(tree).string());
+    check(id, "add the location");
+    return {*store, *id};
+}
+
+// Seconds taken by one scan of the library's location.
+double timed_scan(ScanLibrary& library) {
+    const auto started = std::chrono::steady_clock::now();
+    check(core::scan_location(*library.store, library.location_id), "scan");
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    return took.count();
+}
+
+// Files the location's last scan counted.
+int64_t scanned_files(ScanLibrary& library) {
+    auto connection = core::open_connection(*library.store);
+    check(connection, "open a connection");
+    auto row = core::first_row(*connection, "SELECT scanned,failures,scan_state FROM scan_roots");
+    check(row, "read the location");
+    if (!*row || (*row)->get_text(2).value() != "completed") {
+        std::fprintf(stderr, "the scan did not complete\n");
+        std::exit(1);
+    }
+    return (*row)->get_int64(0).value();
+}
+
+int run(const std::string& tree, const fs::path& data) {
+    ScanLibrary library = new_library(data, tree);
+    const double initial = timed_scan(library);
+    const int64_t files = scanned_files(library);
+    const double rescan = timed_scan(library);
+    std::printf("files %lld\ninitial scan %.2f s (%.0f files/s)\nunchanged rescan %.2f s\n",
+                static_cast<long long>(files), initial, static_cast<double>(files) / initial,
+                rescan);
+    return 0;
+}
+
+fs::path small_tree_path() {
+    return fs::temp_directory_path() / ("scan-bench-" + std::to_string(::getpid()));
+}
+
+// A tree of `files` empty files in folders of 100, made once per process.
+fs::path small_tree(size_t files) {
+    const fs::path root = small_tree_path();
+    for (size_t i = 0; i < files; ++i) {
+        const fs::path folder = root / ("目录 " + std::to_string(i / 100));
+        if (i % 100 == 0) {
+            fs::create_directories(folder);
+        }
+        const std::string path = (folder / ("报告-" + std::to_string(i) + ".txt")).string();
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    return root;
+}
+
+const fs::path& bench_tree() {
+    static const fs::path root = small_tree(20'000);
+    return root;
+}
+
+void BM_InitialScan(benchmark::State& state) {
+    const fs::path data = bench_tree().string() + "-data";
+    for (auto _ : state) {
+        state.PauseTiming();
+        ScanLibrary library = new_library(data, bench_tree().string());
+        state.ResumeTiming();
+        check(core::scan_location(*library.store, library.location_id), "scan");
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 20'000);
+}
+BENCHMARK(BM_InitialScan)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_UnchangedRescan(benchmark::State& state) {
+    const fs::path data = bench_tree().string() + "-data";
+    ScanLibrary library = new_library(data, bench_tree().string());
+    check(core::scan_location(*library.store, library.location_id), "scan");
+    for (auto _ : state) {
+        check(core::scan_location(*library.store, library.location_id), "rescan");
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 20'000);
+}
+BENCHMARK(BM_UnchangedRescan)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "run") == 0) {
+        return run(argv[2], argv[3]);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    fs::remove_all(small_tree_path(), ignored);
+    fs::remove_all(small_tree_path().string() + "-data", ignored);
+    return 0;
+}
