@@ -16,6 +16,12 @@ namespace ferncrest::core {
 // The last step of the relink command: relinks the review's resource to its selection, with
 // individual access granted where no managed location covers the file and the file expected to
 // be the one selected. invalid_input "请明确选择原文件" for a review without selection.
+//
+// The command runs, from one blocking job and with no lock held while its dialogs show:
+//   begin_relink_review(store, id)            -> confirm, then pick a file
+//   check_relink_selection(store, review, f)  -> when `duplicate` is set, confirm the merge (stop
+//                                                 when the user declines)
+//   apply_relink(store, selected, selected.duplicate.has_value())
 Status apply_relink(Store& store, const RelinkReview& review, bool merge_confirmed);
 
 // Relinks `resource_id` to the file at `picked_path`. The file is checked before the lock (a
