@@ -21,17 +21,6 @@ struct Fault;
 
 class BackupFaultsTest : public testing::MutationFixture {
   protected:
-    // The names in the library's folder that start with `prefix`.
-    std::vector<std::string> files_named(const std::string& prefix) const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_.path())) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind(prefix, 0) == 0) {
-                names.push_back(name);
-            }
-        }
-        return names;
-    }
     void expect_failure(const Status& outcome, const std::string& code) {
         ASSERT_FALSE(outcome);
         EXPECT_EQ(outcome.error().code, code);
