@@ -51,17 +51,6 @@ class BackupTest : public testing::MutationFixture {
 
     std::string path(const std::string& name) const { return dir_.file(name); }
     std::string content() { return testing::tables_dump(db(), kContentTables); }
-    // The library's files: the database with its WAL files, copies beside it, backups.
-    std::vector<std::string> files_named(const std::string& prefix) const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_.path())) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind(prefix, 0) == 0) {
-                names.push_back(name);
-            }
-        }
-        return names;
-    }
     // A backup of the library as it is now, at `name`.
     std::string backup(const std::string& name) {
         const std::string destination = path(name);

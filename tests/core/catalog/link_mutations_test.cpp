@@ -13,8 +13,6 @@ namespace {
 
 namespace m = mutations;
 
-const AppError kMissingWorkspace =
-    AppError::make("conflict", "工作区已不存在", "The workspace no longer exists.");
 const AppError kMissingLink =
     AppError::make("conflict", "网页已不存在", "The saved link no longer exists.");
 const AppError kInvalidUrl = AppError::make("invalid_input", "请输入有效的 http/https 网址",
@@ -49,7 +47,7 @@ TEST_F(LinkMutationsTest, LinkCountsEachNewReferenceOnce) {
     EXPECT_EQ(applied(m::Link{"ws1", {"f1", "f2", "f2", "w1"}}).changed, 2u);
     EXPECT_EQ(members("ws1"), "f1,f2,w1");
     EXPECT_EQ(activity_kinds(), "linked:f2 linked:w1");
-    EXPECT_EQ(apply(m::Link{"nope", {"f1"}}).error(), kMissingWorkspace);
+    EXPECT_EQ(apply(m::Link{"nope", {"f1"}}).error(), testing::kMissingWorkspace);
     EXPECT_EQ(apply(m::Link{"ws1", {"x1"}}).error().code, "not_authorized");
     EXPECT_EQ(apply(m::Link{"ws1", std::vector<std::string>(1001, "f1")}).error().code,
               "invalid_input");
@@ -60,7 +58,7 @@ TEST_F(LinkMutationsTest, UnlinkRemovesEvenReferencesOutOfReach) {
     EXPECT_EQ(applied(m::Unlink{"ws1", {"x1", "f2", "x1"}}).changed, 1u);
     EXPECT_EQ(members("ws1"), "f1");
     EXPECT_EQ(activity_kinds(), "unlinked:x1");
-    EXPECT_EQ(apply(m::Unlink{"nope", {"f1"}}).error(), kMissingWorkspace);
+    EXPECT_EQ(apply(m::Unlink{"nope", {"f1"}}).error(), testing::kMissingWorkspace);
     EXPECT_EQ(apply(m::Unlink{"ws1", std::vector<std::string>(1001, "f1")}).error().code,
               "invalid_input");
 }
@@ -85,7 +83,7 @@ TEST_F(LinkMutationsTest, TransferMovesReferencesAndKeepsTheTargetsTime) {
     EXPECT_EQ(moved.error(),
               AppError::make("conflict", "来源引用已变更，请刷新",
                              "The source reference has changed. Refresh and try again."));
-    EXPECT_EQ(apply(m::Transfer{"ws2", "nope", {"f1"}}).error(), kMissingWorkspace);
+    EXPECT_EQ(apply(m::Transfer{"ws2", "nope", {"f1"}}).error(), testing::kMissingWorkspace);
     link("ws2", "x1");
     EXPECT_EQ(apply(m::Transfer{"ws2", "ws1", {"x1"}}).error().code, "not_authorized");
     sql("DELETE FROM workspace_resources WHERE resource_id='x1'");
@@ -132,7 +130,7 @@ TEST_F(LinkMutationsTest, SaveWebChecksInTheOrderOfItsSteps) {
         m::SaveWeb save;
         AppError error;
     } cases[] = {
-        {{std::nullopt, "", "nonsense", "nope"}, kMissingWorkspace},
+        {{std::nullopt, "", "nonsense", "nope"}, testing::kMissingWorkspace},
         {{std::nullopt, "", "nonsense", std::nullopt},
          AppError::make("invalid_input", "名称须为 1–200 个字符",
                         "Use a name between 1 and 200 characters.")},

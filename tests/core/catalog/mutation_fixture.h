@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,6 +93,9 @@ inline std::string rebuilt_search_snapshot(core::Connection& connection) {
     return search_snapshot(connection);
 }
 
+inline const core::AppError kMissingWorkspace =
+    core::AppError::make("conflict", "工作区已不存在", "The workspace no longer exists.");
+
 class MutationFixture : public LibraryFixture {
   protected:
     void SetUp() override {
@@ -136,6 +140,17 @@ class MutationFixture : public LibraryFixture {
         return query_int(db(), "SELECT value FROM settings WHERE key='permission_version'");
     }
     int64_t count(const std::string& sql) { return query_int(db(), sql); }
+    // The names in the library's folder that start with `prefix`.
+    std::vector<std::string> files_named(const std::string& prefix) const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) == 0) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
 
     unsigned long long operations_ = 0;
 };

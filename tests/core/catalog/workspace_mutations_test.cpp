@@ -12,8 +12,6 @@ namespace {
 
 namespace m = mutations;
 
-const AppError kMissingWorkspace =
-    AppError::make("conflict", "工作区已不存在", "The workspace no longer exists.");
 const AppError kListChanged =
     AppError::make("conflict", "工作区列表已变化，请刷新后重试",
                    "The workspace list has changed. Refresh and try again.");
@@ -101,9 +99,9 @@ TEST_F(WorkspaceMutationsTest, RenameRewritesTheDocumentUnderItsRowid) {
               "Renamed\n");
     EXPECT_EQ(activities(), "workspace_renamed:Renamed:- workspace_renamed:Renamed:-");
 
-    EXPECT_EQ(apply(m::RenameWorkspace{"nope", "X"}).error(), kMissingWorkspace);
+    EXPECT_EQ(apply(m::RenameWorkspace{"nope", "X"}).error(), testing::kMissingWorkspace);
     // The workspace is tested before the name.
-    EXPECT_EQ(apply(m::RenameWorkspace{"nope", ""}).error(), kMissingWorkspace);
+    EXPECT_EQ(apply(m::RenameWorkspace{"nope", ""}).error(), testing::kMissingWorkspace);
     EXPECT_EQ(apply(m::RenameWorkspace{"ws1", " "}).error().code, "invalid_input");
 }
 
@@ -115,7 +113,7 @@ TEST_F(WorkspaceMutationsTest, DeleteKeepsResourcesAndPastActivities) {
     EXPECT_EQ(count("SELECT count(*) FROM resources WHERE id='f1'"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM search_documents WHERE entity_id='ws1'"), 0);
     EXPECT_EQ(activities(), "workspace_renamed:Kept name:- workspace_deleted:Kept name:-");
-    EXPECT_EQ(apply(m::DeleteWorkspace{"ws1"}).error(), kMissingWorkspace);
+    EXPECT_EQ(apply(m::DeleteWorkspace{"ws1"}).error(), testing::kMissingWorkspace);
 }
 
 }  // namespace
