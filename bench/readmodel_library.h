@@ -3,7 +3,8 @@
 //
 // Every library holds 1,000,000 activities over one year (70 % modifications, 20 % discoveries,
 // 5 % opens, 5 % links) about its resources, 20 workspaces of 50 resources, one favourite in 500
-// and one web link in 50; one file in a hundred lies in a node_modules folder. The shapes:
+// and one web link in 50 (each opened now and then); one file in a hundred lies in a node_modules
+// folder. The shapes:
 // - "small": 10,000 resources in one managed location;
 // - "large": 1,000,000 resources in one managed location;
 // - "sparse": 1,000,000 resources over ten managed locations, of which five are inactive and
@@ -81,14 +82,14 @@ inline std::string generation_sql(const LibraryShape& shape) {
            ")\n"
            "INSERT INTO resources(id,kind,name,location,identity,modified_at,size,favorite,"
            "created_at)\n"
-           "SELECT printf('r%08d',i),CASE WHEN i%50=11 THEN 'web' ELSE 'file' END,"
-           "CASE WHEN i%50=11 THEN printf('Page %d',i) ELSE printf('file%d.txt',i) END,"
-           "CASE WHEN i%50=11 THEN printf('https://example.org/page%d',i) ELSE "
+           "SELECT printf('r%08d',i),CASE WHEN i%50=12 THEN 'web' ELSE 'file' END,"
+           "CASE WHEN i%50=12 THEN printf('Page %d',i) ELSE printf('file%d.txt',i) END,"
+           "CASE WHEN i%50=12 THEN printf('https://example.org/page%d',i) ELSE "
            "(SELECT path FROM scan_roots WHERE id='root'||" +
            root_of + ")||'/'||" + sub +
            "||printf('d%d/%s',i%1000,CASE WHEN i%100=7 THEN 'node_modules/' ELSE '' END)||"
            "printf('file%d.txt',i) END,"
-           "CASE WHEN i%50=11 THEN NULL ELSE printf('id-%d',i) END,"
+           "CASE WHEN i%50=12 THEN NULL ELSE printf('id-%d',i) END,"
            "1.6e12+((i*7919)%" +
            n +
            ")*1000.0,1000,i%500=3,0 FROM c;\n"
