@@ -23,7 +23,7 @@
 
 namespace ferncrest::bench {
 
-inline constexpr int kLibraryVersion = 2;
+inline constexpr int kLibraryVersion = 3;
 inline constexpr int64_t kActivities = 1000000;
 inline constexpr double kDay = 86400000.0;
 inline constexpr double kYearStart = 1.7e12;  // activities run for 365 days from here
@@ -87,12 +87,12 @@ inline std::string generation_sql(const LibraryShape& shape) {
            "CASE WHEN i%50=12 THEN printf('https://example.org/page%d',i) ELSE "
            "(SELECT path FROM scan_roots WHERE id='root'||" +
            root_of + ")||'/'||" + sub +
-           "||printf('d%d/%s',i%1000,CASE WHEN i%100=7 THEN 'node_modules/' ELSE '' END)||"
+           "||printf('d%d/%s',i%1000,CASE WHEN (i/10)%100=7 THEN 'node_modules/' ELSE '' END)||"
            "printf('file%d.txt',i) END,"
            "CASE WHEN i%50=12 THEN NULL ELSE printf('id-%d',i) END,"
            "1.6e12+((i*7919)%" +
            n +
-           ")*1000.0,1000,i%500=3,0 FROM c;\n"
+           ")*1000.0,1000,(i/10)%500=3,0 FROM c;\n"
            "INSERT INTO file_roots(root_id,resource_id,generation) SELECT 'root'||" +
            (shape.sparse ? std::string("(CAST(substr(id,2) AS INTEGER)%10)") : std::string("0")) +
            ",id,0 FROM resources WHERE kind='file';\n"
@@ -111,7 +111,7 @@ inline std::string generation_sql(const LibraryShape& shape) {
            "SELECT printf('a%08d',j),\n"
            "  CASE WHEN j%20<14 THEN 'file_modified' WHEN j%20<18 THEN 'file_discovered'\n"
            "       WHEN j%20=18 THEN 'opened' ELSE 'linked' END,\n"
-           "  '',printf('r%08d',(j*104729)%" +
+           "  '',printf('r%08d',(j*104729+j/20)%" +
            n + ")," + start + "+j*" + step +
            ",\n"
            "  CASE WHEN j%20<18 THEN 'filesystem' ELSE 'app' END,\n"
