@@ -1,5 +1,6 @@
-// Generated libraries for the read-model benchmark, made once with bulk SQL and kept in a folder
-// for later runs (readmodel-<shape>-v<N>.sqlite3).
+// Generated libraries for the read-model benchmark, made once with bulk SQL (through
+// bench_library.h) and kept in a folder for later runs (readmodel-<shape>-v<N>.sqlite3). Their
+// content is the read model's own: web links, favourites, opens and locations of several states.
 //
 // Every library holds 1,000,000 activities over one year (70 % modifications, 20 % discoveries,
 // 5 % opens, 5 % links) about its resources, 20 workspaces of 50 resources, one favourite in 500
@@ -12,50 +13,37 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <string>
 
-#include "core/store/database.h"
-#include "core/store/migrations.h"
-#include "core/store/store.h"
+#include "bench/bench_library.h"
 
 namespace ferncrest::bench {
 
 inline constexpr int kLibraryVersion = 3;
 inline constexpr int64_t kActivities = 1000000;
-inline constexpr double kDay = 86400000.0;
-inline constexpr double kYearStart = 1.7e12;  // activities run for 365 days from here
 
-struct LibraryShape {
+struct ReadModelShape {
     const char* name;
     int64_t files;
     bool sparse;
 };
 
-inline constexpr LibraryShape kShapes[] = {
+inline constexpr ReadModelShape kShapes[] = {
     {"small", 10000, false},
     {"large", 1000000, false},
     {"sparse", 1000000, true},
 };
 
-inline std::string library_file(const std::filesystem::path& folder, const LibraryShape& shape) {
+inline std::string library_file(const std::filesystem::path& folder, const ReadModelShape& shape) {
     return (folder / ("readmodel-" + std::string(shape.name) + "-v" +
                       std::to_string(kLibraryVersion) + ".sqlite3"))
         .string();
 }
 
-inline void check(const core::Status& status, const char* what) {
-    if (!status) {
-        std::cerr << what << " failed: " << status.error().code << "\n";
-        std::exit(1);
-    }
-}
-
 // Managed locations: "root0" … at "/lib0" … for the sparse shape (1–5 inactive, 6–9 with the
 // exclusion "excluded" that holds all their files), one "root0" at "/lib" otherwise.
-inline std::string roots_sql(const LibraryShape& shape) {
+inline std::string roots_sql(const ReadModelShape& shape) {
     const int roots = shape.sparse ? 10 : 1;
     return "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM k WHERE i+1<" +
            std::to_string(roots) +
@@ -70,7 +58,7 @@ inline std::string roots_sql(const LibraryShape& shape) {
            "scan_roots;\n";
 }
 
-inline std::string generation_sql(const LibraryShape& shape) {
+inline std::string content_sql(const ReadModelShape& shape) {
     const std::string n = std::to_string(shape.files);
     const std::string a = std::to_string(kActivities);
     const std::string start = std::to_string(kYearStart);
@@ -130,26 +118,8 @@ inline std::string generation_sql(const LibraryShape& shape) {
 }
 
 // Generates the library into `path` (through a ".partial" file renamed once complete).
-inline void generate_library(const std::string& path, const LibraryShape& shape) {
-    namespace fs = std::filesystem;
-    const std::string partial = path + ".partial";
-    for (const char* suffix : {"", "-wal", "-shm"})
-        fs::remove(partial + suffix);
-    std::cerr << "generating " << path << " ...\n";
-    {
-        auto connection = core::open_connection(partial);
-        if (!connection) {
-            std::cerr << "cannot create " << partial << "\n";
-            std::exit(1);
-        }
-        check(core::migrate(*connection), "migrate");
-        check(connection->exec("PRAGMA synchronous=OFF; BEGIN;"), "begin");
-        check(connection->exec(generation_sql(shape)), "generate");
-        check(connection->exec("COMMIT; PRAGMA wal_checkpoint(TRUNCATE);"), "commit");
-    }  // the application never runs ANALYZE, so neither does the generator
-    fs::rename(partial, path);
-    for (const char* suffix : {"-wal", "-shm"})
-        fs::remove(partial + suffix);
+inline void generate_library(const std::string& path, const ReadModelShape& shape) {
+    generate_from_sql(path, "", content_sql(shape), nullptr);
 }
 
 }  // namespace ferncrest::bench
