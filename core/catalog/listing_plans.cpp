@@ -26,16 +26,9 @@ constexpr uint64_t kOpensPerWalkRead = 8;
 
 // The listing's id statement: ?1 workspace id (NULL here), ?2 kind, ?3 mode, ?4 offset.
 const std::string& full_statement() {
-    static const std::string sql = fill_sql(
-        "SELECT r.id FROM resources r WHERE {ACCESS} AND (?3<>'modified' OR {NOISE}) AND "
-        "(?2='all' OR r.kind=?2) AND (?3<>'favorites' OR r.favorite=1) AND (?3<>'recent' OR "
-        "EXISTS(SELECT 1 FROM {OPENS} WHERE {OPENED})) ORDER BY CASE WHEN ?3='recent' THEN "
-        "(SELECT MAX(a.at) FROM {OPENS} WHERE {OPENED}) ELSE r.modified_at END DESC,r.id LIMIT "
-        "101 OFFSET ?4",
-        {{"{ACCESS}", resource_access_sql()},
-         {"{NOISE}", listing_noise_sql()},
-         {"{OPENS}", kVisibleOpenSource},
-         {"{OPENED}", visible_open_sql()}});
+    static const std::string sql = listing_ids_sql(
+        fill_sql("resources r WHERE {ACCESS} AND (?3<>'modified' OR {NOISE})",
+                 {{"{ACCESS}", resource_access_sql()}, {"{NOISE}", listing_noise_sql()}}));
     return sql;
 }
 

@@ -176,13 +176,9 @@ const std::string& overview_activities_statement() {
 // ?3 mode, ?4 offset. (A workspace holds few resources; the library's own pages are read by
 // library_page_ids.)
 const std::string& workspace_ids_statement() {
-    static const std::string sql = fill_sql(
-        "SELECT r.id FROM workspace_resources wr CROSS JOIN resources r ON r.id=wr.resource_id "
-        "WHERE wr.workspace_id=?1 AND (?2='all' OR r.kind=?2) AND (?3<>'favorites' OR "
-        "r.favorite=1) AND (?3<>'recent' OR EXISTS(SELECT 1 FROM {OPENS} WHERE {OPENED})) "
-        "ORDER BY CASE WHEN ?3='recent' THEN (SELECT MAX(a.at) FROM {OPENS} WHERE {OPENED}) "
-        "ELSE r.modified_at END DESC,r.id LIMIT 101 OFFSET ?4",
-        {{"{OPENS}", kVisibleOpenSource}, {"{OPENED}", visible_open_sql()}});
+    static const std::string sql = listing_ids_sql(
+        "workspace_resources wr CROSS JOIN resources r ON r.id=wr.resource_id WHERE "
+        "wr.workspace_id=?1");
     return sql;
 }
 
@@ -272,6 +268,15 @@ std::string fill_sql(std::string_view text,
         }
     }
     return out;
+}
+
+std::string listing_ids_sql(std::string_view source) {
+    return fill_sql(
+        "SELECT r.id FROM {SOURCE} AND (?2='all' OR r.kind=?2) AND (?3<>'favorites' OR "
+        "r.favorite=1) AND (?3<>'recent' OR EXISTS(SELECT 1 FROM {OPENS} WHERE {OPENED})) "
+        "ORDER BY CASE WHEN ?3='recent' THEN (SELECT MAX(a.at) FROM {OPENS} WHERE {OPENED}) "
+        "ELSE r.modified_at END DESC,r.id LIMIT 101 OFFSET ?4",
+        {{"{SOURCE}", source}, {"{OPENS}", kVisibleOpenSource}, {"{OPENED}", visible_open_sql()}});
 }
 
 // ---- Conditions --------------------------------------------------------------------------

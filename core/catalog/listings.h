@@ -26,6 +26,11 @@ inline constexpr size_t kCatalogPageSize = 100;
 std::string fill_sql(std::string_view text,
                      std::initializer_list<std::pair<std::string_view, std::string_view>> values);
 
+// The id statement of a listing over `source` ("<tables> WHERE <condition>" naming the resource
+// row `r`): ?2 kind, ?3 mode, ?4 offset; up to 101 ids, the last one only telling that more
+// follow.
+std::string listing_ids_sql(std::string_view source);
+
 // Whether the resource row `r` may be shown and acted on: a web link, a file under an active
 // grant, or a file that an active, valid managed location still holds outside its exclusions.
 const std::string& resource_access_sql();
