@@ -114,6 +114,15 @@ Plan plan_for(const ResourceQuery& query) {
             kWalkReadCost};
 }
 
+// The one non-negative number that `sql` reads.
+Result<uint64_t> single_number(Connection& connection, std::string_view sql) {
+    FC_TRY(const auto row, first_row(connection, sql));
+    if (!row)
+        return fail(database_error());
+    FC_TRY(const int64_t number, row->get_int64(0));
+    return static_cast<uint64_t>(std::max<int64_t>(number, 0));
+}
+
 // How many rows the walk may read before the full plan is cheaper, asked once when first needed.
 class WalkBudget {
   public:
@@ -124,11 +133,8 @@ class WalkBudget {
         if (unlimited_)
             return std::numeric_limits<uint64_t>::max();
         if (!known_) {
-            FC_TRY(const auto row, first_row(connection_, plan_.size_sql));
-            if (!row)
-                return fail(database_error());
-            FC_TRY(const int64_t size, row->get_int64(0));
-            reads_ = static_cast<uint64_t>(std::max<int64_t>(size, 0)) / plan_.size_per_read;
+            FC_TRY(const uint64_t size, single_number(connection_, plan_.size_sql));
+            reads_ = size / plan_.size_per_read;
             known_ = true;
         }
         return reads_;
@@ -174,9 +180,21 @@ Result<std::optional<std::vector<std::string>>> walk_page(Statement& walk, uint6
     }
 }
 
+// The full plan of "recent" looks at the opened resources; it pays only when they are fewer than
+// the resources the listing's id statement looks at.
+Result<const std::string*> full_statement_for(Connection& connection, const Plan& plan,
+                                              const ResourceQuery& query) {
+    if (query.mode != "recent")
+        return plan.full;
+    FC_TRY(const uint64_t resources, single_number(connection, kResourceRowsSql));
+    FC_TRY(const uint64_t opens, single_number(connection, kOpensSql));
+    return opens < resources ? plan.full : &full_statement();
+}
+
 Result<std::vector<std::string>> run_full(Connection& connection, const Plan& plan,
                                           const ResourceQuery& query) {
-    FC_TRY(const auto statement, connection.prepare(*plan.full));
+    FC_TRY(const std::string* sql, full_statement_for(connection, plan, query));
+    FC_TRY(const auto statement, connection.prepare(*sql));
     FC_TRY_VOID(statement->bind_all(std::nullopt, query.kind, query.mode, query.offset));
     return collect_rows(*statement, [](const Statement& row) { return row.get_text(0); });
 }
