@@ -103,8 +103,11 @@ inline std::string library_path(const std::filesystem::path& folder, const Libra
         .string();
 }
 
-// Writes the library to a partial file and renames it when complete.
-inline void generate(const std::string& path, const LibraryShape& shape) {
+// Writes a library made by `setup_sql`, then `content_sql` and `finish` in one transaction, to a
+// partial file and renames it when complete.
+inline void generate_from_sql(const std::string& path, const std::string& setup_sql,
+                              const std::string& content_sql,
+                              const std::function<void(core::Connection&)>& finish) {
     namespace fs = std::filesystem;
     const std::string partial = path + ".partial";
     for (const char* suffix : {"", "-wal", "-shm"})
@@ -119,12 +122,12 @@ inline void generate(const std::string& path, const LibraryShape& shape) {
         }
         check(core::migrate(*connection), "migrate");
         check(connection->exec("PRAGMA synchronous=OFF;"), "pragma");
-        if (!shape.setup_sql.empty())
-            check(connection->exec(shape.setup_sql), "setup");
+        if (!setup_sql.empty())
+            check(connection->exec(setup_sql), "setup");
         check(connection->exec("BEGIN;"), "begin");
-        check(connection->exec(generation_sql(shape)), "generate");
-        if (shape.finish)
-            shape.finish(*connection);
+        check(connection->exec(content_sql), "generate");
+        if (finish)
+            finish(*connection);
         check(connection->exec("COMMIT; PRAGMA wal_checkpoint(TRUNCATE);"), "commit");
     }  // the application never runs ANALYZE, so neither does the generator
     fs::rename(partial, path);
@@ -132,6 +135,11 @@ inline void generate(const std::string& path, const LibraryShape& shape) {
         fs::remove(partial + suffix);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     std::cerr << "generated in " << took.count() << " s\n";
+}
+
+// Writes the library of `shape` to a partial file and renames it when complete.
+inline void generate(const std::string& path, const LibraryShape& shape) {
+    generate_from_sql(path, shape.setup_sql, generation_sql(shape), shape.finish);
 }
 
 // The Store of the library of `shape` beside this program, generated when missing. One Store per

@@ -1,37 +1,88 @@
-// Read-model costs on generated libraries: the overview, the first and the 100th page of the
-// "modified" listing, and a timeline page with its month calendar (counted, and from the
-// cache). Two libraries (bench_library.h): 10,000 and 1,000,000 file resources, each with
-// 1,000,000 activities spread over one year, kept beside this program
-// (readmodel-bench-<files>-v<N>.sqlite3) for later runs.
+// Read-model costs on generated libraries (see readmodel_library.h): the overview; the first and
+// the 100th page of every listing mode and kind, and of a workspace; a timeline page whose month
+// calendar is counted right after a single change (so the calendar cache is cold), under several
+// filters, bases and a workspace; and a timeline page whose calendar comes from the cache.
+//
+// The libraries are kept in $FERNCREST_BENCH_DIR (default /var/tmp/ferncrest-readmodel-bench)
+// and opened as the application opens its library: `migrate` runs first.
+//
+//   bench_readmodel_bench [benchmark flags]   the timings
+//   bench_readmodel_bench --plans [SUBSTRING] each matching case once, with the statements that
+//                                             took 1 ms or more and their query plans
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "bench/bench_library.h"
+#include "bench/readmodel_library.h"
+#include "bench/statement_profile.h"
 #include "core/catalog/listings.h"
 #include "core/catalog/timeline.h"
+#include "core/store/migrations.h"
 #include "core/store/store.h"
 #include "platform/services.h"
 
 namespace {
 
 using namespace ferncrest;
+using bench::check;
 using bench::kDay;
 using bench::kYearStart;
+namespace fs = std::filesystem;
 
-constexpr int kBenchMonth = 6;  // the month shown by the timeline benchmark
+constexpr int kBenchMonth = 6;  // the month shown by the timeline cases
 
-// The library of `files` resources with 1,000,000 activities, generated when missing.
-core::Store& library(int64_t files) {
-    bench::LibraryShape shape;
-    shape.label = "readmodel-bench";
-    shape.files = files;
-    shape.activities = 1000000;
-    return bench::cached_library(shape);
+fs::path library_folder() {
+    const char* folder = std::getenv("FERNCREST_BENCH_DIR");
+    return folder != nullptr ? fs::path(folder) : fs::path("/var/tmp/ferncrest-readmodel-bench");
 }
 
-core::TimelineRequest month_request() {
+std::string library_path(size_t shape) {
+    return bench::library_file(library_folder(), bench::kShapes[shape]);
+}
+
+// The library of `shape`, generated when missing and migrated once, as at the application's
+// start.
+core::Store& library(size_t shape) {
+    static std::map<size_t, std::unique_ptr<core::Store>> stores;
+    auto& store = stores[shape];
+    if (!store) {
+        fs::create_directories(library_folder());
+        const std::string path = library_path(shape);
+        if (!fs::exists(path))
+            bench::generate_library(path, bench::kShapes[shape]);
+        auto connection = core::open_connection(path);
+        check(
+            connection ? core::migrate(*connection) : core::Status(core::fail(connection.error())),
+            "migrate");
+        const platform::Services& system = platform::system_services();
+        store = std::make_unique<core::Store>(path, system.ids.new_uuid(), system);
+    }
+    return *store;
+}
+
+// One change of the library: a favourite toggled, revision raised.
+void change_one_favourite(core::Store& store) {
+    auto connection = core::open_connection(store);
+    check(connection ? core::Status() : core::Status(core::fail(connection.error())), "open");
+    check(connection->exec("BEGIN IMMEDIATE;"
+                           "UPDATE resources SET favorite=1-favorite WHERE id='r00000003';"
+                           "UPDATE settings SET value=value+1 WHERE key='revision';"
+                           "COMMIT;"),
+          "change");
+}
+
+core::TimelineRequest month_request(const std::string& filter, const std::string& basis,
+                                    std::optional<std::string> workspace) {
     core::TimelineRequest request;
     request.month_from = kYearStart + kBenchMonth * 30 * kDay;
     request.month_to = request.month_from + 31 * kDay;
@@ -39,87 +90,117 @@ core::TimelineRequest month_request() {
         request.day_boundaries.push_back(request.month_from + i * kDay);
     request.from = request.month_from;
     request.to = request.month_to;
-    request.filter = "all";
-    request.basis = "file_modified";
+    request.filter = filter;
+    request.basis = basis;
+    request.workspace_id = std::move(workspace);
     return request;
 }
 
-void BM_load_overview(benchmark::State& state) {
-    auto& store = library(state.range(0));
-    for (auto _ : state) {
-        auto overview = core::load_overview(store);
-        if (!overview)
-            state.SkipWithError("load_overview failed");
-        benchmark::DoNotOptimize(overview);
+// One measured case: `setup` (untimed) then `run` on the library of `shape`; `run` returns
+// false on a failure.
+struct Case {
+    std::string name;
+    size_t shape;
+    std::function<void(core::Store&)> setup;
+    std::function<bool(core::Store&)> run;
+};
+
+std::vector<Case> all_cases() {
+    std::vector<Case> cases;
+    const auto nothing = [](core::Store&) {};
+    for (size_t shape = 0; shape < std::size(bench::kShapes); ++shape) {
+        const std::string lib = bench::kShapes[shape].name;
+        cases.push_back({"overview/" + lib, shape, nothing,
+                         [](core::Store& store) { return bool(core::load_overview(store)); }});
+        for (const char* mode : {"modified", "favorites", "recent"}) {
+            for (const char* kind : {"all", "file", "web"}) {
+                for (const uint32_t offset : {0U, 9900U}) {
+                    const core::ResourceQuery query{std::nullopt, kind, mode, offset};
+                    cases.push_back(
+                        {"list/" + lib + "/" + mode + "/" + kind + (offset == 0 ? "/p1" : "/p100"),
+                         shape, nothing, [query](core::Store& store) {
+                             return bool(core::list_resources(store, query));
+                         }});
+                }
+            }
+            const core::ResourceQuery in_workspace{"w03", "all", mode, 0};
+            cases.push_back({"list/" + lib + "/workspace/" + mode + "/p1", shape, nothing,
+                             [in_workspace](core::Store& store) {
+                                 return bool(core::list_resources(store, in_workspace));
+                             }});
+        }
+        struct Calendar {
+            const char* filter;
+            const char* basis;
+            std::optional<std::string> workspace;
+        };
+        for (const auto& c : {Calendar{"all", "file_modified", std::nullopt},
+                              Calendar{"all", "observed", std::nullopt},
+                              Calendar{"opened", "file_modified", std::nullopt},
+                              Calendar{"system", "file_modified", std::nullopt},
+                              Calendar{"modified", "observed", std::nullopt},
+                              Calendar{"all", "file_modified", std::string("w03")}}) {
+            const auto request = month_request(c.filter, c.basis, c.workspace);
+            cases.push_back({"timeline/" + lib + "/" + c.filter + "/" + c.basis +
+                                 (c.workspace ? "/workspace" : "") + "/counted",
+                             shape, change_one_favourite, [request](core::Store& store) {
+                                 return bool(core::timeline_page(store, request));
+                             }});
+        }
+        const auto request = month_request("all", "file_modified", std::nullopt);
+        cases.push_back(
+            {"timeline/" + lib + "/all/file_modified/cached", shape,
+             [request](core::Store& store) { (void)core::timeline_page(store, request); },
+             [request](core::Store& store) { return bool(core::timeline_page(store, request)); }});
+    }
+    return cases;
+}
+
+void register_cases(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        benchmark::RegisterBenchmark(c.name.c_str(), [c](benchmark::State& state) {
+            auto& store = library(c.shape);
+            for (auto _ : state) {
+                state.PauseTiming();
+                c.setup(store);
+                state.ResumeTiming();
+                if (!c.run(store))
+                    state.SkipWithError("operation failed");
+            }
+        })->Unit(benchmark::kMillisecond);
     }
 }
 
-void BM_list_resources_modified(benchmark::State& state) {
-    auto& store = library(state.range(0));
-    const core::ResourceQuery query{std::nullopt, "all", "modified",
-                                    static_cast<uint32_t>(state.range(1))};
-    size_t items = 0;
-    for (auto _ : state) {
-        auto page = core::list_resources(store, query);
-        if (!page)
-            state.SkipWithError("list_resources failed");
-        else
-            items = page->items.size();
-        benchmark::DoNotOptimize(page);
-    }
-    // At 10,000 files the 100th page is past the end once noise files are left out.
-    state.counters["items"] = static_cast<double>(items);
-}
-
-// A timeline page whose calendar is counted (a fresh Store has an empty calendar cache).
-void BM_timeline_page_counted_calendar(benchmark::State& state) {
-    const std::string path = library(state.range(0)).database_path;
-    const auto request = month_request();
-    for (auto _ : state) {
-        state.PauseTiming();
-        const platform::Services& system = platform::system_services();
-        auto store = std::make_unique<core::Store>(path, system.ids.new_uuid(), system);
-        state.ResumeTiming();
-        auto page = core::timeline_page(*store, request);
-        if (!page || page->events.size() != 100)
-            state.SkipWithError("timeline_page failed");
-        benchmark::DoNotOptimize(page);
+// Each case whose name contains `filter`, once, with its slow statements and their plans.
+void print_plans(const std::vector<Case>& cases, const std::string& filter) {
+    for (const auto& c : cases) {
+        if (c.name.find(filter) == std::string::npos)
+            continue;
+        auto& store = library(c.shape);
+        c.setup(store);
+        bench::StatementProfile::start();
+        const auto started = std::chrono::steady_clock::now();
+        const bool ok = c.run(store);
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - started;
+        bench::StatementProfile::stop();
+        std::cout << c.name << ": " << took.count() << " ms" << (ok ? "" : " FAILED") << "\n";
+        bench::StatementProfile::report(store.database_path, 1.0, std::cout);
     }
 }
-
-// A timeline page whose calendar comes from the cache.
-void BM_timeline_page_cached_calendar(benchmark::State& state) {
-    auto& store = library(state.range(0));
-    const auto request = month_request();
-    if (!core::timeline_page(store, request))
-        state.SkipWithError("timeline_page failed");
-    for (auto _ : state) {
-        auto page = core::timeline_page(store, request);
-        if (!page || page->events.size() != 100)
-            state.SkipWithError("timeline_page failed");
-        benchmark::DoNotOptimize(page);
-    }
-}
-
-constexpr int64_t kSmall = 10000;
-constexpr int64_t kLarge = 1000000;
-
-BENCHMARK(BM_load_overview)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_list_resources_modified)
-    ->Args({kSmall, 0})
-    ->Args({kSmall, 9900})
-    ->Args({kLarge, 0})
-    ->Args({kLarge, 9900})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_timeline_page_counted_calendar)
-    ->Arg(kSmall)
-    ->Arg(kLarge)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_timeline_page_cached_calendar)
-    ->Arg(kSmall)
-    ->Arg(kLarge)
-    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    bench::StatementProfile::install();
+    const auto cases = all_cases();
+    if (argc >= 2 && std::strcmp(argv[1], "--plans") == 0) {
+        print_plans(cases, argc >= 3 ? argv[2] : "");
+        return 0;
+    }
+    register_cases(cases);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,24 +6,12 @@
 #include <initializer_list>
 #include <utility>
 
+#include "core/catalog/listing_plans.h"
 #include "core/locations/root_locator.h"
 #include "core/store/paths.h"
 
 namespace ferncrest::core {
 namespace {
-
-// `text` with every occurrence of each name replaced by its value, left to right.
-std::string fill(std::string_view text,
-                 std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
-    std::string out(text);
-    for (const auto& [name, value] : values) {
-        for (size_t at = out.find(name); at != std::string::npos; at = out.find(name, at)) {
-            out.replace(at, name.size(), value);
-            at += value.size();
-        }
-    }
-    return out;
-}
 
 // {R} is the resource row's name; every {} stands for the path separator. The locator and
 // exclusion tests are anti-joins (LEFT JOIN ... IS NULL) rather than nested NOT EXISTS, which
@@ -82,18 +70,33 @@ constexpr std::string_view kKeptTemplate =
 constexpr std::string_view kListingNoiseTemplate =
     "(r.kind<>'file' OR NOT ({NAME} OR {FOLDER}) OR {KEPT})";
 
+// {CURRENT}: the activity is about the resource's current file (its origin identity is the
+// resource's identity).
 constexpr std::string_view kActivityNoiseTemplate =
     "(a.kind NOT IN ('file_modified','file_discovered') OR NOT ({NAME} OR {FOLDER}) OR ({KEPT} "
-    "AND EXISTS(SELECT 1 FROM activity_origins qo WHERE qo.activity_id=a.id AND "
-    "qo.identity=r.identity)))";
+    "AND {CURRENT}))";
 
 constexpr std::string_view kActivityFolderTemplate =
     "(EXISTS(SELECT 1 FROM activity_root_scopes qs WHERE qs.activity_id=a.id AND {Q}) OR "
-    "(EXISTS(SELECT 1 FROM activity_origins qo WHERE qo.activity_id=a.id AND "
-    "qo.identity=r.identity) AND {L}))";
+    "({CURRENT} AND {L}))";
+
+constexpr std::string_view kCurrentFileByLookup =
+    "EXISTS(SELECT 1 FROM activity_origins qo WHERE qo.activity_id=a.id AND "
+    "qo.identity=r.identity)";
+// The same over the origin `o` joined by kActivityRowsSource (at most one per activity).
+constexpr std::string_view kCurrentFileJoined = "coalesce(o.identity=r.identity,0)";
+
+// The visibility condition over a row of kActivityRowsSource. A web link is always accessible;
+// a file's origin is the joined `o`; the file that holds an earlier identity now (at most one:
+// identities are unique) is looked up only for an activity about an earlier file.
+constexpr std::string_view kJoinedVisibilityTemplate =
+    "CASE WHEN a.resource_id IS NULL THEN 1 WHEN r.kind='web' THEN 1 WHEN r.kind='file' THEN "
+    "CASE WHEN o.identity IS NULL THEN 0 WHEN o.identity=r.identity THEN {ACCESS} ELSE "
+    "COALESCE((SELECT {HOLDER_ACCESS} FROM resources holder WHERE holder.kind='file' AND "
+    "holder.identity=o.identity),{SCOPE}) AND (a.name<>'' OR {ACCESS}) END ELSE 0 END";
 
 std::string noise_name_sql(std::string_view name_expression) {
-    return fill(kNoiseNameTemplate, {{"{X}", name_expression}});
+    return fill_sql(kNoiseNameTemplate, {{"{X}", name_expression}});
 }
 
 std::string root_scope_sql() {
@@ -101,7 +104,21 @@ std::string root_scope_sql() {
 }
 
 std::string access_sql_over(std::string_view row) {
-    return fill(with_path_separator(kAccessTemplate), {{"{R}", row}});
+    return fill_sql(with_path_separator(kAccessTemplate), {{"{R}", row}});
+}
+
+// The activity noise condition with `current` as the test that the activity is about the
+// resource's current file.
+std::string activity_noise_over(std::string_view current) {
+    const std::string folder =
+        fill_sql(kActivityFolderTemplate, {{"{Q}", noise_folder_sql("qs.relative_path")},
+                                           {"{CURRENT}", current},
+                                           {"{L}", noise_folder_sql("r.location")}});
+    return fill_sql(kActivityNoiseTemplate,
+                    {{"{NAME}", noise_name_sql("CASE WHEN a.name<>'' THEN a.name ELSE r.name END")},
+                     {"{FOLDER}", folder},
+                     {"{KEPT}", kept_resource_sql()},
+                     {"{CURRENT}", current}});
 }
 
 // ---- Statements --------------------------------------------------------------------------
@@ -149,35 +166,19 @@ constexpr std::string_view kWorkspaceSummariesSql =
 const std::string& overview_activities_statement() {
     static const std::string sql =
         "SELECT a.id,a.kind,CASE WHEN a.name<>'' THEN a.name WHEN a.resource_id IS NOT NULL THEN "
-        "r.name ELSE a.name END,a.resource_id,a.at,a.source,a.file_modified_at FROM activities a "
-        "LEFT JOIN resources r ON r.id=a.resource_id WHERE (" +
-        activity_visibility_sql() + ") AND (" + activity_noise_sql() +
-        ") ORDER BY a.at DESC,a.id LIMIT 100";
+        "r.name ELSE a.name END,a.resource_id,a.at,a.source,a.file_modified_at FROM " +
+        std::string(kActivityRowsSource) + " WHERE " + shown_activity_sql() +
+        " ORDER BY a.at DESC,a.id LIMIT 100";
     return sql;
 }
 
-std::string resource_ids_statement(std::string_view source) {
-    return fill(
-        "SELECT r.id FROM {SOURCE} AND (?2='all' OR r.kind=?2) AND (?3<>'favorites' OR "
-        "r.favorite=1) AND (?3<>'recent' OR EXISTS(SELECT 1 FROM {OPENS} WHERE {OPENED})) "
-        "ORDER BY CASE WHEN ?3='recent' THEN (SELECT MAX(a.at) FROM {OPENS} WHERE {OPENED}) "
-        "ELSE r.modified_at END DESC,r.id LIMIT 101 OFFSET ?4",
-        {{"{SOURCE}", source}, {"{OPENS}", kVisibleOpenSource}, {"{OPENED}", visible_open_sql()}});
-}
-
-// Every resource of one workspace, accessible or not, no noise filter.
+// Every resource of one workspace, accessible or not, no noise filter: ?1 workspace id, ?2 kind,
+// ?3 mode, ?4 offset. (A workspace holds few resources; the library's own pages are read by
+// library_page_ids.)
 const std::string& workspace_ids_statement() {
-    static const std::string sql = resource_ids_statement(
+    static const std::string sql = listing_ids_sql(
         "workspace_resources wr CROSS JOIN resources r ON r.id=wr.resource_id WHERE "
         "wr.workspace_id=?1");
-    return sql;
-}
-
-// The accessible resources of the library; noise hidden in the "modified" mode only.
-const std::string& library_ids_statement() {
-    static const std::string sql = resource_ids_statement(
-        fill("resources r WHERE {ACCESS} AND (?3<>'modified' OR {NOISE})",
-             {{"{ACCESS}", resource_access_sql()}, {"{NOISE}", listing_noise_sql()}}));
     return sql;
 }
 
@@ -248,13 +249,35 @@ Result<std::vector<ActivityRecord>> query_overview_activities(Connection& connec
 // The ids of one page (up to 101, to tell whether more follow).
 Result<std::vector<std::string>> query_page_ids(Connection& connection,
                                                 const ResourceQuery& query) {
-    FC_TRY(const auto statement, connection.cached(query.workspace_id ? workspace_ids_statement()
-                                                                      : library_ids_statement()));
+    if (!query.workspace_id)
+        return library_page_ids(connection, query, ListingPlan::Adaptive);
+    FC_TRY(const auto statement, connection.cached(workspace_ids_statement()));
     FC_TRY_VOID(statement->bind_all(query.workspace_id, query.kind, query.mode, query.offset));
     return collect_rows(*statement, [](const Statement& row) { return row.get_text(0); });
 }
 
 }  // namespace
+
+std::string fill_sql(std::string_view text,
+                     std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+    std::string out(text);
+    for (const auto& [name, value] : values) {
+        for (size_t at = out.find(name); at != std::string::npos; at = out.find(name, at)) {
+            out.replace(at, name.size(), value);
+            at += value.size();
+        }
+    }
+    return out;
+}
+
+std::string listing_ids_sql(std::string_view source) {
+    return fill_sql(
+        "SELECT r.id FROM {SOURCE} AND (?2='all' OR r.kind=?2) AND (?3<>'favorites' OR "
+        "r.favorite=1) AND (?3<>'recent' OR EXISTS(SELECT 1 FROM {OPENS} WHERE {OPENED})) "
+        "ORDER BY CASE WHEN ?3='recent' THEN (SELECT MAX(a.at) FROM {OPENS} WHERE {OPENED}) "
+        "ELSE r.modified_at END DESC,r.id LIMIT 101 OFFSET ?4",
+        {{"{SOURCE}", source}, {"{OPENS}", kVisibleOpenSource}, {"{OPENED}", visible_open_sql()}});
+}
 
 // ---- Conditions --------------------------------------------------------------------------
 
@@ -265,15 +288,15 @@ const std::string& resource_access_sql() {
 
 const std::string& activity_visibility_sql() {
     static const std::string sql =
-        fill(kVisibilityTemplate, {{"{ACCESS}", resource_access_sql()},
-                                   {"{SCOPE}", root_scope_sql()},
-                                   {"{HOLDER_ACCESS}", access_sql_over("holder")}});
+        fill_sql(kVisibilityTemplate, {{"{ACCESS}", resource_access_sql()},
+                                       {"{SCOPE}", root_scope_sql()},
+                                       {"{HOLDER_ACCESS}", access_sql_over("holder")}});
     return sql;
 }
 
 const std::string& visible_open_sql() {
     static const std::string sql =
-        fill(kVisibleOpenTemplate, {{"{VIS}", activity_visibility_sql()}});
+        fill_sql(kVisibleOpenTemplate, {{"{VIS}", activity_visibility_sql()}});
     return sql;
 }
 
@@ -290,29 +313,31 @@ std::string noise_folder_sql(std::string_view column) {
 }
 
 const std::string& kept_resource_sql() {
-    static const std::string sql =
-        fill(kKeptTemplate, {{"{OPENS}", kVisibleOpenSource}, {"{OPENED}", visible_open_sql()}});
+    static const std::string sql = fill_sql(
+        kKeptTemplate, {{"{OPENS}", kVisibleOpenSource}, {"{OPENED}", visible_open_sql()}});
     return sql;
 }
 
 const std::string& listing_noise_sql() {
     static const std::string sql =
-        fill(kListingNoiseTemplate, {{"{NAME}", noise_name_sql("r.name")},
-                                     {"{FOLDER}", noise_folder_sql("r.location")},
-                                     {"{KEPT}", kept_resource_sql()}});
+        fill_sql(kListingNoiseTemplate, {{"{NAME}", noise_name_sql("r.name")},
+                                         {"{FOLDER}", noise_folder_sql("r.location")},
+                                         {"{KEPT}", kept_resource_sql()}});
     return sql;
 }
 
 const std::string& activity_noise_sql() {
-    static const std::string sql = [] {
-        const std::string folder =
-            fill(kActivityFolderTemplate, {{"{Q}", noise_folder_sql("qs.relative_path")},
-                                           {"{L}", noise_folder_sql("r.location")}});
-        return fill(kActivityNoiseTemplate,
-                    {{"{NAME}", noise_name_sql("CASE WHEN a.name<>'' THEN a.name ELSE r.name END")},
-                     {"{FOLDER}", folder},
-                     {"{KEPT}", kept_resource_sql()}});
-    }();
+    static const std::string sql = activity_noise_over(kCurrentFileByLookup);
+    return sql;
+}
+
+const std::string& shown_activity_sql() {
+    static const std::string sql =
+        "(" +
+        fill_sql(kJoinedVisibilityTemplate, {{"{ACCESS}", resource_access_sql()},
+                                             {"{SCOPE}", root_scope_sql()},
+                                             {"{HOLDER_ACCESS}", access_sql_over("holder")}}) +
+        ") AND " + activity_noise_over(kCurrentFileJoined);
     return sql;
 }
 

@@ -3,8 +3,10 @@
 // paged resource listings.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/records/catalog.h"
@@ -19,6 +21,15 @@ inline constexpr size_t kCatalogPageSize = 100;
 
 // ---- Shared SQL conditions ---------------------------------------------------------------
 // Each is fixed SQL text; the only text put into them is the path separator.
+
+// `text` with every occurrence of each name replaced by its value, names in the order given.
+std::string fill_sql(std::string_view text,
+                     std::initializer_list<std::pair<std::string_view, std::string_view>> values);
+
+// The id statement of a listing over `source` ("<tables> WHERE <condition>" naming the resource
+// row `r`): ?2 kind, ?3 mode, ?4 offset; up to 101 ids, the last one only telling that more
+// follow.
+std::string listing_ids_sql(std::string_view source);
 
 // Whether the resource row `r` may be shown and acted on: a web link, a file under an active
 // grant, or a file that an active, valid managed location still holds outside its exclusions.
@@ -39,6 +50,15 @@ const std::string& kept_resource_sql();
 const std::string& listing_noise_sql();
 // The activity `a` is not a noise discovery or modification, or is about a kept current file.
 const std::string& activity_noise_sql();
+
+// The activity rows `a` with their resource `r` and their origin `o` (at most one each).
+inline constexpr std::string_view kActivityRowsSource =
+    "activities a LEFT JOIN resources r ON r.id=a.resource_id LEFT JOIN activity_origins o ON "
+    "o.activity_id=a.id";
+// Whether the activity row `a` of kActivityRowsSource is shown: true exactly when
+// "(activity_visibility_sql) AND (activity_noise_sql)" is, with the origin read once by the join
+// and the resource's access tested once for an activity about its current file.
+const std::string& shown_activity_sql();
 
 // ---- Items -------------------------------------------------------------------------------
 

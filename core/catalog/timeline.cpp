@@ -103,10 +103,10 @@ bool cursor_accepted(const Store& store, const TimelineRequest& request,
 
 // The condition every event and every calendar count passes: filter, visibility, noise and
 // workspace (?1).
+// Over a row of kActivityRowsSource.
 std::string timeline_where_sql(std::string_view filter) {
-    return "(" + std::string(timeline_filter_sql(filter)) + ") AND ((" + activity_visibility_sql() +
-           ") AND (" + activity_noise_sql() +
-           ")) AND (?1 IS NULL OR EXISTS(SELECT 1 FROM workspace_resources wr WHERE "
+    return "(" + std::string(timeline_filter_sql(filter)) + ") AND (" + shown_activity_sql() +
+           ") AND (?1 IS NULL OR EXISTS(SELECT 1 FROM workspace_resources wr WHERE "
            "wr.resource_id=a.resource_id AND wr.workspace_id=?1))";
 }
 
@@ -125,9 +125,7 @@ std::string events_sql(const TimelineRequest& request, std::string_view where,
     }
     return "SELECT a.id,a.kind,CASE WHEN a.name<>'' THEN a.name WHEN a.resource_id IS NOT NULL "
            "THEN r.name ELSE a.name END,a.resource_id,a.at,a.source,a.file_modified_at," +
-           t +
-           " AS effective_at FROM activities a LEFT JOIN resources r ON r.id=a.resource_id "
-           "WHERE " +
+           t + " AS effective_at FROM " + std::string(kActivityRowsSource) + " WHERE " +
            std::string(where) + " AND (" + from_part + ") AND (" + to_part + ") AND (" +
            position_part + ") ORDER BY effective_at DESC,a.id DESC LIMIT 101";
 }
@@ -265,9 +263,9 @@ CalendarStatement calendar_sql(const TimelineRequest& request, std::string_view 
     }
     const std::string t(effective_time);
     std::string sql = "WITH days(day_start,day_end) AS (VALUES " + days +
-                      ") SELECT day_start,(SELECT count(*) FROM activities a LEFT JOIN resources "
-                      "r ON r.id=a.resource_id WHERE " +
-                      std::string(where) + " AND " + t + ">=days.day_start AND " + t +
+                      ") SELECT day_start,(SELECT count(*) FROM " +
+                      std::string(kActivityRowsSource) + " WHERE " + std::string(where) + " AND " +
+                      t + ">=days.day_start AND " + t +
                       "<days.day_end) FROM days ORDER BY day_start";
     return CalendarStatement{std::move(sql), request.workspace_id, request.day_boundaries};
 }

@@ -9,6 +9,11 @@
 namespace ferncrest::core {
 namespace {
 
+struct DerivedIndex {
+    std::string_view name;
+    std::string_view sql;
+};
+
 constexpr std::string_view kBaseSchema = R"sql(
 CREATE TABLE settings(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
 INSERT INTO settings VALUES('permission_version',0),('revision',0);
@@ -175,6 +180,38 @@ constexpr std::array<std::string_view, 7> kEnsuredIndexes = {
     "CREATE INDEX IF NOT EXISTS activities_observed_time ON activities(at DESC,id DESC)",
 };
 
+// Indexes that only speed up reading: each is derived from its table and holds nothing of its
+// own. They are ensured on every run after the indexes above, so a database made or restored
+// without them works as it is and gains them at its next open.
+// - resources in the listing orders (by time, by kind and time, favourites by time);
+// - 'opened' activities newest first (the "recent" listing);
+// - location scopes inside system or build-output folders (the activity noise test); its
+//   condition is the noise-folder test over relative_path, written exactly as the query writes
+//   it, so that the query can use it.
+constexpr std::array<DerivedIndex, 5> kDerivedIndexes = {{
+    {"resources_modified_order",
+     "CREATE INDEX IF NOT EXISTS resources_modified_order ON resources(modified_at DESC,id)"},
+    {"resources_kind_modified_order",
+     "CREATE INDEX IF NOT EXISTS resources_kind_modified_order ON "
+     "resources(kind,modified_at DESC,id)"},
+    {"resources_favorite_modified_order",
+     "CREATE INDEX IF NOT EXISTS resources_favorite_modified_order ON "
+     "resources(modified_at DESC,id) WHERE favorite=1"},
+    {"activities_open_time",
+     "CREATE INDEX IF NOT EXISTS activities_open_time ON activities(at DESC,resource_id) WHERE "
+     "kind='opened'"},
+    {"activity_scopes_in_noise_folders",
+     "CREATE INDEX IF NOT EXISTS activity_scopes_in_noise_folders ON "
+     "activity_root_scopes(activity_id) WHERE "
+     "(instr('/'||replace(relative_path,char(92),'/'),'/.git/')>0 OR "
+     "instr('/'||replace(relative_path,char(92),'/'),'/node_modules/')>0 OR "
+     "instr('/'||replace(relative_path,char(92),'/'),'/.cache/')>0 OR "
+     "instr('/'||replace(relative_path,char(92),'/'),'/.next/')>0 OR "
+     "instr('/'||replace(relative_path,char(92),'/'),'/.next-core-local/')>0 OR "
+     "instr('/'||replace(relative_path,char(92),'/'),'/target/debug/')>0 OR "
+     "instr('/'||replace(relative_path,char(92),'/'),'/target/release/')>0)"},
+}};
+
 // Compiles `sql` without running it; a missing table or column fails.
 Status compile_only(Connection& connection, std::string_view sql) {
     FC_TRY(const auto statement, connection.prepare(sql));
@@ -296,7 +333,17 @@ Status migrate(Connection& connection) {
     for (const auto sql : kEnsuredIndexes) {
         FC_TRY_VOID(connection.exec(sql));
     }
+    for (const auto& index : kDerivedIndexes) {
+        FC_TRY_VOID(connection.exec(index.sql));
+    }
     return {};
+}
+
+std::vector<std::string_view> derived_index_names() {
+    std::vector<std::string_view> names;
+    for (const auto& index : kDerivedIndexes)
+        names.push_back(index.name);
+    return names;
 }
 
 }  // namespace ferncrest::core

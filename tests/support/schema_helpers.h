@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,12 +107,13 @@ inline std::string build_sample_database(const std::string& path, uint32_t versi
     return sample_summary(c, version);
 }
 
-// Each table's columns as "name:type:notnull:default:pk", in order; and each named index as
-// "table ON-clause" (with "UNIQUE " in front for a unique one). Full-text shadow tables and
-// automatic indexes are left out.
+// Each table's columns as "name:type:notnull:default:pk", in order; each named index of the
+// schema as "table ON-clause" (with "UNIQUE " in front for a unique one); and the names of the
+// derived indexes that `migrate` adds. Full-text shadow tables and automatic indexes are left out.
 struct SchemaDescription {
     std::map<std::string, std::vector<std::string>> tables;
     std::map<std::string, std::string> indexes;
+    std::set<std::string> derived_indexes;
     bool operator==(const SchemaDescription&) const = default;
 };
 
@@ -139,12 +142,18 @@ inline SchemaDescription describe_schema(core::Connection& connection) {
     auto indexes = connection.prepare(
         "SELECT name,tbl_name,sql FROM sqlite_master WHERE type='index' AND sql IS NOT NULL");
     EXPECT_TRUE(indexes);
+    const auto derived = core::derived_index_names();
     while ((*indexes)->step().value()) {
         const auto& row = **indexes;
+        const std::string name = row.get_text(0).value();
+        if (std::find(derived.begin(), derived.end(), name) != derived.end()) {
+            out.derived_indexes.insert(name);
+            continue;
+        }
         const std::string sql = row.get_text(2).value();
         const auto on = sql.find(" ON ");
         const bool unique = sql.rfind("CREATE UNIQUE", 0) == 0;
-        out.indexes[row.get_text(0).value()] =
+        out.indexes[name] =
             (unique ? "UNIQUE " : "") + (on == std::string::npos ? sql : sql.substr(on + 4));
     }
     return out;
@@ -226,6 +235,8 @@ inline SchemaDescription expected_schema() {
         {"workspace_resource_memberships", "workspace_resources(resource_id,workspace_id)"},
         {"activities_observed_time", "activities(at DESC,id DESC)"},
     };
+    for (const auto name : core::derived_index_names())
+        s.derived_indexes.emplace(name);
     return s;
 }
 

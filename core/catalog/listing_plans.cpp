@@ -1,0 +1,226 @@
+#include "core/catalog/listing_plans.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "core/catalog/listings.h"
+
+namespace ferncrest::core {
+namespace {
+
+// Rows fetched for a page: one more than it shows, to learn whether more follow.
+constexpr uint64_t kPageRows = kCatalogPageSize + 1;
+
+// How often a walk projects its length, in rows read.
+constexpr uint64_t kCheckEvery = 256;
+// A walk reads its rows through an index, each from somewhere else in the file; the full plan
+// reads the table in its own order. One walk read costs about this many rows of the full plan.
+constexpr uint64_t kWalkReadCost = 10;
+// The full plan of "recent" looks at every opened resource once; it costs about one walk read
+// per this many 'opened' activities.
+constexpr uint64_t kOpensPerWalkRead = 8;
+
+// ---- Statements --------------------------------------------------------------------------
+
+// The listing's id statement: ?1 workspace id (NULL here), ?2 kind, ?3 mode, ?4 offset.
+const std::string& full_statement() {
+    static const std::string sql = listing_ids_sql(
+        fill_sql("resources r WHERE {ACCESS} AND (?3<>'modified' OR {NOISE})",
+                 {{"{ACCESS}", resource_access_sql()}, {"{NOISE}", listing_noise_sql()}}));
+    return sql;
+}
+
+// The time of the resource `r`'s last visible open: its first visible open in the order of the
+// index activities_resource_kind_time.
+constexpr std::string_view kLastOpenTemplate =
+    "(SELECT a.{COLUMN} FROM {OPENS} WHERE a.resource_id=r.id AND a.kind='opened' AND {OPENED} "
+    "ORDER BY a.at DESC,a.id DESC LIMIT 1)";
+
+std::string last_open_sql(std::string_view column) {
+    return fill_sql(
+        kLastOpenTemplate,
+        {{"{COLUMN}", column}, {"{OPENS}", kVisibleOpenSource}, {"{OPENED}", visible_open_sql()}});
+}
+
+// The full plan of "recent": every resource with an 'opened' activity once, with the time of its
+// last visible open (none: not listed). ?2 kind, ?4 offset.
+const std::string& full_recent_statement() {
+    static const std::string sql = fill_sql(
+        "WITH opened(id,at) AS MATERIALIZED (SELECT r.id,{LAST_OPEN} FROM resources r WHERE "
+        "r.id IN (SELECT resource_id FROM activities WHERE kind='opened') AND {ACCESS} AND "
+        "(?2='all' OR r.kind=?2)) SELECT id FROM opened WHERE at IS NOT NULL ORDER BY at "
+        "DESC,id LIMIT 101 OFFSET ?4",
+        {{"{LAST_OPEN}", last_open_sql("at")}, {"{ACCESS}", resource_access_sql()}});
+    return sql;
+}
+
+// A walk statement yields (id, whether the row is listed) in the listing order; a kind other
+// than "all" is bound to ?1.
+std::string walk_statement(std::string_view rows, std::string_view listed, std::string_view order) {
+    return fill_sql("SELECT r.id,({LISTED}) IS TRUE FROM {ROWS} ORDER BY {ORDER}",
+                    {{"{LISTED}", listed}, {"{ROWS}", rows}, {"{ORDER}", order}});
+}
+
+constexpr std::string_view kModifiedOrder = "r.modified_at DESC,r.id";
+
+// "modified" (with the noise filter) and any other mode but the two below (without it), in the
+// order of resources_modified_order or, for one kind, resources_kind_modified_order.
+std::string modified_walk(bool one_kind, bool noise) {
+    const std::string listed =
+        noise ? resource_access_sql() + " AND " + listing_noise_sql() : resource_access_sql();
+    return walk_statement(one_kind ? "resources r WHERE r.kind=?1" : "resources r", listed,
+                          kModifiedOrder);
+}
+
+// "favorites", in the order of resources_favorite_modified_order.
+std::string favorites_walk(bool one_kind) {
+    return walk_statement("resources r WHERE r.favorite=1",
+                          (one_kind ? "r.kind=?1 AND " : "") + resource_access_sql(),
+                          kModifiedOrder);
+}
+
+// "recent": the 'opened' activities newest first (activities_open_time); an activity stands for
+// its resource when it is the resource's last visible open. Ties of time go to the smaller
+// resource id, as in the listing.
+std::string recent_walk(bool one_kind) {
+    return walk_statement(
+        "activities x CROSS JOIN resources r ON r.id=x.resource_id WHERE x.kind='opened'",
+        (one_kind ? "r.kind=?1 AND " : "") + std::string("x.id=") + last_open_sql("id") + " AND " +
+            resource_access_sql(),
+        "x.at DESC,x.resource_id");
+}
+
+// ---- Plans -------------------------------------------------------------------------------
+
+struct Plan {
+    std::string walk;
+    const std::string* full;
+    std::string_view size_sql;  // one number: how large the full plan's work is
+    uint64_t size_per_read;     // … in units of one walk read
+};
+
+constexpr std::string_view kResourceRowsSql = "SELECT coalesce(max(rowid),0) FROM resources";
+constexpr std::string_view kOpensSql = "SELECT count(*) FROM activities WHERE kind='opened'";
+
+Plan plan_for(const ResourceQuery& query) {
+    const bool one_kind = query.kind != "all";
+    if (query.mode == "recent")
+        return {recent_walk(one_kind), &full_recent_statement(), kOpensSql, kOpensPerWalkRead};
+    if (query.mode == "favorites")
+        return {favorites_walk(one_kind), &full_statement(), kResourceRowsSql, kWalkReadCost};
+    return {modified_walk(one_kind, query.mode == "modified"), &full_statement(), kResourceRowsSql,
+            kWalkReadCost};
+}
+
+// The one non-negative number that `sql` reads.
+Result<uint64_t> single_number(Connection& connection, std::string_view sql) {
+    FC_TRY(const auto row, first_row(connection, sql));
+    if (!row)
+        return fail(database_error());
+    FC_TRY(const int64_t number, row->get_int64(0));
+    return static_cast<uint64_t>(std::max<int64_t>(number, 0));
+}
+
+// How many rows the walk may read before the full plan is cheaper, asked once when first needed.
+class WalkBudget {
+  public:
+    WalkBudget(Connection& connection, const Plan& plan, ListingPlan choice)
+        : connection_(connection), plan_(plan), unlimited_(choice == ListingPlan::Walk) {}
+
+    Result<uint64_t> reads() {
+        if (unlimited_)
+            return std::numeric_limits<uint64_t>::max();
+        if (!known_) {
+            FC_TRY(const uint64_t size, single_number(connection_, plan_.size_sql));
+            reads_ = size / plan_.size_per_read;
+            known_ = true;
+        }
+        return reads_;
+    }
+
+  private:
+    Connection& connection_;
+    const Plan& plan_;
+    bool unlimited_;
+    bool known_ = false;
+    uint64_t reads_ = 0;
+};
+
+// The listed rows at [offset, offset + 101) of the walk, or none once the walk, projected from
+// the share of listed rows so far, would read more than its budget.
+Result<std::optional<std::vector<std::string>>> walk_page(Statement& walk, uint64_t offset,
+                                                          WalkBudget& budget) {
+    const uint64_t wanted = offset + kPageRows;
+    std::vector<std::string> ids;
+    uint64_t read = 0;
+    uint64_t listed = 0;
+    for (;;) {
+        FC_TRY(const bool has_row, walk.step());
+        if (!has_row)
+            return std::optional(std::move(ids));
+        ++read;
+        FC_TRY(const bool is_listed, walk.get_bool(1));
+        if (is_listed) {
+            if (listed >= offset) {
+                FC_TRY(auto id, walk.get_text(0));
+                ids.push_back(std::move(id));
+            }
+            if (++listed == wanted)
+                return std::optional(std::move(ids));
+        }
+        if (read % kCheckEvery == 0) {
+            FC_TRY(const uint64_t limit, budget.reads());
+            const double projected = static_cast<double>(read) * static_cast<double>(wanted) /
+                                     static_cast<double>(listed + 1);
+            if (projected > static_cast<double>(limit))
+                return std::optional<std::vector<std::string>>();
+        }
+    }
+}
+
+// The full plan of "recent" looks at the opened resources; it pays only when they are fewer than
+// the resources the listing's id statement looks at.
+Result<const std::string*> full_statement_for(Connection& connection, const Plan& plan,
+                                              const ResourceQuery& query) {
+    if (query.mode != "recent")
+        return plan.full;
+    FC_TRY(const uint64_t resources, single_number(connection, kResourceRowsSql));
+    FC_TRY(const uint64_t opens, single_number(connection, kOpensSql));
+    return opens < resources ? plan.full : &full_statement();
+}
+
+Result<std::vector<std::string>> run_full(Connection& connection, const Plan& plan,
+                                          const ResourceQuery& query) {
+    FC_TRY(const std::string* sql, full_statement_for(connection, plan, query));
+    FC_TRY(const auto statement, connection.prepare(*sql));
+    FC_TRY_VOID(statement->bind_all(std::nullopt, query.kind, query.mode, query.offset));
+    return collect_rows(*statement, [](const Statement& row) { return row.get_text(0); });
+}
+
+Result<std::optional<std::vector<std::string>>> run_walk(Connection& connection, const Plan& plan,
+                                                         const ResourceQuery& query,
+                                                         ListingPlan choice) {
+    FC_TRY(const auto statement, connection.prepare(plan.walk));
+    if (query.kind != "all") {
+        FC_TRY_VOID(statement->bind(1, query.kind));
+    }
+    WalkBudget budget(connection, plan, choice);
+    return walk_page(*statement, query.offset, budget);
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> library_page_ids(Connection& connection,
+                                                  const ResourceQuery& query, ListingPlan plan) {
+    const Plan chosen = plan_for(query);
+    if (plan != ListingPlan::Full) {
+        FC_TRY(auto ids, run_walk(connection, chosen, query, plan));
+        if (ids)
+            return std::move(*ids);
+    }
+    return run_full(connection, chosen, query);
+}
+
+}  // namespace ferncrest::core

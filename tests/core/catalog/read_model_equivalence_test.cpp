@@ -1,0 +1,517 @@
+// The listing pages, the overview's activities and the timeline's events and calendar are read
+// with statements of their own shape (index walks, joined conditions, derived indexes). This
+// test keeps the plain statements as the reference and checks that the answers are the same row
+// for row, in order, on generated libraries with many kinds of location, grant, origin, scope,
+// binding, noise and time ties: for every mode, kind, filter, basis and workspace, through every
+// listing plan, again after random changes of access, favourites, workspaces and opens, and on
+// the same library without the derived indexes.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/catalog/listing_plans.h"
+#include "core/catalog/listings.h"
+#include "core/catalog/timeline.h"
+#include "core/store/migrations.h"
+#include "core/store/paths.h"
+#include "core/store/store_open.h"
+#include "tests/core/fixtures/library_fixture.h"
+
+namespace ferncrest::core {
+namespace {
+
+using testing::stored_path;
+
+constexpr double kDay = 86400000.0;
+
+// ---- The plain statements --------------------------------------------------------------------
+// The access, visibility and visible-open conditions are the ones condition_equivalence_test
+// holds against their nested form; the noise conditions and the statements are written here as
+// the listing and the timeline define them.
+
+std::string replace_all(std::string text, const std::string& name, const std::string& value) {
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+        text.replace(at, name.size(), value);
+        at += value.size();
+    }
+    return text;
+}
+
+std::string noise_name(const std::string& x) {
+    return replace_all(
+        "(lower({X}) IN ('.ds_store','thumbs.db','desktop.ini') OR (substr({X},1,2)='~$' AND "
+        "(lower({X}) LIKE '%.docx' OR lower({X}) LIKE '%.xlsx' OR lower({X}) LIKE '%.pptx' OR "
+        "lower({X}) LIKE '%.doc' OR lower({X}) LIKE '%.xls' OR lower({X}) LIKE '%.ppt')))",
+        "{X}", x);
+}
+
+std::string noise_folder(const std::string& column) {
+    std::string sql;
+    for (const char* pattern : {"/.git/", "/node_modules/", "/.cache/", "/.next/",
+                                "/.next-core-local/", "/target/debug/", "/target/release/"}) {
+        sql += std::string(sql.empty() ? "" : " OR ") + "instr('/'||replace(" + column +
+               ",char(92),'/'),'" + pattern + "')>0";
+    }
+    return "(" + sql + ")";
+}
+
+std::string opened() {
+    return visible_open_sql();
+}
+
+std::string kept() {
+    return "(r.favorite=1 OR EXISTS(SELECT 1 FROM workspace_resources wr WHERE "
+           "wr.resource_id=r.id) OR EXISTS(SELECT 1 FROM " +
+           std::string(kVisibleOpenSource) + " WHERE " + opened() + "))";
+}
+
+std::string listing_noise() {
+    return "(r.kind<>'file' OR NOT (" + noise_name("r.name") + " OR " + noise_folder("r.location") +
+           ") OR " + kept() + ")";
+}
+
+std::string activity_noise() {
+    const std::string current =
+        "EXISTS(SELECT 1 FROM activity_origins qo WHERE qo.activity_id=a.id AND "
+        "qo.identity=r.identity)";
+    const std::string folder =
+        "(EXISTS(SELECT 1 FROM activity_root_scopes qs WHERE "
+        "qs.activity_id=a.id AND " +
+        noise_folder("qs.relative_path") + ") OR (" + current + " AND " +
+        noise_folder("r.location") + "))";
+    return "(a.kind NOT IN ('file_modified','file_discovered') OR NOT (" +
+           noise_name("CASE WHEN a.name<>'' THEN a.name ELSE r.name END") + " OR " + folder +
+           ") OR (" + kept() + " AND " + current + "))";
+}
+
+std::string reference_ids(bool workspace) {
+    const std::string source =
+        workspace ? "workspace_resources wr CROSS JOIN resources r ON r.id=wr.resource_id WHERE "
+                    "wr.workspace_id=?1"
+                  : "resources r WHERE " + resource_access_sql() + " AND (?3<>'modified' OR " +
+                        listing_noise() + ")";
+    const std::string opens = std::string(kVisibleOpenSource);
+    return "SELECT r.id FROM " + source +
+           " AND (?2='all' OR r.kind=?2) AND (?3<>'favorites' OR r.favorite=1) AND "
+           "(?3<>'recent' OR EXISTS(SELECT 1 FROM " +
+           opens + " WHERE " + opened() +
+           ")) ORDER BY CASE WHEN ?3='recent' THEN (SELECT MAX(a.at) FROM " + opens + " WHERE " +
+           opened() + ") ELSE r.modified_at END DESC,r.id LIMIT 101 OFFSET ?4";
+}
+
+std::string reference_overview() {
+    return "SELECT a.id FROM activities a LEFT JOIN resources r ON r.id=a.resource_id WHERE (" +
+           activity_visibility_sql() + ") AND (" + activity_noise() +
+           ") ORDER BY a.at DESC,a.id LIMIT 100";
+}
+
+std::string reference_where(const std::string& filter) {
+    return "(" + std::string(timeline_filter_sql(filter)) + ") AND ((" + activity_visibility_sql() +
+           ") AND (" + activity_noise() +
+           ")) AND (?1 IS NULL OR EXISTS(SELECT 1 FROM workspace_resources wr WHERE "
+           "wr.resource_id=a.resource_id AND wr.workspace_id=?1))";
+}
+
+// Events after the position ?5/?6 (none: the first page), as "id@time".
+std::string reference_events(const TimelineRequest& request, bool after) {
+    const std::string t(effective_time_sql(request.basis));
+    const std::string from = request.from ? t + ">=?2" : "?2 IS NULL";
+    const std::string to =
+        after ? "(?3 IS NULL OR " + t + "<?3)" : (request.to ? t + "<?3" : "?3 IS NULL");
+    const std::string position =
+        after ? t + "<=?5 AND (" + t + ",a.id)<(?5,?6)" : "?5 IS NULL AND ?6 IS NULL";
+    return "SELECT a.id||'@'||" + t +
+           " FROM activities a LEFT JOIN resources r ON r.id=a.resource_id WHERE " +
+           reference_where(request.filter) + " AND (" + from + ") AND (" + to + ") AND (" +
+           position + ") ORDER BY " + t + " DESC,a.id DESC LIMIT 101";
+}
+
+std::string reference_calendar(const TimelineRequest& request) {
+    const std::string t(effective_time_sql(request.basis));
+    std::string days;
+    for (size_t i = 2; i <= request.day_boundaries.size(); ++i) {
+        days += std::string(days.empty() ? "" : ",") + "(?" + std::to_string(i) + ",?" +
+                std::to_string(i + 1) + ")";
+    }
+    return "WITH days(day_start,day_end) AS (VALUES " + days +
+           ") SELECT day_start,(SELECT count(*) FROM activities a LEFT JOIN resources r ON "
+           "r.id=a.resource_id WHERE " +
+           reference_where(request.filter) + " AND " + t + ">=days.day_start AND " + t +
+           "<days.day_end) FROM days ORDER BY day_start";
+}
+
+// ---- The library -----------------------------------------------------------------------------
+
+constexpr const char* kModes[] = {"modified", "favorites", "recent", "by_name"};
+constexpr const char* kKinds[] = {"all", "file", "web", "folder"};
+constexpr const char* kFilters[] = {"all", "opened", "modified", "discovered", "system"};
+constexpr int kFiles = 220;
+constexpr int kWebs = 30;
+
+class ReadModelEquivalenceTest : public testing::LibraryFixture,
+                                 public ::testing::WithParamInterface<unsigned> {
+  protected:
+    std::mt19937 random_{GetParam()};
+
+    bool chance(int percent) { return static_cast<int>(random_() % 100) < percent; }
+    int pick(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
+    std::string any_file() { return "f" + std::to_string(pick(kFiles)); }
+    std::string any_resource() {
+        return chance(85) ? any_file() : "w" + std::to_string(pick(kWebs));
+    }
+    std::string any_workspace() { return "ws" + std::to_string(pick(3)); }
+    // Few distinct values, so that times tie often.
+    double any_time() { return pick(45) * kDay / 3 + pick(3) * 1000.0; }
+
+    void generate() {
+        const char* folders[] = {"a", "b", "c", "d"};
+        for (int i = 0; i < 4; ++i) {
+            const std::string id = std::string("root") + folders[i];
+            add_root(id, stored_path({"lib", folders[i]}), !chance(20));
+            const int locator = pick(4);  // none, valid, valid, invalid
+            if (locator > 0)
+                add_locator(id, "root-id-" + std::to_string(i), locator < 3);
+            if (chance(50))
+                add_exclusion(id, "x");
+        }
+        const std::string sep(kPathSeparator);
+        const std::string subfolders[] = {
+            "x", "x2", "y", "node_modules", ".git", "target" + sep + "debug", "z"};
+        const char* noise_names[] = {"Thumbs.db", "~$Plan.DOCX", "desktop.ini", ".DS_Store",
+                                     "~$x.pptx"};
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string id = "f" + std::to_string(i);
+            const char* folder = folders[pick(4)];
+            const std::string name = chance(15) ? noise_names[pick(5)] : id + ".txt";
+            std::optional<std::string> root;
+            if (chance(85))
+                root = std::string("root") + (chance(90) ? folder : folders[pick(4)]);
+            add_file(
+                id, name, stored_path({"lib", folder, subfolders[pick(7)], name}),
+                chance(92) ? std::optional<std::string>("id" + std::to_string(i)) : std::nullopt,
+                pick(40) * 1000.0, root);
+            if (chance(10))
+                grant(id, chance(60));
+            if (chance(12))
+                set_favorite(id);
+            if (chance(10)) {
+                add_binding(id, "old" + std::to_string(i), "id" + std::to_string(i));
+                if (chance(50))
+                    add_binding(id, "older" + std::to_string(i), "old" + std::to_string(i));
+            }
+        }
+        for (int i = 0; i < kWebs; ++i) {
+            const std::string id = "w" + std::to_string(i);
+            add_web(id, "Page " + std::to_string(i), pick(40) * 1000.0);
+            if (chance(15))
+                set_favorite(id);
+        }
+        for (int w = 0; w < 3; ++w)
+            add_workspace("ws" + std::to_string(w), "Workspace " + std::to_string(w));
+        for (int i = 0; i < 60; ++i)
+            sql("INSERT OR IGNORE INTO workspace_resources VALUES(?,?,0)", any_workspace(),
+                any_resource());
+        for (int j = 0; j < 900; ++j)
+            add_random_activity("a" + std::to_string(j));
+    }
+
+    void add_random_activity(const std::string& id) {
+        const char* kinds[] = {"file_modified", "file_modified", "file_discovered",  "opened",
+                               "opened",        "linked",        "workspace_created"};
+        const char* kind = kinds[pick(7)];
+        const bool no_resource = chance(5);
+        const std::string resource = any_resource();
+        const char* names[] = {"", "", "", "named", "Thumbs.db", "~$x.xlsx"};
+        std::optional<double> file_time;
+        if (chance(60))
+            file_time = chance(25) ? 0.0 : any_time();
+        add_activity(id, kind, names[pick(6)],
+                     no_resource ? std::nullopt : std::optional<std::string>(resource), any_time(),
+                     "app", file_time);
+        if (no_resource || resource[0] == 'w' || chance(8))
+            return;
+        const int origin = pick(6);  // null, current, current, other file's, retired, lineage
+        std::optional<std::string> identity;
+        if (origin == 1 || origin == 2)
+            identity = "id" + resource.substr(1);
+        else if (origin == 3)
+            identity = "id" + any_file().substr(1);
+        else if (origin == 4)
+            identity = "gone" + std::to_string(pick(5));
+        else if (origin == 5)
+            identity = (chance(50) ? "old" : "older") + any_file().substr(1);
+        add_origin(id, identity, resource);
+        const char* paths[] = {"x{}f", "x2", "y{}f", "node_modules{}m", ".git{}h", "y{}.cache{}c"};
+        for (const char* folder : {"a", "b", "c", "d"}) {
+            if (chance(30)) {
+                add_scope(id, std::string("root") + folder,
+                          chance(70) ? std::optional<std::string>("root-id-" +
+                                                                  std::to_string(folder[0] - 'a'))
+                                     : std::nullopt,
+                          with_path_separator(paths[pick(6)]), chance(85));
+            }
+        }
+    }
+
+    // Changes of access, favourites, workspaces, opens and bindings, then a new revision.
+    void change_randomly() {
+        for (int i = 0; i < 12; ++i) {
+            switch (pick(8)) {
+                case 0:
+                    sql("UPDATE scan_roots SET active=1-active WHERE id=?",
+                        std::string("root") + "abcd"[pick(4)]);
+                    break;
+                case 1:
+                    sql("UPDATE root_locators SET valid=1-valid WHERE root_id=?",
+                        std::string("root") + "abcd"[pick(4)]);
+                    break;
+                case 2:
+                    sql("INSERT OR REPLACE INTO file_grants VALUES(?,?)", any_file(), chance(70));
+                    break;
+                case 3:
+                    sql("UPDATE resources SET favorite=1-favorite WHERE id=?", any_resource());
+                    break;
+                case 4:
+                    sql("INSERT OR IGNORE INTO workspace_resources VALUES(?,?,0)", any_workspace(),
+                        any_resource());
+                    break;
+                case 5:
+                    sql("DELETE FROM workspace_resources WHERE rowid IN (SELECT rowid FROM "
+                        "workspace_resources ORDER BY random() LIMIT 1)");
+                    break;
+                case 6:
+                    add_random_activity("n" + std::to_string(next_activity_++));
+                    break;
+                default:
+                    sql("DELETE FROM scan_exclusions WHERE root_id=?",
+                        std::string("root") + "abcd"[pick(4)]);
+                    sql("INSERT OR IGNORE INTO scan_exclusions VALUES(?,?)",
+                        std::string("root") + "abcd"[pick(4)], chance(50) ? "y" : "x");
+                    break;
+            }
+        }
+        bump(true);
+    }
+
+    // ---- Comparisons -----------------------------------------------------------------------
+
+    template <class... Args>
+    std::vector<std::string> texts(const std::string& query, const Args&... args) {
+        std::vector<std::string> out;
+        auto statement = db().prepare(query);
+        EXPECT_TRUE(statement) << query.substr(0, 300);
+        if (!statement)
+            return out;
+        EXPECT_TRUE((*statement)->bind_all(args...));
+        while (*(*statement)->step())
+            out.push_back(*(*statement)->get_text(0));
+        return out;
+    }
+
+    void expect_same_listings() {
+        const std::string reference = reference_ids(false);
+        for (const char* mode : kModes) {
+            for (const char* kind : kKinds) {
+                for (const uint32_t offset : {0U, 100U, 200U}) {
+                    SCOPED_TRACE(std::string(mode) + "/" + kind + "/" + std::to_string(offset));
+                    const ResourceQuery query{std::nullopt, kind, mode, offset};
+                    const auto expected = texts(reference, std::nullopt, kind, mode, offset);
+                    for (const auto plan :
+                         {ListingPlan::Adaptive, ListingPlan::Walk, ListingPlan::Full}) {
+                        const auto ids = library_page_ids(db(), query, plan);
+                        ASSERT_TRUE(ids);
+                        EXPECT_EQ(*ids, expected) << "plan " << static_cast<int>(plan);
+                    }
+                    expect_same_page(query, expected);
+                }
+            }
+            const ResourceQuery in_workspace{"ws1", "all", mode, 0};
+            expect_same_page(in_workspace, texts(reference_ids(true), in_workspace.workspace_id,
+                                                 "all", mode, 0U));
+        }
+    }
+
+    void expect_same_page(const ResourceQuery& query, std::vector<std::string> expected) {
+        const auto page = list_resources(*store_, query);
+        ASSERT_TRUE(page);
+        const bool more = expected.size() > kCatalogPageSize;
+        expected.resize(std::min(expected.size(), kCatalogPageSize));
+        std::vector<std::string> ids;
+        for (const auto& item : page->items)
+            ids.push_back(item.id);
+        EXPECT_EQ(ids, expected);
+        EXPECT_EQ(page->has_more, more);
+    }
+
+    void expect_same_overview() {
+        const auto overview = load_overview(*store_);
+        ASSERT_TRUE(overview);
+        std::vector<std::string> ids;
+        for (const auto& activity : overview->activities)
+            ids.push_back(activity.id);
+        EXPECT_EQ(ids, texts(reference_overview()));
+    }
+
+    TimelineRequest month(const std::string& filter, const std::string& basis,
+                          std::optional<std::string> workspace, bool range) {
+        TimelineRequest request;
+        request.month_from = 0;
+        request.month_to = 12 * kDay;
+        for (int i = 0; i <= 12; ++i)
+            request.day_boundaries.push_back(i * kDay);
+        if (range) {
+            request.from = 2 * kDay;
+            request.to = 9 * kDay + 1000.0;
+        }
+        request.filter = filter;
+        request.basis = basis;
+        request.workspace_id = std::move(workspace);
+        return request;
+    }
+
+    std::vector<std::string> reference_page(const TimelineRequest& request,
+                                            const std::optional<TimelinePosition>& after) {
+        const auto statement = db().prepare(reference_events(request, after.has_value()));
+        EXPECT_TRUE(statement);
+        std::vector<std::string> out;
+        if (!statement)
+            return out;
+        auto& s = **statement;
+        EXPECT_TRUE(s.bind_all(request.workspace_id, request.from, request.to));
+        EXPECT_TRUE(s.bind(5, after ? std::optional<double>(after->at) : std::nullopt));
+        EXPECT_TRUE(s.bind(6, after ? std::optional<std::string>(after->id) : std::nullopt));
+        while (*s.step())
+            out.push_back(*s.get_text(0));
+        return out;
+    }
+
+    std::vector<std::string> reference_days(const TimelineRequest& request) {
+        const auto statement = db().prepare(reference_calendar(request));
+        EXPECT_TRUE(statement);
+        std::vector<std::string> out;
+        if (!statement)
+            return out;
+        auto& s = **statement;
+        EXPECT_TRUE(s.bind(1, request.workspace_id));
+        for (size_t i = 0; i < request.day_boundaries.size(); ++i)
+            EXPECT_TRUE(s.bind(static_cast<int>(i) + 2, request.day_boundaries[i]));
+        while (*s.step()) {
+            if (*s.get_int64(1) > 0)
+                out.push_back(std::to_string(*s.get_double(0)) + ":" +
+                              std::to_string(*s.get_int64(1)));
+        }
+        return out;
+    }
+
+    // Every page of the timeline, following the cursors, and the calendar.
+    void expect_same_timeline(TimelineRequest request) {
+        std::optional<TimelinePosition> after;
+        for (int pages = 0; pages < 12; ++pages) {
+            const auto page = timeline_page(*store_, request);
+            ASSERT_TRUE(page) << page.error().code;
+            auto expected = reference_page(request, after);
+            const bool more = expected.size() > kTimelinePageSize;
+            expected.resize(std::min<size_t>(expected.size(), kTimelinePageSize));
+            std::vector<std::string> events;
+            for (const auto& event : page->events)
+                events.push_back(event.activity.id + "@" + sqlite_real(event.effective_at));
+            EXPECT_EQ(events, expected) << "page " << pages;
+            EXPECT_EQ(page->has_more, more);
+            if (pages == 0) {
+                std::vector<std::string> days;
+                for (const auto& day : page->calendar)
+                    days.push_back(std::to_string(day.at) + ":" + std::to_string(day.count));
+                EXPECT_EQ(days, reference_days(request));
+            }
+            if (!page->next_cursor)
+                return;
+            after = page->next_cursor->before;
+            request.cursor = page->next_cursor;
+            request.offset = page->next_cursor->next_offset;
+        }
+    }
+
+    // A REAL as SQLite writes it in text.
+    std::string sqlite_real(double value) {
+        auto statement = db().prepare("SELECT ''||?");
+        EXPECT_TRUE(statement && (*statement)->bind(1, value) && *(*statement)->step());
+        return *(*statement)->get_text(0);
+    }
+
+    void expect_same_timelines() {
+        for (const char* filter : kFilters) {
+            for (const char* basis : {"observed", "file_modified"}) {
+                for (const auto& workspace :
+                     {std::optional<std::string>(), std::optional<std::string>(any_workspace())}) {
+                    SCOPED_TRACE(std::string(filter) + "/" + basis + "/" + workspace.value_or("-"));
+                    expect_same_timeline(month(filter, basis, workspace, pick(2) == 0));
+                }
+            }
+        }
+    }
+
+    void expect_same_everything() {
+        expect_same_listings();
+        expect_same_overview();
+        expect_same_timelines();
+    }
+
+    int next_activity_ = 0;
+};
+
+TEST_P(ReadModelEquivalenceTest, SameRowsAsThePlainStatementsBeforeAndAfterChanges) {
+    ASSERT_TRUE(db().exec("BEGIN"));
+    generate();
+    bump(true);
+    ASSERT_TRUE(db().exec("COMMIT"));
+    expect_same_everything();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("after change round " + std::to_string(round));
+        ASSERT_TRUE(db().exec("BEGIN"));
+        change_randomly();
+        ASSERT_TRUE(db().exec("COMMIT"));
+        expect_same_everything();
+    }
+}
+
+// A library without the derived indexes (an older build's, or restored from an older backup)
+// answers the same; migrate adds them again, and a copy made with them opens and answers the
+// same too.
+TEST_P(ReadModelEquivalenceTest, SameRowsWithoutTheDerivedIndexesAndInACopy) {
+    ASSERT_TRUE(db().exec("BEGIN"));
+    generate();
+    bump(true);
+    ASSERT_TRUE(db().exec("COMMIT"));
+    for (const auto name : derived_index_names())
+        ASSERT_TRUE(db().exec("DROP INDEX " + std::string(name)));
+    expect_same_everything();
+
+    ASSERT_TRUE(migrate(db()));
+    for (const auto name : derived_index_names()) {
+        EXPECT_EQ(testing::query_int(db(),
+                                     "SELECT count(*) FROM sqlite_master WHERE type='index' "
+                                     "AND name='" +
+                                         std::string(name) + "'"),
+                  1)
+            << name;
+    }
+
+    const std::string copy_path = dir_.file("copy.sqlite3");
+    {
+        auto copy = open_connection(copy_path);
+        ASSERT_TRUE(copy);
+        ASSERT_TRUE(copy_database(db(), *copy));
+        ASSERT_TRUE(migrate(*copy));
+        ASSERT_EQ(testing::query_text(*copy, "PRAGMA integrity_check"), "ok");
+    }
+    db_ = std::make_unique<Connection>(std::move(*open_connection(copy_path)));
+    store_ = std::make_unique<Store>(copy_path, "copy-session", fakes().services());
+    expect_same_everything();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ReadModelEquivalenceTest, ::testing::Values(1U, 2U, 3U));
+
+}  // namespace
+}  // namespace ferncrest::core
