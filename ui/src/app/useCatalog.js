@@ -34,6 +34,7 @@ export function useCatalog({
   nav,
   listSource,
   listInputs = [],
+  listContextExtras = null,
   setSelection,
   actionRunning,
   mainRef,
@@ -63,6 +64,7 @@ export function useCatalog({
   const navRef = useLatest(nav);
   const sourceRef = useLatest(listSource);
   const onResetRef = useLatest(onReset);
+  const extrasRef = useLatest(listContextExtras);
 
   function listContext() {
     const current = navRef.current;
@@ -75,6 +77,7 @@ export function useCatalog({
       page: pageRef.current,
       cursor: cursor.current,
       commands,
+      ...extrasRef.current,
     };
   }
 
@@ -267,6 +270,9 @@ export function useCatalog({
         setOffset(0);
         return;
       }
+      if (answer.paginationError) {
+        throw answer.paginationError;
+      }
       cursor.current = answer.cursor ?? null;
       if (fresh) {
         knownState.current = {...knownState.current, revision: next.revision};
@@ -278,6 +284,7 @@ export function useCatalog({
       }
       removePageBanner();
       setPage(ctx.offset > 0 && shown ? appendPage(shown, next) : next);
+      source?.accepted?.(ctx);
     }
 
     (async () => {
