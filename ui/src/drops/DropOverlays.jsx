@@ -33,10 +33,11 @@ const COUNTS = [
   ['failed', '项失败', 'failed'],
 ];
 
-// The last component of a path, split at slashes and backslashes.
+// The last component of a path, split at slashes and backslashes (a folder's trailing separator
+// is not a component).
 export function lastComponent(path) {
-  const parts = String(path).split(/[\\/]/);
-  return parts[parts.length - 1] || String(path);
+  const parts = String(path).split(/[\\/]/).filter((part) => part !== '');
+  return parts.length > 0 ? parts[parts.length - 1] : String(path);
 }
 
 export function ImportSummary({t, lang, summary, busy, onAuthorize, onClose}) {

@@ -63,10 +63,12 @@ function Option({item, index, t, lang, query, highlightIndex, disabled, addInten
         </span>
         <small className="search-result-location" title={item.location || undefined}>
           {item.kind === 'file' && <FolderIcon size={12} aria-hidden="true" />}
-          {isWorkspace ? t('工作区', 'Workspace') : (
-            <MatchHighlight text={item.location} query={query}
-              enabled={item.match_field === 'path' || item.match_field === 'url'} />
-          )}
+          <span>
+            {isWorkspace ? t('工作区', 'Workspace') : (
+              <MatchHighlight text={item.location} query={query}
+                enabled={item.match_field === 'path' || item.match_field === 'url'} />
+            )}
+          </span>
         </small>
       </span>
       {!isWorkspace && (
