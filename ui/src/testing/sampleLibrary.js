@@ -199,11 +199,11 @@ export function createSampleLibrary({
   const updates = createUpdateService({...update, emit: emitLater});
 
   // Imports paths: known files are already present, files in an active location or authorised
-  // ones are added, others need authorisation; names ending in a slash are folders and fail.
+  // ones are added, others need authorisation; paths ending in a separator are folders and fail.
   function importItems(paths, workspaceId, authorize) {
     const workspace = workspaceId ? findWorkspace(workspaceId) : null;
     const items = paths.map((path) => {
-      if (path.endsWith('/')) {
+      if (path.endsWith('/') || path.endsWith('\\')) {
         return {path, status: 'failed', resource_id: null, message: '请拖入文件；文件夹请使用添加管理位置',
           message_en: 'Drop files here. For folders, use Add location.'};
       }
