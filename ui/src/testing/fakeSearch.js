@@ -56,10 +56,11 @@ const SORTS = {
   modified: (a, b) => b.item.modified_at - a.item.modified_at || compareText(a.item.id, b.item.id),
 };
 
-// `source()` yields every searchable item (resources with their workspace ids, and workspaces as
-// items of kind "workspace"). `delay(lane, request)` may return the ms an answer waits (the
-// search can be cancelled meanwhile); `virtual` marks a generated source searched in its own
-// order, stopping once a page is full.
+// `source(needle)` yields every searchable item (resources with their workspace ids, and
+// workspaces as items of kind "workspace"); it may skip items that cannot match the lower-case
+// needle. `delay(lane, request)` may return the ms an answer waits (the search can be cancelled
+// meanwhile); `virtual` marks a generated source searched in its own order, stopping once a page
+// is full.
 export function createSearchService({triple, source, delay = () => 0, virtual = false, now = () => Date.now()}) {
   let session = null;
   let sessionCount = 0;
@@ -102,7 +103,7 @@ export function createSearchService({triple, source, delay = () => 0, virtual = 
 
   function matches(needle, keep, limit) {
     const found = [];
-    for (const item of source()) {
+    for (const item of source(needle)) {
       if (!keep(item)) {
         continue;
       }

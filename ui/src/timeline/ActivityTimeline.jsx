@@ -5,6 +5,7 @@ import {dateKey, monthStart, parseDateKey} from '../calendar/dates.js';
 import {MonthCalendar} from '../calendar/MonthCalendar.jsx';
 import {errorText} from '../client/errors.js';
 import {ChoiceField} from '../components/ChoiceField.jsx';
+import {formatDate} from '../components/format.js';
 import {
   ArrowIcon,
   CalendarIcon,
@@ -29,7 +30,7 @@ const FILTERS = [
 function dayHeading(key, t, lang) {
   const today = dateKey(Date.now());
   const yesterday = dateKey(new Date(new Date().getFullYear(), new Date().getMonth(), new Date().getDate() - 1));
-  const date = new Date(parseDateKey(key)).toLocaleDateString(localeOf(lang), {month: 'long', day: 'numeric'});
+  const date = formatDate(parseDateKey(key), localeOf(lang), {month: 'long', day: 'numeric'});
   if (key === today) {
     return `${t('今天', 'Today')} · ${date}`;
   }
@@ -41,10 +42,10 @@ function dayHeading(key, t, lang) {
 
 function rangeText(month, day, lang) {
   if (day) {
-    return new Date(parseDateKey(day)).toLocaleDateString(localeOf(lang),
+    return formatDate(parseDateKey(day), localeOf(lang),
         {year: 'numeric', month: 'long', day: 'numeric', weekday: 'short'});
   }
-  return new Date(month).toLocaleDateString(localeOf(lang), {year: 'numeric', month: 'long'});
+  return formatDate(month, localeOf(lang), {year: 'numeric', month: 'long'});
 }
 
 function CalendarPanel({t, lang, month, day, counts, page, error, loading, filter, basis, workspace, workspaces,

@@ -1,5 +1,6 @@
 // One activity of the timeline, and the badge of a resource.
 import {isUsableTime} from '../calendar/dates.js';
+import {formatDate} from '../components/format.js';
 import {FolderIcon, GlobeIcon, PlainDocumentIcon} from '../components/icons.js';
 import {localeOf} from '../i18n.js';
 import {badgeExtension, kindLabel, timelineResourceType} from './timelineTerms.js';
@@ -25,7 +26,7 @@ export function TimelineResourceBadge({resource}) {
 }
 
 function momentText(time, lang) {
-  return new Date(time).toLocaleString(localeOf(lang), {
+  return formatDate(time, localeOf(lang), {
     year: 'numeric', month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit',
   });
 }
@@ -83,7 +84,7 @@ export function TimelineEntry({event, t, lang, workspaces, onOpen, onReveal, onW
   return (
     <article className={`timeline-entry${discovered ? ' timeline-entry-discovered' : ''}`}>
       <time dateTime={new Date(event.effective_at).toISOString()}>
-        {new Date(event.effective_at).toLocaleTimeString(localeOf(lang), {hour: '2-digit', minute: '2-digit'})}
+        {formatDate(event.effective_at, localeOf(lang), {hour: '2-digit', minute: '2-digit'})}
       </time>
       <div className="timeline-card">
         {resource ? <TimelineResourceBadge resource={resource} /> : (

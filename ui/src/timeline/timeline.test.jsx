@@ -151,6 +151,8 @@ afterEach(() => {
 
 const timelineCalls = (fake) => fake.callsOf('timeline').map((args) => args.request);
 const entries = () => document.querySelectorAll('.timeline-entry');
+// By its text: a role query walks the accessible names of every entry, slow over hundreds of them.
+const loadMore = () => screen.getByText('加载更多活动').closest('button');
 
 async function openActivity(library, handlers = {}) {
   const started = await startApp({library, handlers, initialView: 'activity'});
@@ -202,12 +204,12 @@ describe('the activity view', () => {
     const library = timelineLibrary(Array.from({length: 230}, (_, index) => activity(index)));
     const {fake} = await openActivity(library);
     expect(entries()).toHaveLength(100);
-    fireEvent.click(screen.getByRole('button', {name: '加载更多活动'}));
+    fireEvent.click(loadMore());
     await settle();
     expect(entries()).toHaveLength(200);
     expect(timelineCalls(fake).at(-1)).toMatchObject({offset: 100, cursor: expect.objectContaining({next_offset: 100})});
     library.state.revision += 1;
-    fireEvent.click(screen.getByRole('button', {name: '加载更多活动'}));
+    fireEvent.click(loadMore());
     await settle();
     expect(timelineCalls(fake).slice(-2).map((request) => request.offset)).toEqual([200, 0]);
     expect(entries()).toHaveLength(100);
@@ -216,9 +218,9 @@ describe('the activity view', () => {
   it('re-reads at least as many events as are shown when the library changes', async () => {
     const library = timelineLibrary(Array.from({length: 230}, (_, index) => activity(index)));
     const {fake} = await openActivity(library);
-    fireEvent.click(screen.getByRole('button', {name: '加载更多活动'}));
+    fireEvent.click(loadMore());
     await settle();
-    fireEvent.click(screen.getByRole('button', {name: '加载更多活动'}));
+    fireEvent.click(loadMore());
     await settle();
     expect(entries()).toHaveLength(230);
     fake.calls.length = 0;
