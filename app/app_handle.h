@@ -1,26 +1,29 @@
 // The application handle: how the application reaches the shell it runs in (events to the page,
-// windows, managed state, the async runtime, the blocking pool, dialogs and the opener). Cheap to
-// copy; every copy reaches the same shell.
+// windows, the application state, the task runtime, the blocking pool, dialogs and the opener).
+// Cheap to copy; every copy reaches the same shell.
 #pragma once
 
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "app/async_runtime.h"
-#include "app/blocking_pool.h"
-#include "app/managed_state.h"
 #include "base/expected.h"
-#include "platform/dialogs.h"
-#include "platform/opener.h"
+
+namespace ferncrest::platform {
+class Dialogs;
+class Opener;
+}  // namespace ferncrest::platform
 
 namespace ferncrest::app {
 
 namespace config {
 struct AppContext;
 }
+class AppStateSlot;
+class AsyncRuntime;
+class BlockingPool;
 
 class ShellPort {
   public:
@@ -28,7 +31,7 @@ class ShellPort {
 
     // Sends the event to every listener of the application's pages, from any thread; events
     // reach the page in the order they were emitted. Fails for a name with characters other
-    // than letters, digits, '-', '/', ':' and '_'.
+    // than letters, digits, '-', '/', ':' and '_', or longer than 128 bytes.
     // `payload` is one serialized JSON value ("null" when the event carries no data), written by
     // the record writer.
     virtual Expected<bool, std::string> emit(std::string_view event, std::string payload) = 0;
@@ -43,8 +46,11 @@ class ShellPort {
     virtual void request_exit(std::optional<int> code) = 0;
 
     virtual const config::AppContext& context() const = 0;
-    virtual ManagedState& state() = 0;
-    virtual AsyncRuntime& runtime() = 0;
+    // The application's state, made once at set-up.
+    virtual AppStateSlot& state() = 0;
+    // The async runtime: one task per command call and the application's other asynchronous
+    // work.
+    virtual AsyncRuntime& tasks() = 0;
     virtual BlockingPool& blocking_pool() = 0;
     virtual platform::Dialogs& dialogs() = 0;
     virtual platform::Opener& opener() = 0;

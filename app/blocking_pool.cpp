@@ -20,7 +20,19 @@ class FunctionJob : public BlockingJob {
     std::function<void()> work_;
 };
 
+class SteadyIdleClock : public IdleClock {
+  public:
+    bool wait_for(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+                  std::chrono::milliseconds timeout, const std::function<bool()>& ready) override {
+        return wake.wait_for(lock, timeout, ready);
+    }
+};
+
 }  // namespace
+
+std::shared_ptr<IdleClock> steady_idle_clock() {
+    return std::make_shared<SteadyIdleClock>();
+}
 
 BlockingPool::~BlockingPool() {
     std::deque<std::unique_ptr<BlockingJob>> dropped;
@@ -63,7 +75,8 @@ void BlockingPool::submit(std::unique_ptr<BlockingJob> job) {
     if (idle_ < queue_.size() && threads_.size() < limits_.max_threads) {
         threads_.emplace_back([this] { worker_loop(); });
     }
-    lock.unlock();
+    // Woken under the lock: once the job is queued it may run and its owner destroy the pool,
+    // which takes this lock first.
     wake_.notify_one();
 }
 
@@ -80,8 +93,8 @@ void BlockingPool::worker_loop() {
                 return;
             }
             ++idle_;
-            bool woken = wake_.wait_for(lock, limits_.idle_timeout,
-                                        [this] { return stopping_ || !queue_.empty(); });
+            bool woken = clock_->wait_for(wake_, lock, limits_.idle_timeout,
+                                          [this] { return stopping_ || !queue_.empty(); });
             --idle_;
             if (!woken) {
                 finished_.push_back(std::this_thread::get_id());

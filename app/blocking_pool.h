@@ -30,6 +30,21 @@ class BlockingJob {
     virtual void run() = 0;
 };
 
+// How an idle thread of the pool waits for work. The application's waits on the steady clock;
+// tests pass one they move by hand.
+class IdleClock {
+  public:
+    virtual ~IdleClock() = default;
+    // Waits on `wake` (with `lock` held) until `ready()` holds or `timeout` has passed; false
+    // when the time passed first.
+    virtual bool wait_for(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+                          std::chrono::milliseconds timeout,
+                          const std::function<bool()>& ready) = 0;
+};
+
+// The steady clock's waits.
+std::shared_ptr<IdleClock> steady_idle_clock();
+
 class BlockingPool {
   public:
     struct Limits {
@@ -38,7 +53,8 @@ class BlockingPool {
     };
 
     BlockingPool() : BlockingPool(Limits{}) {}
-    explicit BlockingPool(Limits limits) : limits_(limits) {}
+    explicit BlockingPool(Limits limits, std::shared_ptr<IdleClock> clock = steady_idle_clock())
+        : limits_(limits), clock_(std::move(clock)) {}
     BlockingPool(const BlockingPool&) = delete;
     BlockingPool& operator=(const BlockingPool&) = delete;
     // Drops the jobs that have not started and waits for the running ones.
@@ -59,8 +75,8 @@ class BlockingPool {
         return boost::asio::async_initiate<Token, void(std::optional<Value>)>(
             [this](auto handler, Work job_work) {
                 using Handler = decltype(handler);
-                submit(std::make_unique<AwaitedJob<Work, Handler>>(std::move(job_work),
-                                                                   std::move(handler)));
+                this->submit(std::make_unique<AwaitedJob<Work, Handler>>(std::move(job_work),
+                                                                         std::move(handler)));
             },
             token, std::move(work));
     }
@@ -72,7 +88,8 @@ class BlockingPool {
         using Value = std::invoke_result_t<Work&>;
         AwaitedJob(Work work, Handler handler)
             : work_(std::move(work)), handler_(std::move(handler)) {}
-        ~AwaitedJob() override { complete(std::nullopt); }
+        // Posting the completion allocates; running out of memory there ends the process.
+        ~AwaitedJob() override { complete(std::nullopt); }  // NOLINT(bugprone-exception-escape)
         void run() override {
             std::optional<Value> value;
             try {
@@ -102,6 +119,7 @@ class BlockingPool {
     void worker_loop();
 
     Limits limits_;
+    std::shared_ptr<IdleClock> clock_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::unique_ptr<BlockingJob>> queue_;

@@ -1,6 +1,13 @@
 #include "app/command_call.h"
 
+#include <nlohmann/json.hpp>
+
 namespace ferncrest::app {
+
+CallArgs::CallArgs() : object_(std::make_shared<const nlohmann::json>(nlohmann::json::object())) {}
+
+CallArgs::CallArgs(nlohmann::json object)
+    : object_(std::make_shared<const nlohmann::json>(std::move(object))) {}
 
 JsonText to_json_text(const core::AppError& error) {
     return {records::write_app_error_json(error)};

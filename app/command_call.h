@@ -2,8 +2,10 @@
 #pragma once
 
 #include <functional>
-#include <nlohmann/json.hpp>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "core/records/app_error.h"
@@ -56,9 +58,21 @@ class Reply {
     Sink sink_;
 };
 
+// The argument object of a call: one JSON object, read-only once the call is made. Cheap to
+// copy; every copy reads the same object.
+class CallArgs {
+  public:
+    CallArgs();  // {}
+    explicit CallArgs(nlohmann::json object);
+    const nlohmann::json& json() const { return *object_; }
+
+  private:
+    std::shared_ptr<const nlohmann::json> object_;  // never null
+};
+
 struct CommandCall {
-    std::string name;     // compared whole and case-sensitively
-    nlohmann::json args;  // one JSON object
+    std::string name;  // compared whole and case-sensitively
+    CallArgs args;
     std::string window_label;
     Reply reply;
 };

@@ -6,7 +6,9 @@
 #include <type_traits>
 
 #include "app/app_handle.h"
+#include "app/blocking_pool.h"
 #include "app/command_call.h"
+#include "app/commands/command.h"
 #include "core/store/errors.h"
 
 namespace ferncrest::app {
@@ -35,5 +37,15 @@ void answer(Reply& reply, core::Result<T> outcome, Writer write) {
     }
     reply.result(write(*outcome));
 }
+
+// Answers the call with the written result, or with the AppError.
+inline void answer(Reply& reply, core::Result<JsonText> outcome) {
+    answer(reply, std::move(outcome), [](JsonText& text) { return std::move(text); });
+}
+
+// The task of a blocking-job command: the body reads the arguments here (a refusal answers the
+// call and no job runs), its job runs on the blocking pool, and the job's outcome answers the call.
+boost::asio::awaitable<void> run_job_command(JobBody body, CommandContext context,
+                                             CommandCall call);
 
 }  // namespace ferncrest::app

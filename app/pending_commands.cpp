@@ -1,6 +1,7 @@
 #include "app/pending_commands.h"
 
-#include "base/json_write.h"
+#include "app/command_frame.h"
+#include "app/command_hooks.h"
 
 namespace ferncrest::app {
 
@@ -9,28 +10,29 @@ core::AppError command_not_available() {
                                 "This command is not available yet.");
 }
 
-void answer_not_available(const AppHandle& /*app*/, CommandCall call) {
+void not_available_now(const CommandContext& /*context*/, CommandCall& call) {
     call.reply.error(command_not_available());
 }
 
-boost::asio::awaitable<void> not_available_task(AppHandle app, CommandCall call) {
-#ifdef FERNCREST_E2E_HOOKS
-    auto probe = [app, name = call.name] {
-        std::string payload;
-        base::json::Writer w(payload);
-        w.begin_object();
-        w.key("command");
-        w.text(name);
-        w.end_object();
-        return app->emit("e2e-probe", std::move(payload)).has_value();
-    };
-    auto emitted = co_await app->blocking_pool().run(std::move(probe));
-    (void)emitted;
-#else
-    (void)app;
-#endif
-    call.reply.error(command_not_available());
-    co_return;
+PreparedJob not_available_job(const CommandContext& context, const CommandCall& call) {
+    return Job(
+        [app = context.app, hooks = context.hooks, name = call.name]() -> core::Result<JsonText> {
+            if (hooks && hooks->pending_job) {
+                hooks->pending_job(app, name);
+            }
+            return core::fail(command_not_available());
+        });
+}
+
+boost::asio::awaitable<void> not_available_task(CommandContext context, CommandCall call) {
+    if (!context.hooks || !context.hooks->pending_job) {
+        call.reply.error(command_not_available());
+        co_return;
+    }
+    auto job = not_available_job(context, call);
+    Job work = std::move(*job);
+    auto outcome = co_await run_job(context.app, std::move(work));
+    answer(call.reply, std::move(outcome));
 }
 
 }  // namespace ferncrest::app

@@ -4,16 +4,16 @@
 #include <string>
 
 #include "app/app_handle.h"
+#include "app/data_location.h"
 #include "app/run_event.h"
 #include "base/expected.h"
 
 namespace ferncrest::app {
 
-inline constexpr std::string_view kDatabaseFileName = "ferncrest.sqlite3";
-
 // Runs once on the main thread after the main window exists: finds and opens the library and
-// registers what the commands share. Fails with the text the shell reports.
+// sets the application state the commands share. Fails with the text the shell reports.
 Expected<bool, std::string> setup_app(const AppHandle& app);
+Expected<bool, std::string> setup_app(const AppHandle& app, const Environment& env);
 
 // An exit request without a code, or with code 0, while the window "main" exists is held back
 // and becomes that window's ordinary close request; when that request cannot be delivered,

@@ -1,10 +1,12 @@
-// What the operating system tells about files and folders: canonical paths, metadata and the
-// parts of a file's identity. The core calls the FileSystem interface; the real implementation
-// lives in platform/linux/, and tests may hand the core a fake where the real thing cannot be
-// made (for example a file system without birth times).
+// The operating system's files and folders: canonical paths, metadata and the parts of a file's
+// identity, the first bytes of a file, and the few changes the core makes itself (folders,
+// renames, removals). The core calls the FileSystem interface; the real implementation lives in
+// platform/linux/, and tests may hand the core a fake where the real thing cannot be made (for
+// example a file system without birth times).
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@ enum class FsErrorKind {
     access_denied,  // the system refused access
     invalid_name,   // the path or the name it resolves to is not valid UTF-8, or holds a NUL
     not_supported,  // the file system does not give the asked-for information
+    wrong_type,     // the path names something of another kind (a folder, a pipe, a device)
     other,          // any other failure of the system
 };
 
@@ -28,6 +31,7 @@ struct FsError {
 
 template <class T>
 using FsResult = Expected<T, FsError>;
+using FsStatus = Expected<void, FsError>;
 
 // An instant as seconds and nanoseconds since 1970-01-01 00:00:00 UTC; seconds may be negative,
 // nanoseconds are always in [0, 1e9).
@@ -68,6 +72,20 @@ class FileSystem {
     // opened fails with its own kind; a file system that gives no inode, volume or birth time
     // fails with not_supported.
     virtual FsResult<FileIdentityParts> identity(const std::string& path) const = 0;
+
+    // Up to `size` bytes from the start of the regular file at `path` (links followed); fewer
+    // when the file is shorter. The file is opened without waiting, so a pipe or a device at the
+    // path never blocks the caller: anything but a regular file fails with wrong_type.
+    virtual FsResult<std::string> read_prefix(const std::string& path, size_t size) const = 0;
+
+    // Creates the folder `path` and every missing folder above it; an existing folder is fine.
+    virtual FsStatus create_directories(const std::string& path) const = 0;
+
+    // Renames the file `from` to `to` in one step, replacing a file already called `to`.
+    virtual FsStatus rename(const std::string& from, const std::string& to) const = 0;
+
+    // Removes the file at `path` (never a folder); nothing at the path is fine.
+    virtual FsStatus remove_file(const std::string& path) const = 0;
 };
 
 // The operating system's file system.

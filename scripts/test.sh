@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the warning-clean build, the
-# ASan+UBSan build, the TSan build of the threaded suites, the bounded fuzz runs and the
-# front-end tests.
+# Installs what is missing, checks formatting and static analysis, builds, and runs every test:
+# the warning-clean build (with the end-to-end test executable), the ASan+UBSan build, the TSan
+# build of the threaded suites, the front-end tests, the bounded fuzz runs and the end-to-end
+# tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -24,27 +25,34 @@ run_ctest() {  # build dir, extra ctest args...
   return "$status"
 }
 
-configure_and_build() {  # dir, extra cmake args...
+configure() {  # dir, extra cmake args...
   local dir=$1; shift
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERNCREST_WERROR=ON "$@"
-  cmake --build "$dir" -j "$jobs"
 }
 
+# Formatting and static analysis first: they need only the configured tree and fail fast.
+step "configure"
+configure build/ci -DFERNCREST_BENCH=ON  # benchmarks are built, never run as tests
+step "clang-format and clang-tidy"
+bash scripts/style.sh "$root"
+
 step "build (warnings as errors)"
-configure_and_build build/ci -DFERNCREST_BENCH=ON  # benchmarks are built, never run as tests
+cmake --build build/ci -j "$jobs"
 step "tests"
 run_ctest build/ci
 
 step "build with AddressSanitizer and UndefinedBehaviorSanitizer"
 # Sanitizer builds keep warnings on but not fatal: GCC 12 reports false maybe-uninitialized
 # findings inside libstdc++ when instrumented.
-configure_and_build build/asan -DFERNCREST_SANITIZE=address,undefined -DFERNCREST_UI=OFF -DFERNCREST_WERROR=OFF
+configure build/asan -DFERNCREST_SANITIZE=address,undefined -DFERNCREST_UI=OFF -DFERNCREST_WERROR=OFF
+cmake --build build/asan -j "$jobs"
 step "tests under ASan+UBSan"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan -LE e2e
 
 step "build of the library and application suites with ThreadSanitizer"
-configure_and_build build/tsan -DFERNCREST_SANITIZE=thread -DFERNCREST_SHELL=OFF -DFERNCREST_UI=OFF \
+configure build/tsan -DFERNCREST_SANITIZE=thread -DFERNCREST_SHELL=OFF -DFERNCREST_UI=OFF \
   -DFERNCREST_WERROR=OFF
+cmake --build build/tsan -j "$jobs"
 step "tests under TSan"
 TSAN_OPTIONS=halt_on_error=1 run_ctest build/tsan -LE e2e
 

@@ -7,11 +7,16 @@
 namespace ferncrest::shell {
 
 void Bridge::receive(const PageCall& call, app::Reply reply) {
-    if (call.message.size() > kMaxCallBytes) {
+    if (call.message_units > kMaxCallBytes || !call.read_message) {
         reply.refuse(app::malformed_call_text());
         return;
     }
-    auto parsed = base::parse_json_strict(call.message);
+    const std::string message = call.read_message();
+    if (message.size() > kMaxCallBytes) {
+        reply.refuse(app::malformed_call_text());
+        return;
+    }
+    auto parsed = base::parse_json_strict(message);
     if (!parsed || !parsed->is_object()) {
         reply.refuse(app::malformed_call_text());
         return;
@@ -43,7 +48,8 @@ void Bridge::receive(const PageCall& call, app::Reply reply) {
         }
         return;
     }
-    app::CommandCall routed{command, std::move(args), call.window_label, std::move(reply)};
+    app::CommandCall routed{command, app::CallArgs(std::move(args)), call.window_label,
+                            std::move(reply)};
     if (!router_(routed)) {
         routed.reply.refuse(app::unknown_command_text(command));
     }

@@ -3,6 +3,7 @@
 // handler sees it, and is answered exactly once.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -12,15 +13,19 @@
 
 namespace ferncrest::shell {
 
-// One message from a page, as the web view delivered it.
+// Messages larger than this are refused unread.
+inline constexpr size_t kMaxCallBytes = size_t{16} * 1024 * 1024;
+
+// One message from a page, as the web view delivered it: {"cmd": <name>, "args": <object>}.
+// The text is read (converted and copied) only once its length passed the check.
 struct PageCall {
     std::string window_label;
     std::string page_uri;  // the address of the page that sent it
-    std::string message;   // {"cmd": <name>, "args": <object>}
+    // The message's length as the page holds it, in UTF-16 code units: never more than its
+    // length in UTF-8 bytes.
+    size_t message_units = 0;
+    std::function<std::string()> read_message;  // its text in UTF-8
 };
-
-// Messages larger than this are refused unread.
-inline constexpr size_t kMaxCallBytes = size_t{16} * 1024 * 1024;
 
 class Bridge {
   public:

@@ -3,7 +3,7 @@
 namespace ferncrest::shell {
 
 bool is_valid_event_name(std::string_view name) {
-    if (name.empty()) {
+    if (name.empty() || name.size() > kMaxEventNameBytes) {
         return false;
     }
     for (char c : name) {
@@ -16,8 +16,19 @@ bool is_valid_event_name(std::string_view name) {
     return true;
 }
 
-void EventHub::listen(std::string_view window, std::string_view event, uint64_t id) {
-    listeners_[{std::string(window), std::string(event)}].insert(id);
+bool EventHub::listen(std::string_view window, std::string_view event, uint64_t id) {
+    Key key{std::string(window), std::string(event)};
+    auto found = listeners_.find(key);
+    if (found != listeners_.end() && found->second.contains(id)) {
+        return true;
+    }
+    if (auto count = counts_.find(window);
+        count != counts_.end() && count->second >= kMaxListenersPerWindow) {
+        return false;
+    }
+    ++counts_[key.first];
+    listeners_[std::move(key)].insert(id);
+    return true;
 }
 
 void EventHub::unlisten(std::string_view window, std::string_view event, uint64_t id) {
@@ -25,9 +36,15 @@ void EventHub::unlisten(std::string_view window, std::string_view event, uint64_
     if (found == listeners_.end()) {
         return;
     }
-    found->second.erase(id);
+    if (found->second.erase(id) == 0) {
+        return;
+    }
     if (found->second.empty()) {
         listeners_.erase(found);
+    }
+    auto count = counts_.find(window);
+    if (count != counts_.end() && --count->second == 0) {
+        counts_.erase(count);
     }
 }
 
@@ -36,6 +53,9 @@ bool EventHub::has_listener(std::string_view window, std::string_view event) con
 }
 
 void EventHub::forget_window(std::string_view window) {
+    if (auto count = counts_.find(window); count != counts_.end()) {
+        counts_.erase(count);
+    }
     for (auto it = listeners_.begin(); it != listeners_.end();) {
         if (it->first.first == window) {
             it = listeners_.erase(it);

@@ -14,12 +14,18 @@ namespace ferncrest::shell {
 // The event a window's page hears when the window is asked to close.
 inline constexpr std::string_view kCloseRequestedEvent = "window:close-requested";
 
-// Event names are non-empty and use only letters, digits, '-', '/', ':' and '_'.
+// Event names are 1 to 128 bytes of letters, digits, '-', '/', ':' and '_'.
+inline constexpr size_t kMaxEventNameBytes = 128;
 bool is_valid_event_name(std::string_view name);
+
+// How many registrations one window's page may hold at once.
+inline constexpr size_t kMaxListenersPerWindow = 256;
 
 class EventHub {
   public:
-    void listen(std::string_view window, std::string_view event, uint64_t id);
+    // False, and nothing is registered, when the window holds kMaxListenersPerWindow
+    // registrations already (registering one that is held again changes nothing and succeeds).
+    bool listen(std::string_view window, std::string_view event, uint64_t id);
     void unlisten(std::string_view window, std::string_view event, uint64_t id);
     bool has_listener(std::string_view window, std::string_view event) const;
     // The page of the window went away (a new document, or its web process ended).
@@ -28,6 +34,7 @@ class EventHub {
   private:
     using Key = std::pair<std::string, std::string>;  // window, event
     std::map<Key, std::set<uint64_t>> listeners_;
+    std::map<std::string, size_t, std::less<>> counts_;  // registrations per window
 };
 
 }  // namespace ferncrest::shell

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "app/config/configuration.h"
 #include "shell/app_origin.h"
@@ -37,6 +38,14 @@ config::Size work_area_of_primary_monitor() {
     GdkRectangle area{};
     gdk_monitor_get_workarea(monitor, &area);
     return {static_cast<double>(area.width), static_cast<double>(area.height)};
+}
+
+// The length of a string value in UTF-16 code units, read without converting the string.
+size_t string_units(JSCValue* string) {
+    JSCValue* length = jsc_value_object_get_property(string, "length");
+    double units = jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
+    g_object_unref(length);
+    return units > 0 ? static_cast<size_t>(units) : 0;
 }
 
 int rounded(double value) {
@@ -181,6 +190,10 @@ void PageWindow::show() {
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
+void PageWindow::present() {
+    gtk_window_present(window_);
+}
+
 void PageWindow::deliver_event(std::string_view name, std::string_view payload_json) {
     if (destroyed_ || !is_app_uri(page_uri())) {
         return;
@@ -206,11 +219,16 @@ void PageWindow::destroy() {
 gboolean PageWindow::on_message(WebKitUserContentManager*, JSCValue* value,
                                 WebKitScriptMessageReply* reply, gpointer self) {
     auto* window = static_cast<PageWindow*>(self);
-    PageCall call{window->label_, window->page_uri(), ""};
+    PageCall call{window->label_, window->page_uri(), 0, [] { return std::string(); }};
     if (jsc_value_is_string(value)) {
-        gchar* text = jsc_value_to_string(value);
-        call.message = text != nullptr ? text : "";
-        g_free(text);
+        call.message_units = string_units(value);
+        std::shared_ptr<JSCValue> held(JSC_VALUE(g_object_ref(value)), &g_object_unref);
+        call.read_message = [held] {
+            gchar* text = jsc_value_to_string(held.get());
+            std::string message = text != nullptr ? text : "";
+            g_free(text);
+            return message;
+        };
     }
     auto* script_context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     window->host_.on_page_call(*window, std::move(call), webkit_script_message_reply_ref(reply),
@@ -252,14 +270,22 @@ void PageWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
     if (event == WEBKIT_LOAD_COMMITTED) {
         window->process_ended_ = false;
         window->host_.on_page_reset(*window);
+    } else if (event == WEBKIT_LOAD_FINISHED && !window->process_ended_) {
+        window->reloads_without_load_ = 0;
     }
 }
 
-void PageWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+void PageWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                            gpointer self) {
     auto* window = static_cast<PageWindow*>(self);
     window->process_ended_ = true;
     window->host_.on_page_reset(*window);
+    bool on_purpose = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
+    if (!window->destroyed_ &&
+        reload_after_process_end(on_purpose, window->reloads_without_load_)) {
+        ++window->reloads_without_load_;
+        webkit_web_view_load_uri(window->view_, window->start_url_.c_str());
+    }
 }
 
 gboolean PageWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {

@@ -33,6 +33,13 @@ class WindowHost {
     virtual bool navigation_allowed(std::string_view uri) = 0;
 };
 
+// A page whose web process ended is loaded again, unless the process was ended on purpose or the
+// page ended this many times in a row without finishing a load (it would only end again).
+inline constexpr int kMaxReloadsWithoutLoad = 3;
+constexpr bool reload_after_process_end(bool ended_on_purpose, int reloads_without_load) {
+    return !ended_on_purpose && reloads_without_load < kMaxReloadsWithoutLoad;
+}
+
 struct WebViewSetup {
     WebKitWebContext* context = nullptr;
     std::string bridge_script;  // injected at document start into the own origin's pages
@@ -56,6 +63,8 @@ class PageWindow {
     bool page_responsive() const;
 
     void show();
+    // Raises the window and gives it the focus.
+    void present();
     // Hands the event to the page's listeners; the name and the payload (JSON text) travel as
     // the arguments of a fixed function, never as script text.
     void deliver_event(std::string_view name, std::string_view payload_json);
@@ -95,6 +104,7 @@ class PageWindow {
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     bool process_ended_ = false;
+    int reloads_without_load_ = 0;
     bool destroyed_ = false;
     DragTracker drag_;
     guint leave_source_ = 0;

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "app/config/configuration.h"
 #include "base/json_write.h"
@@ -92,12 +93,45 @@ Expected<std::shared_ptr<ShellApp>, std::string> ShellApp::create(
 
 ShellApp::~ShellApp() {
     windows_.clear();
+    if (unique_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(unique_, this);
+        g_object_unref(unique_);
+    }
     if (web_context_ != nullptr) {
         g_signal_handlers_disconnect_by_data(web_context_, this);
         g_object_unref(web_context_);
     }
     if (loop_ != nullptr) {
         g_main_loop_unref(loop_);
+    }
+}
+
+bool ShellApp::claim_unique_instance() {
+    const std::string& identifier = context_->configuration.identifier;
+    if (!g_application_id_is_valid(identifier.c_str())) {
+        return true;
+    }
+    unique_ = gtk_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(unique_), nullptr, &error)) {
+        g_error_free(error);  // the bus refused the name: run on, not unique
+        return true;
+    }
+    if (g_application_get_is_remote(G_APPLICATION(unique_))) {
+        g_application_activate(G_APPLICATION(unique_));  // the running instance shows itself
+        if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(unique_))) {
+            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        }
+        return false;
+    }
+    g_signal_connect(unique_, "activate", G_CALLBACK(&ShellApp::on_activate), this);
+    return true;
+}
+
+void ShellApp::on_activate(GApplication*, gpointer self) {
+    auto* shell = static_cast<ShellApp*>(self);
+    if (PageWindow* window = shell->find(app::config::kMainWindowLabel)) {
+        window->present();
     }
 }
 
@@ -251,12 +285,10 @@ bool ShellApp::navigation_allowed(std::string_view uri) {
     if (is_app_uri(uri)) {
         return true;
     }
-#ifdef FERNCREST_E2E_HOOKS
     if (options_.test_foreign_origin && !options_.test_foreign_origin->empty()) {
         const std::string prefix = *options_.test_foreign_origin + "/";
         return uri.substr(0, prefix.size()) == prefix;
     }
-#endif
     return false;
 }
 

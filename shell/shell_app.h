@@ -13,6 +13,9 @@
 #include <string>
 
 #include "app/app_handle.h"
+#include "app/app_state.h"
+#include "app/async_runtime.h"
+#include "app/blocking_pool.h"
 #include "app/command_call.h"
 #include "app/config/app_context.h"
 #include "app/run_event.h"
@@ -30,7 +33,8 @@ namespace ferncrest::shell {
 struct ShellOptions {
     std::string bridge_script;  // the page side of the bridge, injected into the own pages
     bool automation = false;    // started by WebKitWebDriver: let it drive the web view
-    std::optional<std::string> test_foreign_origin;  // end-to-end test builds only
+    // One more origin the page may navigate to; only the end-to-end test executable sets it.
+    std::optional<std::string> test_foreign_origin;
 };
 
 // The application's handlers, registered before the loop starts.
@@ -55,6 +59,11 @@ class ShellApp : public app::ShellPort,
     ShellApp& operator=(const ShellApp&) = delete;
     ~ShellApp() override;
 
+    // One instance per user: holds the application's identifier on the session bus. False when
+    // another instance holds it; that instance was asked to show its window and this one should
+    // end. True, holding nothing, where there is no session bus.
+    bool claim_unique_instance();
+
     // Runs the event loop on this (the main) thread: creates the configured windows, runs the
     // set-up hook, then serves until an exit goes ahead. Returns the exit code.
     int run();
@@ -65,8 +74,8 @@ class ShellApp : public app::ShellPort,
     bool request_close(std::string_view label) override;
     void request_exit(std::optional<int> code) override;
     const app::config::AppContext& context() const override { return *context_; }
-    app::ManagedState& state() override { return state_; }
-    app::AsyncRuntime& runtime() override { return runtime_; }
+    app::AppStateSlot& state() override { return state_; }
+    app::AsyncRuntime& tasks() override { return tasks_; }
     app::BlockingPool& blocking_pool() override { return pool_; }
     platform::Dialogs& dialogs() override { return dialogs_; }
     platform::Opener& opener() override { return opener_; }
@@ -94,22 +103,24 @@ class ShellApp : public app::ShellPort,
                                       gpointer self);
     static WebKitWebView* on_automation_web_view(WebKitAutomationSession*, gpointer self);
     static gboolean on_termination_signal(gpointer self);
+    static void on_activate(GApplication*, gpointer self);
 
     std::unique_ptr<app::config::AppContext> context_;
     ShellOptions options_;
     ShellHandlers handlers_;
     MainQueue queue_;
     GMainLoop* loop_ = nullptr;
+    GtkApplication* unique_ = nullptr;  // registered on the session bus, when there is one
     WebKitWebContext* web_context_ = nullptr;
     EventHub hub_;
     ShellCommands shell_commands_;
     Bridge bridge_;
     std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
     int exit_code_ = 0;
-    app::ManagedState state_;
+    app::AppStateSlot state_;
     GtkDialogs dialogs_;
     GioOpener opener_;
-    app::AsyncRuntime runtime_;
+    app::AsyncRuntime tasks_;
     app::BlockingPool pool_;
 };
 

@@ -1,5 +1,6 @@
 #include "shell/shell_commands.h"
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace ferncrest::shell {
@@ -49,7 +50,11 @@ bool ShellCommands::handle(std::string_view key, const nlohmann::json& args,
             return true;
         }
         if (key == "event:listen") {
-            hub_.listen(window, event, id);
+            if (!hub_.listen(window, event, id)) {
+                reply.refuse("too many event listeners in window " + std::string(window) +
+                             " (at most " + std::to_string(kMaxListenersPerWindow) + ")");
+                return true;
+            }
         } else {
             hub_.unlisten(window, event, id);
         }

@@ -3,7 +3,7 @@
 // list is answered as unknown.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string_view>
 
 #include "app/command_call.h"

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "app/config/commands.h"
+#include "app/router.h"
 
 namespace ferncrest::app::config {
 namespace {
@@ -217,7 +218,7 @@ Capability main_capability() {
     capability.identifier = "main-window";
     capability.windows = {"main"};
     capability.local = true;
-    for (std::string_view name : kCommandNames) {
+    for (std::string_view name : command_names()) {
         capability.permissions.push_back("allow-" + hyphenated(name));
     }
     capability.permissions.push_back(std::string(kCoreManifestKey) + ":default");

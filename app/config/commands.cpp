@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "app/router.h"
+
 namespace ferncrest::app::config {
 
-static_assert(std::is_sorted(kCommandNames.begin(), kCommandNames.end()),
-              "the command list is kept in byte-wise order");
-
 bool is_command_name(std::string_view name) {
-    return std::binary_search(kCommandNames.begin(), kCommandNames.end(), name);
+    return where_runs(name).has_value();
 }
 
 std::string hyphenated(std::string_view name) {

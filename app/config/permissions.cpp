@@ -1,6 +1,7 @@
 #include "app/config/permissions.h"
 
 #include "app/config/commands.h"
+#include "app/router.h"
 
 namespace ferncrest::app::config {
 namespace {
@@ -209,11 +210,11 @@ std::vector<Facility> make_plugin_facilities() {
 
 PermissionManifest app_manifest() {
     PermissionManifest manifest;
-    for (std::string_view name : kCommandNames) {
+    for (std::string_view name : command_names()) {
         std::string id = "allow-" + hyphenated(name);
         manifest.permissions.emplace(id, allow_permission(id, std::string(name)));
     }
-    for (std::string_view name : kCommandNames) {
+    for (std::string_view name : command_names()) {
         std::string id = "deny-" + hyphenated(name);
         manifest.permissions.emplace(id, deny_permission(id, std::string(name)));
     }

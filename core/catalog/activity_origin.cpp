@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "base/time.h"
-#include "base/uuid.h"
 #include "core/locations/root_locator.h"
 #include "core/store/paths.h"
 #include "platform/path_text.h"
@@ -66,12 +64,10 @@ Result<std::string> relative_path(std::string_view folder, std::string_view path
 
 Result<std::optional<std::string>> query_optional_text(Connection& connection, std::string_view sql,
                                                        std::string_view key) {
-    auto row = first_row(connection, sql, key);
+    FC_TRY(const auto row, first_row(connection, sql, key));
     if (!row)
-        return fail(std::move(row).error());
-    if (!*row)
         return fail(database_error());
-    return (*row)->get_optional_text(0);
+    return row->get_optional_text(0);
 }
 
 // The name an activity stores: the given one, else the resource's current name.
@@ -79,49 +75,30 @@ Result<std::string> stored_activity_name(Connection& connection, std::string_vie
                                          std::optional<std::string_view> resource_id) {
     if (!name.empty() || !resource_id)
         return std::string(name);
-    auto statement = connection.prepare(kResourceNameSql);
-    if (!statement)
-        return fail(std::move(statement).error());
-    if (auto bound = (*statement)->bind(1, *resource_id); !bound)
-        return fail(std::move(bound).error());
-    auto row = (*statement)->step();
+    FC_TRY(auto statement, connection.prepare(kResourceNameSql));
+    FC_TRY(const auto row, first_row(std::move(statement), *resource_id));
     if (!row)
-        return fail(std::move(row).error());
-    if (!*row)
         return fail(database_error());  // no such resource
-    return (*statement)->get_text(0);
+    return row->get_text(0);
 }
 
 Result<OriginResource> query_origin_resource(Connection& connection, std::string_view resource_id) {
-    auto row = first_row(connection, kResourceOriginSql, resource_id);
+    FC_TRY(const auto row, first_row(connection, kResourceOriginSql, resource_id));
     if (!row)
-        return fail(std::move(row).error());
-    if (!*row)
         return fail(database_error());
-    auto kind = (*row)->get_text(0);
-    auto identity = (*row)->get_optional_text(1);
-    auto location = (*row)->get_text(2);
-    if (!kind || !identity || !location)
-        return fail(database_error());
-    return OriginResource{std::move(*kind), std::move(*identity), std::move(*location)};
+    OriginResource resource;
+    FC_TRY_VOID(read_columns(*row, resource.kind, resource.identity, resource.location));
+    return resource;
 }
 
 Status insert_scope(Connection& connection, std::string_view activity_id,
                     const ManagedLocation& location, const std::string& file_location) {
-    auto relative = relative_path(location.path, file_location);
-    if (!relative)
-        return fail(std::move(relative).error());
-    auto root_identity = query_optional_text(connection, kLocatorIdentitySql, location.id);
-    if (!root_identity)
-        return fail(std::move(root_identity).error());
-    auto statement = connection.cached(kInsertScopeSql);
-    if (!statement)
-        return fail(std::move(statement).error());
-    if (auto bound = (*statement)->bind_all(activity_id, location.id, *root_identity, *relative);
-        !bound) {
-        return bound;
-    }
-    return (*statement)->run();
+    FC_TRY(const auto relative, relative_path(location.path, file_location));
+    FC_TRY(const auto root_identity,
+           query_optional_text(connection, kLocatorIdentitySql, location.id));
+    FC_TRY(const auto statement, connection.cached(kInsertScopeSql));
+    FC_TRY_VOID(statement->bind_all(activity_id, location.id, root_identity, relative));
+    return statement->run();
 }
 
 }  // namespace
@@ -129,64 +106,42 @@ Status insert_scope(Connection& connection, std::string_view activity_id,
 Result<std::string> record_activity(Connection& connection, std::string_view kind,
                                     std::string_view name,
                                     std::optional<std::string_view> resource_id,
-                                    const platform::FileSystem& fs) {
-    auto stored_name = stored_activity_name(connection, name, resource_id);
-    if (!stored_name)
-        return fail(std::move(stored_name).error());
-    std::string id = base::new_uuid_v4();
-    const double at = base::now_ms();
-    auto statement = connection.prepare(kInsertActivitySql);
-    if (!statement)
-        return fail(std::move(statement).error());
-    if (auto bound = (*statement)->bind_all(id, kind, *stored_name, resource_id, at); !bound)
-        return fail(std::move(bound).error());
-    if (auto inserted = (*statement)->run(); !inserted)
-        return fail(std::move(inserted).error());
+                                    const platform::Services& platform) {
+    FC_TRY(const auto stored_name, stored_activity_name(connection, name, resource_id));
+    std::string id = platform.ids.new_uuid();
+    const double at = platform.clock.now_ms();
+    FC_TRY(const auto statement, connection.prepare(kInsertActivitySql));
+    FC_TRY_VOID(statement->bind_all(id, kind, stored_name, resource_id, at));
+    FC_TRY_VOID(statement->run());
     if (resource_id) {
-        if (auto origin = record_activity_origin(connection, id, *resource_id, fs); !origin)
-            return fail(std::move(origin).error());
+        FC_TRY_VOID(record_activity_origin(connection, id, *resource_id, platform));
     }
     return id;
 }
 
 Status record_activity_origin(Connection& connection, std::string_view activity_id,
-                              std::string_view resource_id, const platform::FileSystem& fs) {
-    auto resource = query_origin_resource(connection, resource_id);
-    if (!resource)
-        return fail(std::move(resource).error());
-    if (resource->kind != "file")
+                              std::string_view resource_id, const platform::Services& platform) {
+    FC_TRY(const auto resource, query_origin_resource(connection, resource_id));
+    if (resource.kind != "file")
         return {};
-    auto statement = connection.cached(kInsertOriginSql);
-    if (!statement)
-        return fail(std::move(statement).error());
-    if (auto bound = (*statement)->bind_all(activity_id, resource_id, resource->identity); !bound)
-        return bound;
-    if (auto inserted = (*statement)->run(); !inserted)
-        return inserted;
-    auto locations = list_locations(connection);
-    if (!locations)
-        return fail(std::move(locations).error());
-    for (const auto& location : *locations) {
-        auto covers = location_covers(connection, location, resource->location, fs);
-        if (!covers)
-            return fail(std::move(covers).error());
-        if (!*covers)
-            continue;
-        if (auto scope = insert_scope(connection, activity_id, location, resource->location);
-            !scope) {
-            return scope;
+    FC_TRY(const auto statement, connection.cached(kInsertOriginSql));
+    FC_TRY_VOID(statement->bind_all(activity_id, resource_id, resource.identity));
+    FC_TRY_VOID(statement->run());
+    FC_TRY(const auto locations, list_locations(connection));
+    for (const auto& location : locations) {
+        FC_TRY(const bool covers,
+               location_covers(connection, location, resource.location, platform));
+        if (covers) {
+            FC_TRY_VOID(insert_scope(connection, activity_id, location, resource.location));
         }
     }
     return {};
 }
 
 Status revalidate_activity_scopes(Connection& connection, std::string_view resource_id) {
-    auto statement = connection.cached(with_path_separator(kRevalidateScopesTemplate));
-    if (!statement)
-        return fail(std::move(statement).error());
-    if (auto bound = (*statement)->bind(1, resource_id); !bound)
-        return bound;
-    return (*statement)->run();
+    FC_TRY(const auto statement, connection.cached(with_path_separator(kRevalidateScopesTemplate)));
+    FC_TRY_VOID(statement->bind(1, resource_id));
+    return statement->run();
 }
 
 }  // namespace ferncrest::core

@@ -9,7 +9,7 @@
 
 #include "core/store/database.h"
 #include "core/store/errors.h"
-#include "platform/file_system.h"
+#include "platform/services.h"
 
 namespace ferncrest::core {
 
@@ -36,18 +36,18 @@ inline constexpr std::string_view kFilesystem = "filesystem";
 
 // Inserts one activity of the application (source "app") and returns its new id. An empty name
 // stores the resource's current name (or stays empty without a resource). With a resource, its
-// origin and scopes are recorded too. `fs` serves the live identity checks of locations.
-Result<std::string> record_activity(
-    Connection& connection, std::string_view kind, std::string_view name,
-    std::optional<std::string_view> resource_id,
-    const platform::FileSystem& fs = platform::system_file_system());
+// origin and scopes are recorded too. `platform` gives the id, the time and the live identity
+// checks of locations.
+Result<std::string> record_activity(Connection& connection, std::string_view kind,
+                                    std::string_view name,
+                                    std::optional<std::string_view> resource_id,
+                                    const platform::Services& platform);
 
 // For a file resource: the origin row (the file's identity text now) and one scope row per
 // usable managed location that covers the file (a location with a valid locator is checked on
-// disk through `fs`). Other kinds write nothing.
+// disk through `platform`). Other kinds write nothing.
 Status record_activity_origin(Connection& connection, std::string_view activity_id,
-                              std::string_view resource_id,
-                              const platform::FileSystem& fs = platform::system_file_system());
+                              std::string_view resource_id, const platform::Services& platform);
 
 // Recomputes retired_location_valid for the scopes of every activity recorded under the
 // resource's current identity: 1 where its current location lies inside the scope's location

@@ -1,4 +1,4 @@
-// The timeline's month-calendar cache, kept in the Store under its own mutex.
+// The timeline's month-calendar cache, kept in the Store behind its own mutex.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/poison_lock.h"
+#include "base/owned_lock.h"
 #include "core/records/timeline.h"
 
 namespace ferncrest::core {
@@ -28,13 +28,12 @@ struct CalendarEntry {
     std::vector<CalendarDay> calendar;
 };
 
-// Least recently used first. Taken only inside a shared hold of the store lock, never while
-// the database is queried.
-struct CalendarCache {
-    static constexpr size_t kCapacity = 4;
+// Least recently used first, at most kCalendarCacheCapacity entries.
+using CalendarEntries = std::list<CalendarEntry>;
+inline constexpr size_t kCalendarCacheCapacity = 4;
 
-    base::PoisonableMutex mutex;
-    std::list<CalendarEntry> entries;  // guarded by mutex
-};
+// The entries behind their own mutex. Taken only inside a shared hold of the store lock, never
+// while the database is queried.
+using CalendarCache = base::OwnedMutex<CalendarEntries>;
 
 }  // namespace ferncrest::core

@@ -189,63 +189,36 @@ struct ResourceRow {
 };
 
 Result<ResourceRow> read_resource_row(const Statement& s) {
-    auto id = s.get_text(0);
-    auto kind = s.get_text(1);
-    auto name = s.get_text(2);
-    auto location = s.get_text(3);
-    auto status = s.get_text(4);
-    auto modified_at = s.get_double(5);
-    auto size = s.get_double(6);
-    auto favorite = s.get_bool(7);
-    auto accessible = s.get_bool(8);
-    if (!id || !kind || !name || !location || !status || !modified_at || !size || !favorite ||
-        !accessible) {
-        return fail(database_error());
-    }
     ResourceRow row;
-    row.item.id = std::move(*id);
-    row.item.kind = std::move(*kind);
-    row.item.name = std::move(*name);
-    row.item.location = std::move(*location);
-    row.item.status = std::move(*status);
-    row.item.modified_at = *modified_at;
-    row.item.size = *size;
-    row.item.favorite = *favorite;
-    row.accessible = *accessible;
+    ResourceItem& item = row.item;
+    FC_TRY_VOID(read_columns(s, item.id, item.kind, item.name, item.location, item.status,
+                             item.modified_at, item.size, item.favorite, row.accessible));
     return row;
 }
 
 // Runs a one-text-column query with `bind_value` bound to ?1 (when given) and collects the texts.
 Result<std::vector<std::string>> query_texts(Connection& connection, std::string_view sql,
                                              std::optional<std::string_view> bind_value) {
-    auto statement = connection.cached(sql);
-    if (!statement)
-        return fail(std::move(statement).error());
-    Statement& s = **statement;
+    FC_TRY(const auto statement, connection.cached(sql));
     if (bind_value) {
-        if (auto bound = s.bind(1, *bind_value); !bound)
-            return fail(std::move(bound).error());
+        FC_TRY_VOID(statement->bind(1, *bind_value));
     }
-    return collect_rows(s, [](const Statement& row) { return row.get_text(0); });
+    return collect_rows(*statement, [](const Statement& row) { return row.get_text(0); });
 }
 
 Result<ResourceRow> query_resource_row(Connection& connection, std::string_view resource_id) {
-    auto row = first_row(connection, resource_row_statement(), resource_id);
+    FC_TRY(const auto row, first_row(connection, resource_row_statement(), resource_id));
     if (!row)
-        return fail(std::move(row).error());
-    if (!*row)
         return fail(database_error());  // a missing id is a database failure here
-    return read_resource_row(**row);
+    return read_resource_row(*row);
 }
 
 Result<std::optional<double>> query_last_open(Connection& connection,
                                               std::string_view resource_id) {
-    auto row = first_row(connection, last_open_statement(), resource_id);
+    FC_TRY(const auto row, first_row(connection, last_open_statement(), resource_id));
     if (!row)
-        return fail(std::move(row).error());
-    if (!*row)
         return fail(database_error());
-    return (*row)->get_optional_double(0);
+    return row->get_optional_double(0);
 }
 
 ResourceItem masked_item(ResourceItem item) {
@@ -259,39 +232,26 @@ ResourceItem masked_item(ResourceItem item) {
 }
 
 Result<std::vector<WorkspaceSummary>> query_workspace_summaries(Connection& connection) {
-    auto statement = connection.prepare(kWorkspaceSummariesSql);
-    if (!statement)
-        return fail(std::move(statement).error());
-    Statement& s = **statement;
-    return collect_rows(s, [](const Statement& row) -> Result<WorkspaceSummary> {
-        auto id = row.get_text(0);
-        auto name = row.get_text(1);
-        auto count = row.get_u32(2);
-        if (!id || !name || !count)
-            return fail(database_error());
-        return WorkspaceSummary{std::move(*id), std::move(*name), *count};
+    FC_TRY(const auto statement, connection.prepare(kWorkspaceSummariesSql));
+    return collect_rows(*statement, [](const Statement& row) -> Result<WorkspaceSummary> {
+        WorkspaceSummary summary;
+        FC_TRY_VOID(read_columns(row, summary.id, summary.name, summary.count));
+        return summary;
     });
 }
 
 Result<std::vector<ActivityRecord>> query_overview_activities(Connection& connection) {
-    auto statement = connection.prepare(overview_activities_statement());
-    if (!statement)
-        return fail(std::move(statement).error());
-    Statement& s = **statement;
-    return collect_rows(s, read_activity_record);
+    FC_TRY(const auto statement, connection.prepare(overview_activities_statement()));
+    return collect_rows(*statement, read_activity_record);
 }
 
 // The ids of one page (up to 101, to tell whether more follow).
 Result<std::vector<std::string>> query_page_ids(Connection& connection,
                                                 const ResourceQuery& query) {
-    auto statement =
-        connection.cached(query.workspace_id ? workspace_ids_statement() : library_ids_statement());
-    if (!statement)
-        return fail(std::move(statement).error());
-    Statement& s = **statement;
-    if (auto bound = s.bind_all(query.workspace_id, query.kind, query.mode, query.offset); !bound)
-        return fail(std::move(bound).error());
-    return collect_rows(s, [](const Statement& row) { return row.get_text(0); });
+    FC_TRY(const auto statement, connection.cached(query.workspace_id ? workspace_ids_statement()
+                                                                      : library_ids_statement()));
+    FC_TRY_VOID(statement->bind_all(query.workspace_id, query.kind, query.mode, query.offset));
+    return collect_rows(*statement, [](const Statement& row) { return row.get_text(0); });
 }
 
 }  // namespace
@@ -359,74 +319,43 @@ const std::string& activity_noise_sql() {
 // ---- Items -------------------------------------------------------------------------------
 
 Status check_resource_access(Connection& connection, std::string_view resource_id) {
-    auto statement = connection.cached(access_check_statement());
-    if (!statement)
-        return fail(std::move(statement).error());
-    Statement& s = **statement;
-    if (auto bound = s.bind(1, resource_id); !bound)
-        return bound;
-    auto row = s.step();
+    FC_TRY(const auto row, first_row(connection, access_check_statement(), resource_id));
     if (!row)
-        return fail(std::move(row).error());
-    if (!*row)
         return fail(database_error());
-    auto accessible = s.get_bool(0);
-    s.reset();
+    FC_TRY(const bool accessible, row->get_bool(0));
     if (!accessible)
-        return fail(std::move(accessible).error());
-    if (!*accessible)
         return fail(resource_not_accessible());
     return {};
 }
 
 Result<ResourceItem> load_resource_item(Connection& connection, std::string_view resource_id,
                                         bool mask_unauthorized) {
-    auto row = query_resource_row(connection, resource_id);
-    if (!row)
-        return fail(std::move(row).error());
-    auto opened_at = query_last_open(connection, resource_id);
-    if (!opened_at)
-        return fail(std::move(opened_at).error());
-    auto workspace_ids = query_texts(connection, kWorkspaceIdsSql, resource_id);
-    if (!workspace_ids)
-        return fail(std::move(workspace_ids).error());
-    row->item.opened_at = *opened_at;
-    row->item.workspace_ids = std::move(*workspace_ids);
-    if (row->accessible)
-        return std::move(row->item);
+    FC_TRY(auto row, query_resource_row(connection, resource_id));
+    FC_TRY(row.item.opened_at, query_last_open(connection, resource_id));
+    FC_TRY(row.item.workspace_ids, query_texts(connection, kWorkspaceIdsSql, resource_id));
+    if (row.accessible)
+        return std::move(row.item);
     if (!mask_unauthorized)
         return fail(reauthorize_location());
-    return masked_item(std::move(row->item));
+    return masked_item(std::move(row.item));
 }
 
 Result<std::vector<ResourceItem>> active_grant_items(Connection& connection) {
-    auto ids = query_texts(connection, kActiveGrantsSql, std::nullopt);
-    if (!ids)
-        return fail(std::move(ids).error());
+    FC_TRY(const auto ids, query_texts(connection, kActiveGrantsSql, std::nullopt));
     std::vector<ResourceItem> items;
-    items.reserve(ids->size());
-    for (const auto& id : *ids) {
-        auto item = load_resource_item(connection, id, false);
-        if (!item)
-            return fail(std::move(item).error());
-        items.push_back(std::move(*item));
+    items.reserve(ids.size());
+    for (const auto& id : ids) {
+        FC_TRY(auto item, load_resource_item(connection, id, false));
+        items.push_back(std::move(item));
     }
     return items;
 }
 
 Result<ActivityRecord> read_activity_record(const Statement& s) {
-    auto id = s.get_text(0);
-    auto kind = s.get_text(1);
-    auto name = s.get_text(2);
-    auto resource_id = s.get_optional_text(3);
-    auto at = s.get_double(4);
-    auto source = s.get_text(5);
-    auto file_modified_at = s.get_optional_double(6);
-    if (!id || !kind || !name || !resource_id || !at || !source || !file_modified_at)
-        return fail(database_error());
-    return ActivityRecord{
-        std::move(*id),     std::move(*kind), std::move(*name), std::move(*resource_id), *at,
-        std::move(*source), *file_modified_at};
+    ActivityRecord record;
+    FC_TRY_VOID(read_columns(s, record.id, record.kind, record.name, record.resource_id, record.at,
+                             record.source, record.file_modified_at));
+    return record;
 }
 
 // ---- Whole operations --------------------------------------------------------------------
@@ -434,54 +363,34 @@ Result<ActivityRecord> read_activity_record(const Statement& s) {
 Result<CatalogOverview> load_overview(Store& store) {
     return with_read_snapshot(store, [&](Connection& connection) -> Result<CatalogOverview> {
         CatalogOverview overview;
-        auto roots = list_locations(connection);
-        if (!roots)
-            return fail(std::move(roots).error());
-        overview.roots = std::move(*roots);
-        auto workspaces = query_workspace_summaries(connection);
-        if (!workspaces)
-            return fail(std::move(workspaces).error());
-        overview.workspaces = std::move(*workspaces);
-        auto activities = query_overview_activities(connection);
-        if (!activities)
-            return fail(std::move(activities).error());
-        overview.activities = std::move(*activities);
-        auto state = read_catalog_state(store, connection);
-        if (!state)
-            return fail(std::move(state).error());
-        overview.session = std::move(state->session);
-        overview.permission_version = state->permission_version;
-        overview.revision = state->revision;
+        FC_TRY(overview.roots, list_locations(connection));
+        FC_TRY(overview.workspaces, query_workspace_summaries(connection));
+        FC_TRY(overview.activities, query_overview_activities(connection));
+        FC_TRY(auto state, read_catalog_state(store, connection));
+        overview.session = std::move(state.session);
+        overview.permission_version = state.permission_version;
+        overview.revision = state.revision;
         overview.sqlite_version = sqlite3_libversion();
-        auto grants = active_grant_items(connection);
-        if (!grants)
-            return fail(std::move(grants).error());
-        overview.file_grants = std::move(*grants);
+        FC_TRY(overview.file_grants, active_grant_items(connection));
         return overview;
     });
 }
 
 Result<ResourcePage> list_resources(Store& store, const ResourceQuery& query) {
     return with_read_snapshot(store, [&](Connection& connection) -> Result<ResourcePage> {
-        auto ids = query_page_ids(connection, query);
-        if (!ids)
-            return fail(std::move(ids).error());
+        FC_TRY(auto ids, query_page_ids(connection, query));
         ResourcePage page;
-        page.has_more = ids->size() > kCatalogPageSize;
-        ids->resize(std::min(ids->size(), kCatalogPageSize));
+        page.has_more = ids.size() > kCatalogPageSize;
+        ids.resize(std::min(ids.size(), kCatalogPageSize));
         const bool mask = query.workspace_id.has_value();
-        for (const auto& id : *ids) {
-            auto item = load_resource_item(connection, id, mask);
-            if (!item)
-                return fail(std::move(item).error());
-            page.items.push_back(std::move(*item));
+        for (const auto& id : ids) {
+            FC_TRY(auto item, load_resource_item(connection, id, mask));
+            page.items.push_back(std::move(item));
         }
-        auto state = read_catalog_state(store, connection);
-        if (!state)
-            return fail(std::move(state).error());
-        page.session = std::move(state->session);
-        page.permission_version = state->permission_version;
-        page.revision = state->revision;
+        FC_TRY(auto state, read_catalog_state(store, connection));
+        page.session = std::move(state.session);
+        page.permission_version = state.permission_version;
+        page.revision = state.revision;
         return page;
     });
 }

@@ -3,7 +3,6 @@
 #include <limits>
 #include <optional>
 
-#include "base/time.h"
 #include "base/uuid.h"
 
 namespace ferncrest::core {
@@ -67,34 +66,20 @@ struct StoredNote {
     double updated_at = 0;
 };
 
-Result<ScratchNote> read_note_row(const Statement& s) {
+Result<ScratchNote> read_note_row(const Statement& row) {
     ScratchNote note;
-    auto id = s.get_text(0);
-    auto text = s.get_text(1);
-    auto pinned = s.get_bool(2);
-    auto version = s.get_u32(3);
-    auto updated_at = s.get_double(4);
-    if (!id || !text || !pinned || !version || !updated_at)
-        return fail(database_error());
-    return ScratchNote{std::move(*id), std::move(*text), *pinned, *version, *updated_at};
+    FC_TRY_VOID(read_columns(row, note.id, note.text, note.pinned, note.version, note.updated_at));
+    return note;
 }
 
 Result<std::optional<StoredNote>> read_stored_note(Connection& connection, const std::string& id) {
-    auto row = first_row(connection, kStoredSql, id);
+    FC_TRY(const auto row, first_row(connection, kStoredSql, id));
     if (!row)
-        return fail(std::move(row).error());
-    if (!*row)
         return std::optional<StoredNote>();
-    const Statement& s = **row;
-    auto text = s.get_text(0);
-    auto pinned = s.get_bool(1);
-    auto version = s.get_u32(2);
-    auto deleted = s.get_bool(3);
-    auto updated_at = s.get_double(4);
-    if (!text || !pinned || !version || !deleted || !updated_at)
-        return fail(database_error());
-    return std::optional<StoredNote>(
-        StoredNote{std::move(*text), *pinned, *version, *deleted, *updated_at});
+    StoredNote note;
+    FC_TRY_VOID(
+        read_columns(*row, note.text, note.pinned, note.version, note.deleted, note.updated_at));
+    return std::optional<StoredNote>(std::move(note));
 }
 
 bool is_repeat_of(const StoredNote& stored, const NoteWrite& write) {
@@ -117,16 +102,10 @@ Result<uint32_t> next_version(const std::optional<StoredNote>& stored, const Not
 
 Status upsert_note(Connection& connection, const NoteWrite& write, uint32_t version,
                    double updated_at) {
-    auto statement = connection.cached(kUpsertSql);
-    if (!statement)
-        return fail(std::move(statement).error());
-    if (auto bound =
-            (*statement)
-                ->bind_all(write.id, write.text, write.pinned, version, updated_at, write.deleted);
-        !bound) {
-        return bound;
-    }
-    return (*statement)->run();
+    FC_TRY(const auto statement, connection.cached(kUpsertSql));
+    FC_TRY_VOID(statement->bind_all(write.id, write.text, write.pinned, version, updated_at,
+                                    write.deleted));
+    return statement->run();
 }
 
 }  // namespace
@@ -138,54 +117,37 @@ std::string note_scope(const Store& store) {
 Result<std::vector<ScratchNote>> list_notes(Store& store) {
     return with_read_connection(store,
                                 [](Connection& connection) -> Result<std::vector<ScratchNote>> {
-                                    auto statement = connection.cached(kListSql);
-                                    if (!statement)
-                                        return fail(std::move(statement).error());
-                                    return collect_rows(**statement, read_note_row);
+                                    FC_TRY(const auto statement, connection.cached(kListSql));
+                                    return collect_rows(*statement, read_note_row);
                                 });
 }
 
 Result<NoteList> load_notes(Store& store) {
     const std::string scope = note_scope(store);
-    auto items = list_notes(store);
-    if (!items)
-        return fail(std::move(items).error());
+    FC_TRY(auto items, list_notes(store));
     if (note_scope(store) != scope)
         return fail(data_restored());
-    return NoteList{scope, std::move(*items)};
+    return NoteList{scope, std::move(items)};
 }
 
 Result<ScratchNote> save_note(Store& store, const NoteWrite& write) {
-    if (auto valid = validate_note_write(write); !valid)
-        return fail(std::move(valid).error());
-    auto lock = read_lock(store);
-    if (!lock)
-        return fail(std::move(lock).error());
+    FC_TRY_VOID(validate_note_write(write));
+    FC_TRY(const auto lock, read_lock(store));
     if (note_scope(store) != write.scope)
         return fail(session_changed());
-    auto connection = open_connection(store);
-    if (!connection)
-        return fail(std::move(connection).error());
-    auto transaction = Transaction::begin(*connection, Transaction::Kind::Immediate);
-    if (!transaction)
-        return fail(std::move(transaction).error());
-    auto stored = read_stored_note(*connection, write.id);
-    if (!stored)
-        return fail(std::move(stored).error());
-    if (*stored && is_repeat_of(**stored, write)) {
-        transaction->rollback();
-        const StoredNote& note = **stored;
-        return ScratchNote{write.id, write.text, note.pinned, note.version, note.updated_at};
+    FC_TRY(auto connection, open_connection(store));
+    FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Immediate));
+    FC_TRY(const auto stored, read_stored_note(connection, write.id));
+    if (stored && is_repeat_of(*stored, write)) {
+        transaction.rollback();
+        return ScratchNote{write.id, write.text, stored->pinned, stored->version,
+                           stored->updated_at};
     }
-    auto version = next_version(*stored, write);
-    if (!version)
-        return fail(std::move(version).error());
-    const double updated_at = base::now_ms();
-    if (auto saved = upsert_note(*connection, write, *version, updated_at); !saved)
-        return fail(std::move(saved).error());
-    if (auto committed = transaction->commit(); !committed)
-        return fail(std::move(committed).error());
-    return ScratchNote{write.id, write.text, write.pinned, *version, updated_at};
+    FC_TRY(const uint32_t version, next_version(stored, write));
+    const double updated_at = store.platform().clock.now_ms();
+    FC_TRY_VOID(upsert_note(connection, write, version, updated_at));
+    FC_TRY_VOID(transaction.commit());
+    return ScratchNote{write.id, write.text, write.pinned, version, updated_at};
 }
 
 }  // namespace ferncrest::core

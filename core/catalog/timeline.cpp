@@ -139,41 +139,26 @@ Status bind_events(Statement& s, const TimelineRequest& request) {
         before_at = request.cursor->before.at;
         before_id = request.cursor->before.id;
     }
-    if (auto b = s.bind(1, request.workspace_id); !b)
-        return b;
-    if (auto b = s.bind(2, request.from); !b)
-        return b;
-    if (auto b = s.bind(3, request.to); !b)
-        return b;
-    if (auto b = s.bind(5, before_at); !b)
-        return b;
+    FC_TRY_VOID(s.bind_all(request.workspace_id, request.from, request.to));
+    FC_TRY_VOID(s.bind(5, before_at));
     return s.bind(6, before_id);
 }
 
 Result<std::vector<CalendarDay>> count_calendar(Connection& connection,
                                                 const CalendarStatement& calendar) {
-    auto statement = connection.cached(calendar.sql);
-    if (!statement)
-        return fail(std::move(statement).error());
-    Statement& s = **statement;
-    if (auto bound = s.bind(1, calendar.workspace_id); !bound)
-        return fail(std::move(bound).error());
+    FC_TRY(const auto statement, connection.cached(calendar.sql));
+    FC_TRY_VOID(statement->bind(1, calendar.workspace_id));
     for (size_t i = 0; i < calendar.boundaries.size(); ++i) {
-        if (auto bound = s.bind(static_cast<int>(i) + 2, calendar.boundaries[i]); !bound)
-            return fail(std::move(bound).error());
+        FC_TRY_VOID(statement->bind(static_cast<int>(i) + 2, calendar.boundaries[i]));
     }
     std::vector<CalendarDay> days;
-    auto walked = for_each_row(s, [&](const Statement& row) -> Status {
-        auto at = row.get_double(0);
-        auto count = row.get_u32(1);
-        if (!at || !count)
-            return fail(database_error());
-        if (*count > 0)
-            days.push_back(CalendarDay{*at, *count});
+    FC_TRY_VOID(for_each_row(*statement, [&](const Statement& row) -> Status {
+        CalendarDay day;
+        FC_TRY_VOID(read_columns(row, day.at, day.count));
+        if (day.count > 0)
+            days.push_back(day);
         return {};
-    });
-    if (!walked)
-        return fail(std::move(walked).error());
+    }));
     return days;
 }
 
@@ -189,19 +174,17 @@ Result<std::vector<CalendarDay>> month_calendar(Store& store, Connection& connec
                                                 std::string_view time) {
     const CalendarKey key = calendar_key_of(request, state);
     {
-        auto guard = store.calendar_cache.mutex.lock();
-        if (!guard)
+        auto entries = store.calendar_cache.lock();
+        if (!entries)
             return fail(calendar_cache_unavailable());
-        if (auto cached = calendar_cache_get(store.calendar_cache.entries, key))
+        if (auto cached = calendar_cache_get(**entries, key))
             return std::move(*cached);
     }
-    auto calendar = count_calendar(connection, calendar_sql(request, where, time));
-    if (!calendar)
-        return fail(std::move(calendar).error());
-    auto guard = store.calendar_cache.mutex.lock();
-    if (!guard)
+    FC_TRY(auto calendar, count_calendar(connection, calendar_sql(request, where, time)));
+    auto entries = store.calendar_cache.lock();
+    if (!entries)
         return fail(calendar_cache_unavailable());
-    calendar_cache_put(store.calendar_cache.entries, key, *calendar);
+    calendar_cache_put(**entries, key, calendar);
     return calendar;
 }
 
@@ -249,34 +232,23 @@ bool same_timeline_criteria(const TimelineCriteria& left, const TimelineCriteria
 Result<TimelineEvents> query_timeline_events(Connection& connection, const TimelineRequest& request,
                                              std::string_view where,
                                              std::string_view effective_time) {
-    auto statement = connection.cached(events_sql(request, where, effective_time));
-    if (!statement)
-        return fail(std::move(statement).error());
-    Statement& s = **statement;
-    if (auto bound = bind_events(s, request); !bound)
-        return fail(std::move(bound).error());
-    auto read = collect_rows(s, [](const Statement& row) -> Result<TimelineEvent> {
-        auto activity = read_activity_record(row);
-        if (!activity)
-            return fail(std::move(activity).error());
-        auto effective_at = row.get_double(7);
-        if (!effective_at)
-            return fail(std::move(effective_at).error());
-        return TimelineEvent{std::move(*activity), std::nullopt, *effective_at};
+    FC_TRY(const auto statement, connection.cached(events_sql(request, where, effective_time)));
+    FC_TRY_VOID(bind_events(*statement, request));
+    auto read = collect_rows(*statement, [](const Statement& row) -> Result<TimelineEvent> {
+        FC_TRY(auto activity, read_activity_record(row));
+        FC_TRY(const double effective_at, row.get_double(7));
+        return TimelineEvent{std::move(activity), std::nullopt, effective_at};
     });
-    s.reset();
-    if (!read)
-        return fail(std::move(read).error());
+    statement->reset();
+    FC_TRY(auto events, std::move(read));
     TimelineEvents page;
-    page.events = std::move(*read);
+    page.events = std::move(events);
     page.has_more = page.events.size() > kTimelinePageSize;
     page.events.resize(std::min<size_t>(page.events.size(), kTimelinePageSize));
     for (auto& event : page.events) {
         if (event.activity.resource_id) {
-            auto resource = load_resource_item(connection, *event.activity.resource_id, true);
-            if (!resource)
-                return fail(std::move(resource).error());
-            event.resource = std::move(*resource);
+            FC_TRY(event.resource,
+                   load_resource_item(connection, *event.activity.resource_id, true));
         }
     }
     return page;
@@ -300,7 +272,7 @@ CalendarStatement calendar_sql(const TimelineRequest& request, std::string_view 
     return CalendarStatement{std::move(sql), request.workspace_id, request.day_boundaries};
 }
 
-std::optional<std::vector<CalendarDay>> calendar_cache_get(std::list<CalendarEntry>& entries,
+std::optional<std::vector<CalendarDay>> calendar_cache_get(CalendarEntries& entries,
                                                            const CalendarKey& key) {
     const auto it = std::find_if(entries.begin(), entries.end(),
                                  [&](const CalendarEntry& entry) { return entry.key == key; });
@@ -310,11 +282,11 @@ std::optional<std::vector<CalendarDay>> calendar_cache_get(std::list<CalendarEnt
     return it->calendar;
 }
 
-void calendar_cache_put(std::list<CalendarEntry>& entries, CalendarKey key,
+void calendar_cache_put(CalendarEntries& entries, CalendarKey key,
                         std::vector<CalendarDay> calendar) {
     entries.remove_if([&](const CalendarEntry& entry) { return entry.key == key; });
     entries.push_back(CalendarEntry{std::move(key), std::move(calendar)});
-    while (entries.size() > CalendarCache::kCapacity)
+    while (entries.size() > kCalendarCacheCapacity)
         entries.pop_front();
 }
 
@@ -332,34 +304,24 @@ Result<std::optional<TimelineCursor>> next_timeline_cursor(const TimelineRequest
 }
 
 Result<TimelinePage> timeline_page(Store& store, const TimelineRequest& request) {
-    if (auto valid = validate_timeline_request(request); !valid)
-        return fail(std::move(valid).error());
+    FC_TRY_VOID(validate_timeline_request(request));
     return with_read_snapshot(store, [&](Connection& connection) -> Result<TimelinePage> {
-        auto state = read_catalog_state(store, connection);
-        if (!state)
-            return fail(std::move(state).error());
-        if (!cursor_accepted(store, request, *state))
+        FC_TRY(const auto state, read_catalog_state(store, connection));
+        if (!cursor_accepted(store, request, state))
             return fail(stale_cursor());
         const std::string where = timeline_where_sql(request.filter);
         const std::string_view time = effective_time_sql(request.basis);
-        auto events = query_timeline_events(connection, request, where, time);
-        if (!events)
-            return fail(std::move(events).error());
-        auto calendar = month_calendar(store, connection, request, *state, where, time);
-        if (!calendar)
-            return fail(std::move(calendar).error());
+        FC_TRY(auto events, query_timeline_events(connection, request, where, time));
+        FC_TRY(auto calendar, month_calendar(store, connection, request, state, where, time));
 
         TimelinePage page;
         page.session = store.session_id;
-        page.permission_version = state->permission_version;
-        page.revision = state->revision;
-        page.events = std::move(events->events);
-        page.calendar = std::move(*calendar);
-        page.has_more = events->has_more;
-        auto cursor = next_timeline_cursor(request, page);
-        if (!cursor)
-            return fail(std::move(cursor).error());
-        page.next_cursor = std::move(*cursor);
+        page.permission_version = state.permission_version;
+        page.revision = state.revision;
+        page.events = std::move(events.events);
+        page.calendar = std::move(calendar);
+        page.has_more = events.has_more;
+        FC_TRY(page.next_cursor, next_timeline_cursor(request, page));
         return page;
     });
 }

@@ -51,10 +51,10 @@ struct CalendarStatement {
 CalendarStatement calendar_sql(const TimelineRequest& request, std::string_view where,
                                std::string_view effective_time);
 
-// The cache policy over the entries of CalendarCache; the caller holds its mutex.
-std::optional<std::vector<CalendarDay>> calendar_cache_get(std::list<CalendarEntry>& entries,
+// The cache policy over the entries of CalendarCache, reached through its guard.
+std::optional<std::vector<CalendarDay>> calendar_cache_get(CalendarEntries& entries,
                                                            const CalendarKey& key);
-void calendar_cache_put(std::list<CalendarEntry>& entries, CalendarKey key,
+void calendar_cache_put(CalendarEntries& entries, CalendarKey key,
                         std::vector<CalendarDay> calendar);
 
 // The cursor of the next page when `page` has more, else none; invalid_input when the next

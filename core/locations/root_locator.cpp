@@ -36,71 +36,28 @@ constexpr std::string_view kMarkFlippedSql =
     "UPDATE scan_roots SET generation=generation+1,scan_state=CASE WHEN paused=1 THEN 'paused' "
     "ELSE 'partial_failure' END WHERE id=?";
 
-// Reads `column` into `out`; the first failure is kept in `status`.
-template <class T>
-void read_into(Status& status, Result<T> value, T& out) {
-    if (!status) {
-        return;
-    }
-    if (!value) {
-        status = fail(std::move(value).error());
-        return;
-    }
-    out = std::move(*value);
-}
-
 Result<RootLocator> read_locator_row(const Statement& row) {
     RootLocator locator;
-    Status status;
-    read_into(status, row.get_text(0), locator.root_id);
-    read_into(status, row.get_text(1), locator.path);
-    read_into(status, row.get_text(2), locator.identity);
-    if (status && !row.is_null(3)) {
-        std::vector<uint8_t> bookmark;
-        read_into(status, row.get_blob(3), bookmark);
-        locator.bookmark = std::move(bookmark);
-    }
-    read_into(status, row.get_bool(4), locator.valid);
-    read_into(status, row.get_int64(5), locator.generation);
-    if (!status) {
-        return fail(std::move(status).error());
-    }
+    FC_TRY_VOID(read_columns(row, locator.root_id, locator.path, locator.identity, locator.bookmark,
+                             locator.valid, locator.generation));
     return locator;
 }
 
 Result<ManagedLocation> read_location_row(const Statement& row) {
     ManagedLocation location;
-    Status status;
-    read_into(status, row.get_text(0), location.id);
-    read_into(status, row.get_text(1), location.path);
-    read_into(status, row.get_bool(2), location.active);
-    read_into(status, row.get_bool(3), location.paused);
-    read_into(status, row.get_text(4), location.scan_state);
-    read_into(status, row.get_u32(5), location.scanned);
-    read_into(status, row.get_u32(6), location.failures);
-    read_into(status, row.get_text(7), location.location_status);
-    if (!status) {
-        return fail(std::move(status).error());
-    }
+    FC_TRY_VOID(read_columns(row, location.id, location.path, location.active, location.paused,
+                             location.scan_state, location.scanned, location.failures,
+                             location.location_status));
     return location;
 }
 
 Status fill_exclusions(Connection& connection, std::vector<ManagedLocation>& locations) {
-    auto statement = connection.prepare(kExclusionsSql);
-    if (!statement) {
-        return fail(std::move(statement).error());
-    }
-    Statement& query = **statement;
+    FC_TRY(const auto statement, connection.prepare(kExclusionsSql));
     for (auto& location : locations) {
-        query.reset();
-        if (auto bound = query.bind(1, location.id); !bound) {
-            return bound;
-        }
-        auto exclusions = collect_rows(query, [](const Statement& row) { return row.get_text(0); });
-        if (!exclusions) {
-            return fail(std::move(exclusions).error());
-        }
-        location.exclusions = std::move(*exclusions);
+        statement->reset();
+        FC_TRY_VOID(statement->bind(1, location.id));
+        FC_TRY(location.exclusions,
+               collect_rows(*statement, [](const Statement& row) { return row.get_text(0); }));
     }
     return {};
 }
@@ -119,139 +76,90 @@ bool inside_and_not_excluded(const ManagedLocation& location, std::string_view p
 
 // Stores one locator's new validity and marks its location as changed.
 Status store_flip(Connection& connection, const RootLocator& locator, bool now_valid) {
-    auto set_validity = connection.prepare(kSetValiditySql);
-    if (!set_validity) {
-        return fail(std::move(set_validity).error());
+    FC_TRY(const auto set_validity, connection.prepare(kSetValiditySql));
+    FC_TRY_VOID(set_validity->bind_all(now_valid, locator.root_id));
+    FC_TRY_VOID(set_validity->run());
+    FC_TRY(const auto mark, connection.prepare(kMarkFlippedSql));
+    FC_TRY_VOID(mark->bind(1, locator.root_id));
+    return mark->run();
+}
+
+struct Flip {
+    RootLocator locator;
+    bool now_valid = false;
+};
+
+// The locators whose folder check no longer agrees with their stored validity, on the caller's
+// transaction.
+Result<std::vector<Flip>> find_flips(Connection& connection, const platform::FileSystem& files) {
+    FC_TRY(auto locators, load_root_locators(connection));
+    std::vector<Flip> flips;
+    for (auto& locator : locators) {
+        const bool now_valid = root_matches_identity(locator.path, locator.identity, files);
+        if (now_valid != locator.valid) {
+            flips.push_back(Flip{std::move(locator), now_valid});
+        }
     }
-    if (auto bound = (*set_validity)->bind_all(now_valid, locator.root_id); !bound) {
-        return bound;
-    }
-    if (auto ran = (*set_validity)->run(); !ran) {
-        return ran;
-    }
-    auto mark = connection.prepare(kMarkFlippedSql);
-    if (!mark) {
-        return fail(std::move(mark).error());
-    }
-    if (auto bound = (*mark)->bind(1, locator.root_id); !bound) {
-        return bound;
-    }
-    return (*mark)->run();
+    return flips;
 }
 
 }  // namespace
 
 Result<std::vector<RootLocator>> load_root_locators(Connection& connection) {
-    auto permission_version = read_setting(connection, "permission_version");
-    if (!permission_version) {
-        return fail(std::move(permission_version).error());
-    }
-    auto revision = read_setting(connection, "revision");
-    if (!revision) {
-        return fail(std::move(revision).error());
-    }
-    auto statement = connection.prepare(kLoadLocatorsSql);
-    if (!statement) {
-        return fail(std::move(statement).error());
-    }
-    auto locators = collect_rows(**statement, read_locator_row);
-    if (!locators) {
-        return locators;
-    }
-    for (auto& locator : *locators) {
-        locator.permission_version = *permission_version;
-        locator.revision = *revision;
+    FC_TRY(const uint32_t permission_version, read_setting(connection, "permission_version"));
+    FC_TRY(const uint32_t revision, read_setting(connection, "revision"));
+    FC_TRY(const auto statement, connection.prepare(kLoadLocatorsSql));
+    FC_TRY(auto locators, collect_rows(*statement, read_locator_row));
+    for (auto& locator : locators) {
+        locator.permission_version = permission_version;
+        locator.revision = revision;
     }
     return locators;
 }
 
 Result<bool> locator_unchanged(Connection& connection, const RootLocator& locator) {
-    auto statement = connection.cached(kLocatorUnchangedSql);
-    if (!statement) {
-        return fail(std::move(statement).error());
-    }
-    Statement& query = **statement;
-    Status bound =
-        query.bind_all(locator.root_id, locator.path, locator.generation, locator.identity);
-    if (bound) {
-        bound =
-            locator.bookmark ? query.bind_blob(5, *locator.bookmark) : query.bind(5, std::nullopt);
-    }
-    if (bound) {
-        bound = query.bind(6, locator.valid);
-    }
-    if (bound) {
-        bound = query.bind(7, locator.permission_version);
-    }
-    if (!bound) {
-        return fail(std::move(bound).error());
-    }
-    auto row = query.step();
+    FC_TRY(const auto row, first_row(connection, kLocatorUnchangedSql, locator.root_id,
+                                     locator.path, locator.generation, locator.identity,
+                                     locator.bookmark, locator.valid, locator.permission_version));
     if (!row) {
-        return fail(std::move(row).error());
-    }
-    if (!*row) {
         return fail(database_error());
     }
-    auto unchanged = query.get_bool(0);
-    query.reset();
-    return unchanged;
+    return row->get_bool(0);
 }
 
 Result<bool> root_locator_state(Connection& connection, std::string_view root_id,
-                                const platform::FileSystem& fs) {
-    auto statement = connection.prepare(kLocatorStateSql);
-    if (!statement) {
-        return fail(std::move(statement).error());
-    }
-    Statement& query = **statement;
-    if (auto bound = query.bind(1, root_id); !bound) {
-        return fail(std::move(bound).error());
-    }
-    auto row = query.step();
+                                const platform::Services& platform) {
+    FC_TRY(auto statement, connection.prepare(kLocatorStateSql));
+    FC_TRY(const auto row, first_row(std::move(statement), root_id));
     if (!row) {
-        return fail(std::move(row).error());
-    }
-    if (!*row) {
         return false;  // no such location, or an inactive one
     }
-    auto path = query.get_text(0);
-    if (!path) {
-        return fail(std::move(path).error());
-    }
-    auto identity = query.get_optional_text(1);
+    std::string path;
+    std::optional<std::string> identity;
+    FC_TRY_VOID(read_columns(*row, path, identity));
     if (!identity) {
-        return fail(std::move(identity).error());
-    }
-    if (!*identity) {
         return true;  // a legacy location
     }
-    auto valid = query.get_bool(2);
+    FC_TRY(const bool valid, row->get_bool(2));
     if (!valid) {
-        return fail(std::move(valid).error());
-    }
-    if (!*valid) {
         return false;
     }
-    return root_matches_identity(*path, **identity, fs);
+    return root_matches_identity(path, *identity, platform.files);
 }
 
 Result<bool> location_covers(Connection& connection, const ManagedLocation& location,
-                             std::string_view path, const platform::FileSystem& fs) {
+                             std::string_view path, const platform::Services& platform) {
     if (!location.active || !inside_and_not_excluded(location, path)) {
         return false;
     }
-    return root_locator_state(connection, location.id, fs);
+    return root_locator_state(connection, location.id, platform);
 }
 
 Result<bool> covering_location(Connection& connection, std::string_view path,
-                               const platform::FileSystem& fs) {
-    auto locations = list_locations(connection);
-    if (!locations) {
-        return fail(std::move(locations).error());
-    }
-    for (const auto& location : *locations) {
-        auto covers = location_covers(connection, location, path, fs);
+                               const platform::Services& platform) {
+    FC_TRY(const auto locations, list_locations(connection));
+    for (const auto& location : locations) {
+        auto covers = location_covers(connection, location, path, platform);
         if (!covers || *covers) {
             return covers;
         }
@@ -260,18 +168,9 @@ Result<bool> covering_location(Connection& connection, std::string_view path,
 }
 
 Result<std::vector<ManagedLocation>> list_locations(Connection& connection) {
-    auto statement = connection.prepare(kListLocationsSql);
-    if (!statement) {
-        return fail(std::move(statement).error());
-    }
-    auto listed = collect_rows(**statement, read_location_row);
-    if (!listed) {
-        return listed;
-    }
-    std::vector<ManagedLocation> locations = std::move(*listed);
-    if (auto filled = fill_exclusions(connection, locations); !filled) {
-        return fail(std::move(filled).error());
-    }
+    FC_TRY(const auto statement, connection.prepare(kListLocationsSql));
+    FC_TRY(auto locations, collect_rows(*statement, read_location_row));
+    FC_TRY_VOID(fill_exclusions(connection, locations));
     return locations;
 }
 
@@ -284,50 +183,39 @@ Status revalidate_locators(Store& store) {
     if (!lock) {
         return fail(location_changed_error());
     }
-    auto connection = open_connection(store);
-    if (!connection) {
-        return fail(std::move(connection).error());
-    }
-    auto transaction = Transaction::begin(*connection, Transaction::Kind::Deferred);
-    if (!transaction) {
-        return fail(std::move(transaction).error());
-    }
-    auto locators = load_root_locators(*connection);
-    if (!locators) {
-        return fail(std::move(locators).error());
-    }
-    bool changed = false;
-    for (const auto& locator : *locators) {
-        const bool now_valid =
-            root_matches_identity(locator.path, locator.identity, store.file_system);
-        if (now_valid == locator.valid) {
-            continue;
+    const platform::FileSystem& files = store.platform().files;
+    FC_TRY(auto connection, open_connection(store));
+    {
+        // Most starts find nothing changed: this read takes no write lock and writes nothing.
+        FC_TRY(const auto read, Transaction::begin(connection, Transaction::Kind::Deferred));
+        FC_TRY(const auto flips, find_flips(connection, files));
+        if (flips.empty()) {
+            return {};
         }
-        if (auto stored = store_flip(*connection, locator, now_valid); !stored) {
-            return stored;
-        }
-        changed = true;
+    }  // the read ends with ROLLBACK
+    FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Immediate));
+    FC_TRY(const auto flips, find_flips(connection, files));
+    if (flips.empty()) {
+        return {};
     }
-    if (!changed) {
-        return {};  // the read transaction ends with ROLLBACK; nothing was written
+    for (const auto& flip : flips) {
+        FC_TRY_VOID(store_flip(connection, flip.locator, flip.now_valid));
     }
-    if (auto bumped = bump_revision(*connection, true); !bumped) {
-        return bumped;
-    }
-    return transaction->commit();
+    FC_TRY_VOID(bump_revision(connection, true));
+    return transaction.commit();
 }
 
 bool root_matches_identity(const std::string& path, std::string_view identity,
-                           const platform::FileSystem& fs) {
-    auto canonical = fs.canonical_path(path);
+                           const platform::FileSystem& files) {
+    auto canonical = files.canonical_path(path);
     if (!canonical || !platform::same_path_components(*canonical, path)) {
         return false;
     }
-    auto metadata = fs.metadata(path, platform::LinkMode::no_follow);
+    auto metadata = files.metadata(path, platform::LinkMode::no_follow);
     if (!metadata || !metadata->is_directory || metadata->is_link) {
         return false;
     }
-    auto current = read_file_identity(fs, path);
+    auto current = read_file_identity(files, path);
     return current && *current == identity;
 }
 

@@ -13,7 +13,7 @@
 #include "core/store/database.h"
 #include "core/store/errors.h"
 #include "core/store/store.h"
-#include "platform/file_system.h"
+#include "platform/services.h"
 
 namespace ferncrest::core {
 
@@ -44,17 +44,16 @@ Result<bool> locator_unchanged(Connection& connection, const RootLocator& locato
 // Whether the location may be used now: false for a missing or inactive location, true for a
 // legacy one, the live identity check when the stored flag is 1, false (no disk access) when 0.
 Result<bool> root_locator_state(Connection& connection, std::string_view root_id,
-                                const platform::FileSystem& fs = platform::system_file_system());
+                                const platform::Services& platform);
 
 // Whether `location` covers `path`: active, `path` inside its folder and outside every
 // exclusion (all by whole components), and the location usable (root_locator_state).
 Result<bool> location_covers(Connection& connection, const ManagedLocation& location,
-                             std::string_view path,
-                             const platform::FileSystem& fs = platform::system_file_system());
+                             std::string_view path, const platform::Services& platform);
 
 // Whether any managed location covers `path`.
 Result<bool> covering_location(Connection& connection, std::string_view path,
-                               const platform::FileSystem& fs = platform::system_file_system());
+                               const platform::Services& platform);
 
 // Every managed location, inactive ones included, in ascending path order, with exclusions.
 Result<std::vector<ManagedLocation>> list_locations(Connection& connection);
@@ -66,7 +65,9 @@ Result<std::vector<ManagedLocation>> load_locations(Store& store);
 
 // Re-checks every active locator under the exclusive store lock and stores each flip (validity,
 // generation, scan state), raising revision and permission_version once when anything flipped.
-// Writes nothing when nothing changed. A poisoned lock gives permission_changed.
+// A first pass reads without SQLite's write lock and writes nothing when nothing changed; when
+// something did, the check runs again inside "BEGIN IMMEDIATE", so a writer of another process
+// can never turn the read into a failed write. A poisoned lock gives permission_changed.
 Status revalidate_locators(Store& store);
 
 // --- plain functions --------------------------------------------------------------------------
@@ -75,7 +76,7 @@ Status revalidate_locators(Store& store);
 // same components, the path itself is a directory and not a link, and its identity text is
 // equal. Every failure counts as false.
 bool root_matches_identity(const std::string& path, std::string_view identity,
-                           const platform::FileSystem& fs = platform::system_file_system());
+                           const platform::FileSystem& files);
 
 // True for root_unavailable, bookmark_create_failed and bookmark_resolve_failed.
 bool is_availability_error(const AppError& error);

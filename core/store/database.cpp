@@ -3,6 +3,32 @@
 #include <limits>
 
 namespace ferncrest::core {
+namespace {
+
+bool is_unreserved(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+// `path` as a "file:" URI naming that file: every byte but the unreserved characters and "/" is
+// percent-encoded. An absolute path gets an empty authority ("file:///…").
+std::string file_uri(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = path.starts_with('/') ? "file://" : "file:";
+    for (const char c : path) {
+        if (is_unreserved(c) || c == '/') {
+            uri += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            uri += '%';
+            uri += kHex[byte >> 4];
+            uri += kHex[byte & 0xF];
+        }
+    }
+    return uri;
+}
+
+}  // namespace
 
 Status Statement::bind(int index, std::nullopt_t) {
     const int rc = sqlite3_bind_null(raw_, index);
@@ -59,19 +85,15 @@ Result<int64_t> Statement::get_int64(int column) const {
 }
 
 Result<uint32_t> Statement::get_u32(int column) const {
-    auto value = get_int64(column);
-    if (!value)
-        return fail(std::move(value).error());
-    if (*value < 0 || *value > std::numeric_limits<uint32_t>::max())
+    FC_TRY(const int64_t value, get_int64(column));
+    if (value < 0 || value > std::numeric_limits<uint32_t>::max())
         return fail(database_error());
-    return static_cast<uint32_t>(*value);
+    return static_cast<uint32_t>(value);
 }
 
 Result<bool> Statement::get_bool(int column) const {
-    auto value = get_int64(column);
-    if (!value)
-        return fail(std::move(value).error());
-    return *value != 0;
+    FC_TRY(const int64_t value, get_int64(column));
+    return value != 0;
 }
 
 Result<double> Statement::get_double(int column) const {
@@ -91,19 +113,15 @@ Result<std::string> Statement::get_text(int column) const {
 Result<std::optional<std::string>> Statement::get_optional_text(int column) const {
     if (is_null(column))
         return std::optional<std::string>();
-    auto text = get_text(column);
-    if (!text)
-        return fail(std::move(text).error());
-    return std::optional<std::string>(std::move(*text));
+    FC_TRY(auto text, get_text(column));
+    return std::optional<std::string>(std::move(text));
 }
 
 Result<std::optional<double>> Statement::get_optional_double(int column) const {
     if (is_null(column))
         return std::optional<double>();
-    auto value = get_double(column);
-    if (!value)
-        return fail(std::move(value).error());
-    return std::optional<double>(*value);
+    FC_TRY(const double value, get_double(column));
+    return std::optional<double>(value);
 }
 
 Result<std::vector<uint8_t>> Statement::get_blob(int column) const {
@@ -115,9 +133,18 @@ Result<std::vector<uint8_t>> Statement::get_blob(int column) const {
     return std::vector<uint8_t>(data, data + size);
 }
 
+Result<std::optional<std::vector<uint8_t>>> Statement::get_optional_blob(int column) const {
+    if (is_null(column))
+        return std::optional<std::vector<uint8_t>>();
+    FC_TRY(auto bytes, get_blob(column));
+    return std::optional<std::vector<uint8_t>>(std::move(bytes));
+}
+
 Result<Connection> Connection::open(const std::string& path, int flags) {
+    if (path.find('\0') != std::string::npos)
+        return fail(map_db_error(SQLITE_CANTOPEN));
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(file_uri(path).c_str(), &db, flags | SQLITE_OPEN_URI, nullptr);
     if (rc != SQLITE_OK) {
         const int code = db != nullptr ? sqlite3_extended_errcode(db) : rc;
         sqlite3_close_v2(db);
@@ -170,14 +197,14 @@ Result<StatementRef> Connection::cached(std::string_view sql) {
     for (auto it = cache_.begin(); it != cache_.end(); ++it) {
         if (it->first == sql) {
             cache_.splice(cache_.begin(), cache_, it);
+            if (it->second.use_count() > 1)
+                return prepare(sql);  // still held by another caller: it keeps its own
             it->second->reset();
             return it->second;
         }
     }
-    auto statement = prepare(sql);
-    if (!statement)
-        return statement;
-    cache_.emplace_front(std::string(sql), *statement);
+    FC_TRY(auto statement, prepare(sql));
+    cache_.emplace_front(std::string(sql), statement);
     if (cache_.size() > kStatementCacheSize)
         cache_.pop_back();
     return statement;
@@ -190,9 +217,7 @@ void Connection::rollback_if_open() {
 }
 
 Result<Transaction> Transaction::begin(Connection& connection, Kind kind) {
-    auto status = connection.exec(kind == Kind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
-    if (!status)
-        return fail(std::move(status).error());
+    FC_TRY_VOID(connection.exec(kind == Kind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
     return Transaction(connection);
 }
 

@@ -41,6 +41,7 @@ class Statement {
     }
     Status bind(int index, const char* value) { return bind(index, std::string_view(value)); }
     Status bind_blob(int index, std::span<const uint8_t> value);
+    Status bind(int index, const std::vector<uint8_t>& value) { return bind_blob(index, value); }
     template <class T>
     Status bind(int index, const std::optional<T>& value) {
         return value ? bind(index, *value) : bind(index, std::nullopt);
@@ -70,6 +71,7 @@ class Statement {
     Result<std::optional<std::string>> get_optional_text(int column) const;
     Result<std::optional<double>> get_optional_double(int column) const;
     Result<std::vector<uint8_t>> get_blob(int column) const;
+    Result<std::optional<std::vector<uint8_t>>> get_optional_blob(int column) const;
 
   private:
     sqlite3_stmt* raw_;
@@ -84,7 +86,9 @@ class Connection {
   public:
     static constexpr size_t kStatementCacheSize = 16;
 
-    // Opens `path` with `flags`; the connection is closed again on failure.
+    // Opens the database file at `path` with `flags`; the connection is closed again on failure.
+    // `path` is always a file path: it is handed to SQLite as a "file:" URI with every special
+    // character escaped, so no path ("file:…", "?", "#", "%") is ever read as URI syntax.
     static Result<Connection> open(const std::string& path, int flags);
 
     Connection(Connection&& other) noexcept;
@@ -99,7 +103,9 @@ class Connection {
     Status exec(std::string_view sql);
     // A new statement, not cached (for statements run once).
     Result<StatementRef> prepare(std::string_view sql);
-    // A statement from the cache, prepared on first use.
+    // A statement from the cache, prepared on first use. While an earlier holder of the cached
+    // statement still holds it (it may be stepping it), a new uncached statement is handed out
+    // instead, so two holders never share one statement.
     Result<StatementRef> cached(std::string_view sql);
     // Whether the connection is outside any transaction.
     bool autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
@@ -114,8 +120,8 @@ class Connection {
     std::list<std::pair<std::string, StatementRef>> cache_;  // most recently used first
 };
 
-// The first row of a cached statement, or no row. The statement is reset when the FirstRow goes, so
-// it holds no read snapshot open after its caller is done with it.
+// The first row of a statement, or no row. The statement is reset when the FirstRow goes, so it
+// holds no read snapshot open after its caller is done with it.
 class FirstRow {
   public:
     explicit FirstRow(StatementRef statement, bool has_row)
@@ -138,21 +144,19 @@ class FirstRow {
     bool has_row_;
 };
 
-// Takes `sql` from the connection's cache, binds `args` from parameter 1 and steps once.
+// Binds `args` to `statement` from parameter 1 and steps once.
+template <class... Args>
+Result<FirstRow> first_row(StatementRef statement, const Args&... args) {
+    FC_TRY_VOID(statement->bind_all(args...));
+    FC_TRY(const bool has_row, statement->step());
+    return FirstRow(std::move(statement), has_row);
+}
+
+// The same with `sql` taken from the connection's cache.
 template <class... Args>
 Result<FirstRow> first_row(Connection& connection, std::string_view sql, const Args&... args) {
-    auto statement = connection.cached(sql);
-    if (!statement) {
-        return fail(std::move(statement).error());
-    }
-    if (auto bound = (*statement)->bind_all(args...); !bound) {
-        return fail(std::move(bound).error());
-    }
-    auto row = (*statement)->step();
-    if (!row) {
-        return fail(std::move(row).error());
-    }
-    return FirstRow(std::move(*statement), *row);
+    FC_TRY(auto statement, connection.cached(sql));
+    return first_row(std::move(statement), args...);
 }
 
 // Steps `statement` to its end, calling `visit(statement)` (which returns a Status) on each row;
@@ -160,16 +164,11 @@ Result<FirstRow> first_row(Connection& connection, std::string_view sql, const A
 template <class Visit>
 Status for_each_row(Statement& statement, Visit&& visit) {
     for (;;) {
-        auto row = statement.step();
-        if (!row) {
-            return fail(std::move(row).error());
-        }
-        if (!*row) {
+        FC_TRY(const bool has_row, statement.step());
+        if (!has_row) {
             return {};
         }
-        if (auto visited = visit(statement); !visited) {
-            return visited;
-        }
+        FC_TRY_VOID(visit(statement));
     }
 }
 
@@ -178,18 +177,48 @@ template <class Read>
 auto collect_rows(Statement& statement, Read&& read)
     -> Result<std::vector<typename std::invoke_result_t<Read&, Statement&>::value_type>> {
     std::vector<typename std::invoke_result_t<Read&, Statement&>::value_type> rows;
-    auto walked = for_each_row(statement, [&](Statement& s) -> Status {
-        auto value = read(s);
-        if (!value) {
-            return fail(std::move(value).error());
-        }
-        rows.push_back(std::move(*value));
+    FC_TRY_VOID(for_each_row(statement, [&](Statement& s) -> Status {
+        FC_TRY(auto value, read(s));
+        rows.push_back(std::move(value));
         return {};
-    });
-    if (!walked) {
-        return fail(std::move(walked).error());
-    }
+    }));
     return rows;
+}
+
+// Reads column `column` of the current row into `out` with the typed read of its type.
+template <class T>
+Status read_column(const Statement& row, int column, T& out) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        FC_TRY(out, row.get_text(column));
+    } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+        FC_TRY(out, row.get_optional_text(column));
+    } else if constexpr (std::is_same_v<T, bool>) {
+        FC_TRY(out, row.get_bool(column));
+    } else if constexpr (std::is_same_v<T, int64_t>) {
+        FC_TRY(out, row.get_int64(column));
+    } else if constexpr (std::is_same_v<T, uint32_t>) {
+        FC_TRY(out, row.get_u32(column));
+    } else if constexpr (std::is_same_v<T, double>) {
+        FC_TRY(out, row.get_double(column));
+    } else if constexpr (std::is_same_v<T, std::optional<double>>) {
+        FC_TRY(out, row.get_optional_double(column));
+    } else if constexpr (std::is_same_v<T, std::vector<uint8_t>>) {
+        FC_TRY(out, row.get_blob(column));
+    } else {
+        static_assert(std::is_same_v<T, std::optional<std::vector<uint8_t>>>, "no read for T");
+        FC_TRY(out, row.get_optional_blob(column));
+    }
+    return {};
+}
+
+// Reads columns 0, 1, … of the current row into `outs`, in order; the first failure (a
+// database_error for a value of another type or out of range) is returned.
+template <class... Outs>
+Status read_columns(const Statement& row, Outs&... outs) {
+    int column = 0;
+    Status status;
+    ((status ? (status = read_column(row, column++, outs), 0) : 0), ...);
+    return status;
 }
 
 // A transaction on one connection: begun by `begin`, ended by `commit` or, when left without a

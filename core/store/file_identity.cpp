@@ -30,18 +30,14 @@ AppError identity_unconfirmed_error() {
                           "File identity is not available on this file system.");
 }
 
-Result<std::string> read_file_identity(const platform::FileSystem& fs, const std::string& path) {
-    auto parts = fs.identity(path);
+Result<std::string> read_file_identity(const platform::FileSystem& files, const std::string& path) {
+    auto parts = files.identity(path);
     if (!parts) {
         return fail(parts.error().kind == platform::FsErrorKind::not_supported
                         ? identity_unconfirmed_error()
                         : identity_unreadable_error());
     }
     return format_file_identity(*parts);
-}
-
-Result<std::string> read_file_identity(const std::string& path) {
-    return read_file_identity(platform::system_file_system(), path);
 }
 
 double modified_ms(const platform::FileMetadata& metadata) {

@@ -15,8 +15,7 @@ std::string format_file_identity(const platform::FileIdentityParts& parts);
 // The identity text of the file or folder at `path` (links followed). A path that cannot be
 // opened gives resource_unavailable "无法读取文件身份"; a file system that gives no identity
 // parts gives identity_unconfirmed.
-Result<std::string> read_file_identity(const platform::FileSystem& fs, const std::string& path);
-Result<std::string> read_file_identity(const std::string& path);
+Result<std::string> read_file_identity(const platform::FileSystem& files, const std::string& path);
 
 // The last-write time in milliseconds since the Unix epoch (fractions of a millisecond dropped),
 // 0 before 1970.

@@ -177,58 +177,44 @@ constexpr std::array<std::string_view, 7> kEnsuredIndexes = {
 
 // Compiles `sql` without running it; a missing table or column fails.
 Status compile_only(Connection& connection, std::string_view sql) {
-    auto statement = connection.prepare(sql);
-    if (!statement)
-        return fail(std::move(statement).error());
+    FC_TRY(const auto statement, connection.prepare(sql));
     return {};
 }
 
 Status step_6_to_7(Connection& connection) {
-    if (auto s = connection.exec(kStep6To7Tables); !s)
-        return s;
-    if (auto s = connection.exec(with_path_separator(kScopeBackfillTemplate)); !s)
-        return s;
+    FC_TRY_VOID(connection.exec(kStep6To7Tables));
+    FC_TRY_VOID(connection.exec(with_path_separator(kScopeBackfillTemplate)));
     return connection.exec("PRAGMA user_version=7;");
 }
 
-Status step_7_to_8(Connection& connection) {
-    if (auto s = compile_only(connection,
-                              "SELECT activity_id,root_id,root_identity,relative_path "
-                              "FROM activity_root_scopes LIMIT 0");
-        !s) {
-        return s;
-    }
-    auto probe = connection.prepare(
-        "SELECT EXISTS(SELECT 1 FROM pragma_table_info('activity_root_scopes') WHERE "
-        "name='retired_location_valid')");
-    if (!probe)
-        return fail(std::move(probe).error());
-    auto row = (*probe)->step();
+Result<bool> has_retired_flag(Connection& connection) {
+    FC_TRY(auto probe, connection.prepare("SELECT EXISTS(SELECT 1 FROM "
+                                          "pragma_table_info('activity_root_scopes') WHERE "
+                                          "name='retired_location_valid')"));
+    FC_TRY(const auto row, first_row(std::move(probe)));
     if (!row)
-        return fail(std::move(row).error());
-    if (!*row)
         return fail(database_error());
-    auto has_column = (*probe)->get_bool(0);
-    if (!has_column)
-        return fail(std::move(has_column).error());
-    (*probe)->reset();
-    if (!*has_column) {
-        auto s = connection.exec(
+    return row->get_bool(0);
+}
+
+Status step_7_to_8(Connection& connection) {
+    FC_TRY_VOID(compile_only(connection,
+                             "SELECT activity_id,root_id,root_identity,relative_path "
+                             "FROM activity_root_scopes LIMIT 0"));
+    FC_TRY(const bool has_column, has_retired_flag(connection));
+    if (!has_column) {
+        FC_TRY_VOID(connection.exec(
             "ALTER TABLE activity_root_scopes ADD COLUMN retired_location_valid INTEGER NOT NULL "
             "DEFAULT 1 CHECK(retired_location_valid IN(0,1));"
-            "UPDATE activity_root_scopes SET retired_location_valid=0;");
-        if (!s)
-            return s;
+            "UPDATE activity_root_scopes SET retired_location_valid=0;"));
     }
     return connection.exec("PRAGMA user_version=8;");
 }
 
 Status step_8_to_11(Connection& connection) {
-    if (auto s = connection.exec(kStep8To11Tables); !s)
-        return s;
+    FC_TRY_VOID(connection.exec(kStep8To11Tables));
     for (const auto check : kStep8To11Checks) {
-        if (auto s = compile_only(connection, check); !s)
-            return s;
+        FC_TRY_VOID(compile_only(connection, check));
     }
     return connection.exec("PRAGMA user_version=11;");
 }
@@ -257,28 +243,37 @@ Status run_step_body(Connection& connection, uint32_t version) {
     }
 }
 
-// One step as one transaction; on failure it rolls back and earlier steps stay committed.
-Status run_step(Connection& connection, uint32_t version) {
-    auto transaction = Transaction::begin(connection, Transaction::Kind::Immediate);
-    if (!transaction)
-        return fail(std::move(transaction).error());
-    if (auto body = run_step_body(connection, version); !body)
-        return body;
-    return transaction->commit();
+// The version refused or accepted as it stands; whether a step must still run.
+Result<bool> needs_step(uint32_t version, uint32_t target) {
+    if (version > kSchemaVersion)
+        return fail(unsupported_data_version_error());
+    return version < target && version < kSchemaVersion;
+}
+
+// One step as one transaction; on failure it rolls back and earlier steps stay committed. The
+// version is read again inside the transaction, which excludes every other writer: when another
+// connection (another process) committed this step meanwhile, nothing runs and the caller reads
+// the new version.
+Status run_step(Connection& connection, uint32_t version_seen, uint32_t target) {
+    FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Immediate));
+    FC_TRY(const uint32_t version, read_user_version(connection));
+    if (version != version_seen)
+        return {};  // rolled back; the loop reads the version again
+    FC_TRY(const bool step, needs_step(version, target));
+    if (!step)
+        return {};
+    FC_TRY_VOID(run_step_body(connection, version));
+    return transaction.commit();
 }
 
 }  // namespace
 
 Result<uint32_t> read_user_version(Connection& connection) {
-    auto statement = connection.prepare("PRAGMA user_version");
-    if (!statement)
-        return fail(std::move(statement).error());
-    auto row = (*statement)->step();
+    FC_TRY(auto statement, connection.prepare("PRAGMA user_version"));
+    FC_TRY(const auto row, first_row(std::move(statement)));
     if (!row)
-        return fail(std::move(row).error());
-    if (!*row)
         return fail(database_error());
-    return (*statement)->get_u32(0);
+    return row->get_u32(0);
 }
 
 AppError unsupported_data_version_error() {
@@ -288,24 +283,18 @@ AppError unsupported_data_version_error() {
 
 Status migrate_to(Connection& connection, uint32_t target) {
     for (;;) {
-        auto version = read_user_version(connection);
-        if (!version)
-            return fail(std::move(version).error());
-        if (*version > kSchemaVersion)
-            return fail(unsupported_data_version_error());
-        if (*version >= target || *version == kSchemaVersion)
+        FC_TRY(const uint32_t version, read_user_version(connection));
+        FC_TRY(const bool step, needs_step(version, target));
+        if (!step)
             return {};
-        if (auto step = run_step(connection, *version); !step)
-            return step;
+        FC_TRY_VOID(run_step(connection, version, target));
     }
 }
 
 Status migrate(Connection& connection) {
-    if (auto steps = migrate_to(connection, kSchemaVersion); !steps)
-        return steps;
+    FC_TRY_VOID(migrate_to(connection, kSchemaVersion));
     for (const auto sql : kEnsuredIndexes) {
-        if (auto s = connection.exec(sql); !s)
-            return s;
+        FC_TRY_VOID(connection.exec(sql));
     }
     return {};
 }

@@ -11,27 +11,32 @@
 #include "core/records/catalog.h"
 #include "core/store/database.h"
 #include "core/store/errors.h"
-#include "platform/file_system.h"
+#include "platform/services.h"
 
 namespace ferncrest::core {
 
 // The library handle made once at start-up and shared by every core operation. It holds no
-// open connection: each operation opens its own with open_connection.
+// open connection: each operation opens its own with open_connection. Every operation reaches
+// the operating system (files, clock, new ids) only through platform().
 struct Store {
-    // `fs` must outlive the Store; tests pass a fake, the application the system's.
-    Store(std::string path, std::string session,
-          const platform::FileSystem& fs = platform::system_file_system())
-        : database_path(std::move(path)), session_id(std::move(session)), file_system(fs) {}
+    // `platform` must outlive the Store: the application passes the system's services, tests
+    // fakes.
+    Store(std::string path, std::string session, const platform::Services& platform)
+        : database_path(std::move(path)), session_id(std::move(session)), platform_(platform) {}
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
+
+    const platform::Services& platform() const { return platform_; }
 
     const std::string database_path;
     const std::string session_id;  // new UUID at every start
     std::atomic<uint64_t> restore_count{0};
     CalendarCache calendar_cache;
-    base::PoisonableSharedMutex store_lock;   // shared for reads, exclusive for most changes
-    base::PoisonableMutex scan_writer;        // always taken before store_lock
-    const platform::FileSystem& file_system;  // canonical paths, metadata and identities
+    base::PoisonableSharedMutex store_lock;  // shared for reads, exclusive for most changes
+    base::PoisonableMutex scan_writer;       // always taken before store_lock
+
+  private:
+    const platform::Services& platform_;
 };
 
 using ReadLock = base::SharedGuard;
@@ -41,11 +46,24 @@ using WriteLock = base::PoisonableSharedMutex::Exclusive;
 Result<ReadLock> read_lock(Store& store);
 Result<WriteLock> write_lock(Store& store);
 
+// What a batch of the scan writer holds: the scan-writer mutex and the store lock shared. The
+// members are released in reverse order: the store lock first, then the mutex.
+struct ScanWriteLock {
+    base::PoisonableMutex::Exclusive scan_writer;
+    ReadLock store_lock;
+};
+
+// Takes the scan-writer mutex and then the store lock shared: the one place that encodes this
+// lock order. A poisoned mutex gives internal_error "扫描写入锁不可用", a poisoned store lock
+// internal_error "状态锁不可用" (the mutex is released again).
+Result<ScanWriteLock> lock_for_scan_write(Store& store);
+
 // The folder that holds the database file.
 std::string database_directory(const Store& store);
 
-// A new connection to the library database: read-write, create, URI, no mutex, extended result
-// codes; busy timeout 1,500 ms; foreign keys on, WAL journal, synchronous FULL.
+// A new connection to the library database: read-write, create, no mutex, extended result
+// codes, the path never read as a URI; busy timeout 1,500 ms; foreign keys on, WAL journal,
+// synchronous FULL.
 Result<Connection> open_connection(const Store& store);
 Result<Connection> open_connection(const std::string& database_path);
 
@@ -54,15 +72,9 @@ Result<Connection> open_connection(const std::string& database_path);
 template <class Read>
 auto with_read_connection(Store& store, Read&& read)
     -> decltype(read(std::declval<Connection&>())) {
-    auto lock = read_lock(store);
-    if (!lock) {
-        return fail(std::move(lock).error());
-    }
-    auto connection = open_connection(store);
-    if (!connection) {
-        return fail(std::move(connection).error());
-    }
-    return read(*connection);
+    FC_TRY(const auto lock, read_lock(store));
+    FC_TRY(auto connection, open_connection(store));
+    return read(connection);
 }
 
 // Runs `read(connection)` on a consistent snapshot: the shared store lock, a new connection and
@@ -71,10 +83,8 @@ template <class Read>
 auto with_read_snapshot(Store& store, Read&& read) -> decltype(read(std::declval<Connection&>())) {
     return with_read_connection(
         store, [&](Connection& connection) -> decltype(read(std::declval<Connection&>())) {
-            auto transaction = Transaction::begin(connection, Transaction::Kind::Deferred);
-            if (!transaction) {
-                return fail(std::move(transaction).error());
-            }
+            FC_TRY(const auto transaction,
+                   Transaction::begin(connection, Transaction::Kind::Deferred));
             return read(connection);
         });
 }

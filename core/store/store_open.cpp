@@ -4,13 +4,11 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <system_error>
 #include <thread>
 
-#include "base/uuid.h"
 #include "core/locations/root_locator.h"
 #include "core/store/migrations.h"
 
@@ -19,6 +17,7 @@ namespace {
 
 constexpr int kPagesPerStep = 100;
 constexpr auto kPauseBetweenSteps = std::chrono::milliseconds(5);
+constexpr size_t kHeaderSize = 100;
 
 // Ends an online backup however the copy ends.
 class BackupHandle {
@@ -33,61 +32,99 @@ class BackupHandle {
     sqlite3_backup* backup_;
 };
 
-// The user_version of a database file that uses a rollback journal, read from its header; such
-// a file would be switched to write-ahead logging by open_connection, so a version this program
-// refuses is refused before that. Nothing for a missing file, a write-ahead-log database or a
-// file that is not a database.
-std::optional<uint32_t> rollback_journal_version(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::array<unsigned char, 100> header{};
-    if (!file.read(reinterpret_cast<char*>(header.data()), header.size())) {
-        return std::nullopt;
-    }
-    static constexpr char kMagic[] = "SQLite format 3";  // followed by its NUL
-    if (!std::equal(std::begin(kMagic), std::end(kMagic), header.begin())) {
-        return std::nullopt;
-    }
-    if (header[18] != 1 || header[19] != 1) {
-        return std::nullopt;
-    }
-    return (static_cast<uint32_t>(header[60]) << 24) | (static_cast<uint32_t>(header[61]) << 16) |
-           (static_cast<uint32_t>(header[62]) << 8) | static_cast<uint32_t>(header[63]);
+AppError io_error(const platform::FsError& error) {
+    return map_io_error(std::error_code(error.system_code, std::generic_category()));
 }
 
-Status create_parent_folder(const std::string& database_path) {
-    const auto parent = std::filesystem::path(database_path).parent_path();
-    if (parent.empty()) {
-        return {};
+// The user_version of a database file that uses a rollback journal, read from its header as
+// the signed 32-bit value SQLite stores; such a file would be switched to write-ahead logging by
+// open_connection, so a version this program refuses is refused before that. Nothing for a
+// missing file, a write-ahead-log database or a file that is not a database. Anything at the
+// path but a regular file (a folder, a pipe, a device) is a database_error: it is never opened.
+Result<std::optional<int32_t>> rollback_journal_version(const platform::FileSystem& files,
+                                                        const std::string& path) {
+    auto header = files.read_prefix(path, kHeaderSize);
+    if (!header) {
+        if (header.error().kind == platform::FsErrorKind::not_found) {
+            return std::optional<int32_t>();
+        }
+        return fail(database_error());
     }
-    std::error_code error;
-    std::filesystem::create_directories(parent, error);
-    if (error) {
-        return fail(map_io_error(error));
+    static constexpr char kMagic[] = "SQLite format 3";  // followed by its NUL
+    if (header->size() < kHeaderSize ||
+        !std::equal(std::begin(kMagic), std::end(kMagic), header->begin())) {
+        return std::optional<int32_t>();
+    }
+    const auto byte = [&](size_t at) { return static_cast<uint32_t>((*header)[at] & 0xFF); };
+    if (byte(18) != 1 || byte(19) != 1) {
+        return std::optional<int32_t>();
+    }
+    const uint32_t bits = (byte(60) << 24) | (byte(61) << 16) | (byte(62) << 8) | byte(63);
+    return std::optional<int32_t>(static_cast<int32_t>(bits));
+}
+
+// Refuses, before the file is touched, a rollback-journal database whose version is outside
+// 0 to 4,294,967,295 (database_error, as reading it later would) or newer than this program.
+Status check_early_version(const platform::FileSystem& files, const std::string& path) {
+    FC_TRY(const auto early, rollback_journal_version(files, path));
+    if (early && *early < 0) {
+        return fail(database_error());
+    }
+    if (early && static_cast<uint32_t>(*early) > kSchemaVersion) {
+        return fail(unsupported_data_version_error());
     }
     return {};
 }
 
-// The copy of a version-1-to-10 database made before any migration step runs.
+Status create_parent_folder(const platform::FileSystem& files, const std::string& database_path) {
+    const auto parent = std::filesystem::path(database_path).parent_path();
+    if (parent.empty()) {
+        return {};
+    }
+    if (auto created = files.create_directories(parent.string()); !created) {
+        return fail(io_error(created.error()));
+    }
+    return {};
+}
+
+// Writes the whole source database into a new file at `path`; the copy is closed on return.
+Status write_copy(Connection& source, const std::string& path) {
+    FC_TRY(auto copy, Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+    return copy_database(source, copy);
+}
+
+// Removes a copy that did not complete, with any journal SQLite left beside it.
+void remove_partial_copy(const platform::FileSystem& files, const std::string& path) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        (void)files.remove_file(path + suffix);
+    }
+}
+
+// The copy of a version-1-to-10 database made before any migration step runs. It is written
+// under a temporary name and takes its real name only once complete, so a copy that fails or is
+// cut short never passes for a real one; what a failed copy left is removed.
 Status make_safety_copy(const Store& store, Connection& connection, uint32_t from_version) {
+    const platform::Services& platform = store.platform();
     const std::string name = "before-schema-" + std::to_string(from_version) + "-to-" +
-                             std::to_string(kSchemaVersion) + "-" + base::new_uuid_v4() +
+                             std::to_string(kSchemaVersion) + "-" + platform.ids.new_uuid() +
                              ".sqlite3";
     const std::string copy_path =
         (std::filesystem::path(database_directory(store)) / name).string();
+    const std::string partial_path = copy_path + ".partial";
 
-    auto read = Transaction::begin(connection, Transaction::Kind::Deferred);
-    if (!read) {
-        return fail(std::move(read).error());
+    FC_TRY(const auto read, Transaction::begin(connection, Transaction::Kind::Deferred));
+    FC_TRY(const uint32_t revision, read_setting(connection, "revision"));
+    (void)revision;  // a database without its counters is not copied
+    if (auto copied = write_copy(connection, partial_path); !copied) {
+        remove_partial_copy(platform.files, partial_path);
+        return copied;
     }
-    if (auto revision = read_setting(connection, "revision"); !revision) {
-        return fail(std::move(revision).error());
+    if (auto renamed = platform.files.rename(partial_path, copy_path); !renamed) {
+        remove_partial_copy(platform.files, partial_path);
+        return fail(io_error(renamed.error()));
     }
-    auto copy = Connection::open(copy_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    if (!copy) {
-        return fail(std::move(copy).error());
-    }
-    return copy_database(connection, *copy);
-    // The copy closes first, then the read transaction ends with ROLLBACK.
+    return {};
+    // The read transaction ends with ROLLBACK.
 }
 
 }  // namespace
@@ -122,40 +159,20 @@ Status copy_database(Connection& source, Connection& destination) {
 }
 
 Result<std::shared_ptr<Store>> open_store(const std::string& database_path,
-                                          const platform::FileSystem& fs) {
-    if (auto created = create_parent_folder(database_path); !created) {
-        return fail(std::move(created).error());
-    }
-    auto store = std::make_shared<Store>(database_path, base::new_uuid_v4(), fs);
+                                          const platform::Services& platform) {
+    FC_TRY_VOID(create_parent_folder(platform.files, database_path));
+    auto store = std::make_shared<Store>(database_path, platform.ids.new_uuid(), platform);
 
-    if (const auto early = rollback_journal_version(database_path);
-        early && *early > kSchemaVersion) {
-        return fail(unsupported_data_version_error());
+    FC_TRY_VOID(check_early_version(platform.files, database_path));
+    FC_TRY(auto connection, open_connection(*store));
+    FC_TRY(const uint32_t version, read_user_version(connection));
+    if (version >= 1 && version < kSchemaVersion) {
+        FC_TRY_VOID(make_safety_copy(*store, connection, version));
     }
-    auto connection = open_connection(*store);
-    if (!connection) {
-        return fail(std::move(connection).error());
-    }
-    auto version = read_user_version(*connection);
-    if (!version) {
-        return fail(std::move(version).error());
-    }
-    if (*version >= 1 && *version < kSchemaVersion) {
-        if (auto copied = make_safety_copy(*store, *connection, *version); !copied) {
-            return fail(std::move(copied).error());
-        }
-    }
-    if (auto migrated = migrate(*connection); !migrated) {
-        return fail(std::move(migrated).error());
-    }
-    if (auto closed = connection->exec(
-            "UPDATE scan_roots SET scan_state='partial_failure' WHERE scan_state='running'");
-        !closed) {
-        return fail(std::move(closed).error());
-    }
-    if (auto revalidated = revalidate_locators(*store); !revalidated) {
-        return fail(std::move(revalidated).error());
-    }
+    FC_TRY_VOID(migrate(connection));
+    FC_TRY_VOID(connection.exec(
+        "UPDATE scan_roots SET scan_state='partial_failure' WHERE scan_state='running'"));
+    FC_TRY_VOID(revalidate_locators(*store));
     return store;
 }
 

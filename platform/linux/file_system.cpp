@@ -1,5 +1,5 @@
-// The Linux file system: realpath(3), stat(2)/lstat(2), and statx(2) with fstatfs(2) for the
-// identity parts.
+// The Linux file system: realpath(3), stat(2)/lstat(2), statx(2) with fstatfs(2) for the
+// identity parts, and open(2)/rename(2)/unlink(2) for the rest.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -9,7 +9,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "base/utf8.h"
 #include "platform/file_system.h"
@@ -19,7 +21,7 @@
 namespace ferncrest::platform {
 namespace {
 
-using linux_fs::error_from_errno;
+using linux_fs::errno_failure;
 using linux_fs::failure;
 using linux_fs::has_nul;
 using linux_fs::UniqueFd;
@@ -33,7 +35,7 @@ class LinuxFileSystem final : public FileSystem {
         std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
                                                              &std::free);
         if (!resolved) {
-            return Unexpected<FsError>{error_from_errno(errno)};
+            return errno_failure(errno);
         }
         std::string text(resolved.get());
         if (!base::is_valid_utf8(text)) {
@@ -50,7 +52,7 @@ class LinuxFileSystem final : public FileSystem {
         const int rc =
             mode == LinkMode::follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
         if (rc != 0) {
-            return Unexpected<FsError>{error_from_errno(errno)};
+            return errno_failure(errno);
         }
         return linux_fs::metadata_from_stat(st);
     }
@@ -62,7 +64,7 @@ class LinuxFileSystem final : public FileSystem {
         // One handle for both questions, so that they are asked of the same file.
         const int raw = ::open(path.c_str(), O_PATH | O_CLOEXEC);
         if (raw < 0) {
-            return Unexpected<FsError>{error_from_errno(errno)};
+            return errno_failure(errno);
         }
         const UniqueFd fd(raw);
         struct statx sx {};
@@ -79,6 +81,74 @@ class LinuxFileSystem final : public FileSystem {
             return failure(FsErrorKind::not_supported);
         }
         return *parts;
+    }
+
+    FsResult<std::string> read_prefix(const std::string& path, size_t size) const override {
+        if (has_nul(path)) {
+            return failure(FsErrorKind::invalid_name);
+        }
+        // O_NONBLOCK: opening a pipe with no writer, or a device, returns at once.
+        const int raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (raw < 0) {
+            return errno_failure(errno);
+        }
+        const UniqueFd fd(raw);
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) {
+            return errno_failure(errno);
+        }
+        if (!S_ISREG(st.st_mode)) {
+            return failure(FsErrorKind::wrong_type);
+        }
+        std::string bytes(size, '\0');
+        size_t filled = 0;
+        while (filled < size) {
+            const ssize_t got = ::read(fd.get(), bytes.data() + filled, size - filled);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                return errno_failure(errno);
+            }
+            if (got == 0) {
+                break;
+            }
+            filled += static_cast<size_t>(got);
+        }
+        bytes.resize(filled);
+        return bytes;
+    }
+
+    FsStatus create_directories(const std::string& path) const override {
+        if (has_nul(path)) {
+            return failure(FsErrorKind::invalid_name);
+        }
+        std::error_code error;
+        std::filesystem::create_directories(path, error);
+        if (error) {
+            return errno_failure(error.value());
+        }
+        return {};
+    }
+
+    FsStatus rename(const std::string& from, const std::string& to) const override {
+        if (has_nul(from) || has_nul(to)) {
+            return failure(FsErrorKind::invalid_name);
+        }
+        if (::rename(from.c_str(), to.c_str()) != 0) {
+            return errno_failure(errno);
+        }
+        return {};
+    }
+
+    FsStatus remove_file(const std::string& path) const override {
+        if (has_nul(path)) {
+            return failure(FsErrorKind::invalid_name);
+        }
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            return errno_failure(errno);
+        }
+        return {};
     }
 };
 

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
-# End-to-end tests: the real binary (built with the test hooks) under Xvfb, driven through
+# End-to-end tests: the end-to-end test executable of the main build (build/ci: the application
+# with the test hooks of tests/e2e/) under Xvfb, on a session bus of its own, driven through
 # WebKitWebDriver. Screenshots and the application's log are saved under build/e2e/.
 set -euo pipefail
 root=$1
-build="$root/build/e2e"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DFERNCREST_TESTS=OFF -DFERNCREST_E2E_HOOKS=ON
-cmake --build "$build" -j "$(nproc)" --target ferncrest
+build="$root/build/ci"
+out="$root/build/e2e"
+cmake --build "$build" -j "$(nproc)" --target ferncrest_e2e
+binary="$build/shell/ferncrest_e2e"
 (cd "$root/tests/e2e" && { [ -d node_modules ] || npm ci --no-audit --no-fund; })
+mkdir -p "$out"
 
 run() {  # screen, expected initial size, output folder
   echo "end-to-end run on a $1 screen (window expected at $2)"
-  FERNCREST_BIN="$build/shell/ferncrest" FERNCREST_E2E_OUT="$3" FERNCREST_E2E_EXPECT="$2" \
+  FERNCREST_BIN="$binary" FERNCREST_E2E_OUT="$3" FERNCREST_E2E_EXPECT="$2" \
     FERNCREST_E2E_SCREEN="$1" \
-    xvfb-run -a -s "-screen 0 $1x24" \
+    dbus-run-session -- xvfb-run -a -s "-screen 0 $1x24" \
     node --test --test-concurrency=1 "$root/tests/e2e/shell.e2e.mjs" 2>&1 | tee "$3.log"
   if [ -n "${FERNCREST_TEST_COUNTS:-}" ]; then
     local passed failed
@@ -23,12 +25,13 @@ run() {  # screen, expected initial size, output folder
   fi
 }
 # A set-up that cannot open the library ends the process with its message.
-setup_err=$(XDG_DATA_HOME=/dev/null/unusable xvfb-run -a "$build/shell/ferncrest" 2>&1 >/dev/null || true)
+setup_err=$(XDG_DATA_HOME=/dev/null/unusable DBUS_SESSION_BUS_ADDRESS="unix:path=$out/no-bus" \
+  xvfb-run -a "$binary" 2>&1 >/dev/null || true)
 case "$setup_err" in
   *"Failed to setup app: error encountered during setup hook: "*) echo "set-up failure reported" ;;
   *) echo "set-up failure not reported: $setup_err"; exit 1 ;;
 esac
-run 1920x1080 1280x840 "$build/out-1920x1080"
+run 1920x1080 1280x840 "$out/out-1920x1080"
 # A work area too small for 1280 x 840 plus the 48 x 48 margin: the window opens smaller.
-run 1024x768 976x720 "$build/out-1024x768"
-echo "screenshots: $build/out-*/window.png, $build/out-*/screen.png"
+run 1024x768 976x720 "$out/out-1024x768"
+echo "screenshots: $out/out-*/window.png, $out/out-*/screen.png"

@@ -13,6 +13,7 @@
 #include "app/config/permissions.h"
 #include "app/config/semver.h"
 #include "app/config/window_definition.h"
+#include "app/router.h"
 
 namespace ferncrest::app::config {
 namespace {
@@ -171,8 +172,9 @@ TEST(SemanticVersion, Parsing) {
 }
 
 TEST(Commands, OneSortedListOfTwentyEight) {
-    EXPECT_EQ(kCommandNames.size(), 28u);
-    EXPECT_TRUE(std::is_sorted(kCommandNames.begin(), kCommandNames.end()));
+    auto names = command_names();
+    EXPECT_EQ(names.size(), 28u);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
     EXPECT_TRUE(is_command_name("search_page"));
     for (const char* name :
          {"search-page", "Search_page", "search_page ", "", "search_pag", "window:close"}) {
@@ -198,8 +200,8 @@ TEST(Permissions, ApplicationManifestHoldsFiftySixInOrder) {
     EXPECT_EQ(ids[28], "deny-backup");
     EXPECT_EQ(ids.back(), "deny-write-note");
     for (size_t i = 0; i < 28; ++i) {
-        EXPECT_EQ(ids[i], "allow-" + hyphenated(kCommandNames[i]));
-        EXPECT_EQ(ids[28 + i], "deny-" + hyphenated(kCommandNames[i]));
+        EXPECT_EQ(ids[i], "allow-" + hyphenated(command_names()[i]));
+        EXPECT_EQ(ids[28 + i], "deny-" + hyphenated(command_names()[i]));
     }
     auto position = [&](std::string_view id) {
         return std::find(ids.begin(), ids.end(), id) - ids.begin();
@@ -288,7 +290,7 @@ TEST_F(AccessListTest, KeysInByteOrderWithTheApplicationCommandsInListOrder) {
         }
     }
     ASSERT_EQ(app_keys.size(), 28u);
-    EXPECT_TRUE(std::equal(app_keys.begin(), app_keys.end(), kCommandNames.begin()));
+    EXPECT_TRUE(std::equal(app_keys.begin(), app_keys.end(), command_names().begin()));
     EXPECT_EQ(app_keys.front(), "backup");
     EXPECT_EQ(app_keys.back(), "write_note");
     EXPECT_EQ(per_facility, (std::map<std::string, int>{{"app", 8},

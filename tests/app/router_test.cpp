@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <future>
-#include <latch>
+#include <map>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
-#include "app/blocking_pool.h"
+#include "app/app_state.h"
 #include "app/command_call.h"
 #include "app/command_frame.h"
+#include "app/command_hooks.h"
 #include "app/config/commands.h"
-#include "app/managed_state.h"
+#include "app/data_location.h"
 #include "app/pending_commands.h"
 #include "app/router.h"
 #include "app/startup.h"
@@ -37,12 +37,14 @@ std::string answer_text(const Answer& answer) {
 
 class RouterTest : public ::testing::Test {
   protected:
+    RouterTest() { shell_->state().set(std::make_shared<const AppState>()); }
+
     std::shared_ptr<FakeShell> shell_ = std::make_shared<FakeShell>();
     AppHandle app_{shell_};
     AnswerLog log_;
 
     CommandCall call(std::string name) {
-        return CommandCall{std::move(name), nlohmann::json::object(), "main", log_.reply()};
+        return CommandCall{std::move(name), {}, "main", log_.reply()};
     }
 };
 
@@ -51,28 +53,54 @@ TEST_F(RouterTest, NamesThatAreNotCommandsAreLeftUnanswered) {
                              "window:close", "allow-search-page"}) {
         CommandCall c = call(name);
         EXPECT_FALSE(invoke_router(app_, c)) << name;
+        EXPECT_FALSE(config::is_command_name(name)) << name;
         EXPECT_TRUE(c.reply.pending()) << name;
         c.reply.refuse("refused");  // the shell answers it
     }
     EXPECT_EQ(log_.wait_for(7).size(), 7u);
 }
 
+TEST_F(RouterTest, TheTableSaysWhereEachCommandRuns) {
+    const std::map<Runs, std::set<std::string_view>> expected = {
+        {Runs::main_thread,
+         {"begin_search_session", "cancel_search", "set_update_automatic", "take_update_resume",
+          "update_status"}},
+        {Runs::task, {"cancel_drop", "check_update", "fetch_web_metadata", "rescan"}},
+    };
+    auto names = command_names();
+    ASSERT_EQ(names.size(), 28u);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    EXPECT_EQ(names.front(), "backup");
+    EXPECT_EQ(names.back(), "write_note");
+    std::map<Runs, size_t> counts;
+    for (std::string_view name : names) {
+        auto runs = where_runs(name);
+        ASSERT_TRUE(runs) << name;
+        ++counts[*runs];
+        auto kind = expected.find(*runs);
+        if (kind != expected.end()) {
+            EXPECT_TRUE(kind->second.contains(name)) << name;
+        }
+        EXPECT_TRUE(config::is_command_name(name)) << name;
+    }
+    EXPECT_EQ(counts[Runs::main_thread], 5u);
+    EXPECT_EQ(counts[Runs::task], 4u);
+    EXPECT_EQ(counts[Runs::blocking_job], 19u);
+}
+
 TEST_F(RouterTest, EveryCommandIsAnsweredExactlyOnce) {
-    const std::set<std::string_view> main_thread = {"update_status", "set_update_automatic",
-                                                    "take_update_resume", "cancel_search",
-                                                    "begin_search_session"};
     size_t on_main = 0;
-    for (const Route& route : routes()) {
-        EXPECT_EQ(route.runs == Runs::main_thread, main_thread.contains(route.name)) << route.name;
-        if (route.runs == Runs::main_thread) {
+    for (std::string_view name : command_names()) {
+        if (where_runs(name) == Runs::main_thread) {
             AnswerLog own;
-            CommandCall c{std::string(route.name), nlohmann::json::object(), "main", own.reply()};
-            ASSERT_TRUE(invoke_router(app_, c)) << route.name;
-            EXPECT_EQ(own.answers().size(), 1u) << route.name;  // answered inside the router
+            CommandCall c{std::string(name), {}, "main", own.reply()};
+            ASSERT_TRUE(invoke_router(app_, c)) << name;
+            EXPECT_EQ(own.answers().size(), 1u) << name;  // answered inside the router
             ++on_main;
         }
-        CommandCall c = call(std::string(route.name));
-        ASSERT_TRUE(invoke_router(app_, c)) << route.name;
+        CommandCall c = call(std::string(name));
+        ASSERT_TRUE(invoke_router(app_, c)) << name;
+        EXPECT_FALSE(c.reply.pending()) << name;  // the router took the reply
     }
     EXPECT_EQ(on_main, 5u);
     auto answers = log_.wait_for(28);
@@ -81,8 +109,109 @@ TEST_F(RouterTest, EveryCommandIsAnsweredExactlyOnce) {
         ASSERT_TRUE(std::holds_alternative<core::AppError>(answer)) << answer_text(answer);
         EXPECT_EQ(std::get<core::AppError>(answer), command_not_available());
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(log_.answers().size(), 28u);  // no second answer arrives later
+    shell_->tasks().join();  // every task has ended: no second answer can come
+    EXPECT_EQ(log_.answers().size(), 28u);
+}
+
+TEST(Router, ACallBeforeSetUpIsAnsweredWithTheShellText) {
+    auto shell = std::make_shared<FakeShell>();
+    AnswerLog log;
+    for (const char* name : {"overview", "update_status", "rescan"}) {
+        CommandCall c{name, {}, "main", log.reply()};
+        EXPECT_TRUE(invoke_router(AppHandle(shell), c)) << name;
+    }
+    auto answers = log.wait_for(3);
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answer_text(answers[0]), "shell state not managed for command `overview`: AppState");
+    EXPECT_EQ(answer_text(answers[2]), "shell state not managed for command `rescan`: AppState");
+}
+
+TEST_F(RouterTest, HooksSeeRoutedCallsAndTheJobOfACommandWithoutBody) {
+    struct Seen {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+        void add(std::string line) {
+            std::lock_guard lock(mutex);
+            lines.push_back(std::move(line));
+        }
+    };
+    auto seen = std::make_shared<Seen>();
+    auto hooks = std::make_shared<CommandHooks>();
+    const auto main_thread = std::this_thread::get_id();
+    hooks->routed = [seen](std::string_view name) { seen->add("routed " + std::string(name)); };
+    hooks->pending_job = [seen, main_thread](const AppHandle&, std::string_view name) {
+        EXPECT_NE(std::this_thread::get_id(), main_thread);
+        seen->add("job " + std::string(name));
+    };
+    AnswerLog answers;
+    for (const char* name : {"overview", "rescan", "update_status", "not_a_command"}) {
+        Reply reply([seen, name](const Answer& answer) {
+            seen->add("answer " + std::string(name) + " " + answer_text(answer));
+        });
+        CommandCall c{name, {}, "main", std::move(reply)};
+        bool routed = invoke_router(app_, c, hooks);
+        EXPECT_EQ(routed, std::string_view(name) != "not_a_command");
+        if (!routed) {
+            c.reply.refuse("refused");
+        }
+    }
+    shell_->tasks().join();
+    std::lock_guard lock(seen->mutex);
+    auto position = [&](const std::string& line) {
+        return std::find(seen->lines.begin(), seen->lines.end(), line) - seen->lines.begin();
+    };
+    EXPECT_EQ(seen->lines.size(), 9u);  // three routed, two jobs, four answers
+    EXPECT_LT(position("job overview"), position("answer overview error not_available"));
+    EXPECT_LT(position("job rescan"), position("answer rescan error not_available"));
+    EXPECT_LT(position("routed update_status"),
+              position("answer update_status error not_available"));
+    EXPECT_EQ(std::count(seen->lines.begin(), seen->lines.end(), "routed not_a_command"), 0);
+}
+
+TEST(CommandFrame, JobCommandsAnswerTheBodysRefusalOrTheJobsOutcome) {
+    auto shell = std::make_shared<FakeShell>();
+    CommandContext context{AppHandle(shell), std::make_shared<const AppState>(), nullptr};
+    struct Case {
+        JobBody body;
+        std::string expected;
+    };
+    static std::atomic<int> jobs_run{0};
+    const Case cases[] = {
+        {[](const CommandContext&, const CommandCall& call) -> PreparedJob {
+             return unexpected(ShellError{"missing `query` for " + call.name});
+         },
+         "shell missing `query` for resources"},
+        {[](const CommandContext&, const CommandCall&) -> PreparedJob {
+             return Job([]() -> core::Result<JsonText> {
+                 ++jobs_run;
+                 return JsonText{"[1,2]"};
+             });
+         },
+         "result [1,2]"},
+        {[](const CommandContext&, const CommandCall&) -> PreparedJob {
+             return Job([]() -> core::Result<JsonText> {
+                 ++jobs_run;
+                 return core::fail(command_not_available());
+             });
+         },
+         "error not_available"},
+        {[](const CommandContext&, const CommandCall&) -> PreparedJob {
+             return Job([]() -> core::Result<JsonText> {
+                 ++jobs_run;
+                 throw std::runtime_error("abnormal end");
+             });
+         },
+         "error internal_error"},
+    };
+    for (const Case& c : cases) {
+        AnswerLog log;
+        shell->tasks().spawn(
+            run_job_command(c.body, context, CommandCall{"resources", {}, "main", log.reply()}));
+        auto answers = log.wait_for(1);
+        ASSERT_EQ(answers.size(), 1u) << c.expected;
+        EXPECT_EQ(answer_text(answers[0]), c.expected);
+    }
+    EXPECT_EQ(jobs_run, 3);  // the refused call ran no job
 }
 
 TEST(Reply, AnsweredOnceAndNeverLeftUnanswered) {
@@ -113,110 +242,13 @@ TEST(Reply, AnsweredOnceAndNeverLeftUnanswered) {
               "\"The background task could not be completed.\"}");
 }
 
-TEST(ManagedState, RegisteredOnceByType) {
-    ManagedState state;
-    EXPECT_EQ(state.get<int>(), nullptr);
-    EXPECT_TRUE(state.manage(std::make_shared<int>(7)));
-    EXPECT_FALSE(state.manage(std::make_shared<int>(8)));
-    EXPECT_TRUE(state.manage(std::make_shared<std::string>("x")));
-    ASSERT_NE(state.get<int>(), nullptr);
-    EXPECT_EQ(*state.get<int>(), 7);
-    EXPECT_EQ(*state.get<std::string>(), "x");
-    EXPECT_EQ(state.get<double>(), nullptr);
-}
-
-// Awaits a job in a task on the runtime and hands its outcome back to the test thread.
-template <class Work>
-auto await_on_runtime(AsyncRuntime& runtime, BlockingPool& pool, Work work) {
-    using Value = std::invoke_result_t<Work&>;
-    std::promise<std::optional<Value>> promise;
-    auto future = promise.get_future();
-    runtime.spawn([](BlockingPool& p, Work w,
-                     std::promise<std::optional<Value>> out) -> boost::asio::awaitable<void> {
-        out.set_value(co_await p.run(std::move(w)));
-    }(pool, std::move(work), std::move(promise)));
-    return future;
-}
-
-TEST(BlockingPool, AJobThatThrowsDidNotComplete) {
-    AsyncRuntime runtime(2);
-    BlockingPool pool;
-    auto ok = await_on_runtime(runtime, pool, [] { return 41 + 1; });
-    auto thrown =
-        await_on_runtime(runtime, pool, []() -> int { throw std::runtime_error("job failed"); });
-    ASSERT_EQ(ok.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    ASSERT_EQ(thrown.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_EQ(ok.get(), std::optional<int>(42));
-    EXPECT_EQ(thrown.get(), std::nullopt);
-}
-
-TEST(BlockingPool, AJobDroppedByThePoolDidNotComplete) {
-    AsyncRuntime runtime(2);
-    std::latch release(1);
-    std::future<std::optional<int>> dropped;
-    {
-        BlockingPool pool(BlockingPool::Limits{1, std::chrono::milliseconds(10'000)});
-        auto blocker = await_on_runtime(runtime, pool, [&] {
-            release.wait();
-            return 1;
-        });
-        dropped = await_on_runtime(runtime, pool, [] { return 2; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        release.count_down();
-        // Destroying the pool drops the queued job if its one thread has not taken it yet.
-    }
-    ASSERT_EQ(dropped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    auto value = dropped.get();
-    EXPECT_TRUE(value == std::nullopt || value == std::optional<int>(2));
-}
-
-TEST(BlockingPool, GrowsWhileJobsBlockAndLetsIdleThreadsGo) {
-    BlockingPool pool(BlockingPool::Limits{64, std::chrono::milliseconds(100)});
-    std::latch all_started(8);
-    std::latch release(1);
-    std::atomic<int> done{0};
-    for (int i = 0; i < 8; ++i) {
-        pool.submit([&] {
-            all_started.count_down();
-            release.wait();  // each job holds its thread, as an open dialog does
-            ++done;
-        });
-    }
-    all_started.wait();  // only possible when every job has a thread of its own
-    EXPECT_GE(pool.thread_count(), 8u);
-    release.count_down();
-    for (int i = 0; i < 100 && done < 8; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(done, 8);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_EQ(pool.thread_count(), 0u);
-    std::promise<int> again;
-    pool.submit([&] { again.set_value(5); });  // a new thread is made on demand
-    EXPECT_EQ(again.get_future().get(), 5);
-}
-
-TEST(CommandFrame, AJobThatDidNotCompleteAnswersInternalError) {
-    auto shell = std::make_shared<FakeShell>();
-    AppHandle app(shell);
-    AnswerLog log;
-    auto task = [](AppHandle a, Reply reply, bool fail) -> boost::asio::awaitable<void> {
-        auto outcome = co_await run_job(a, [fail]() -> core::Result<int> {
-            if (fail) {
-                throw std::runtime_error("abnormal end");
-            }
-            return 3;
-        });
-        answer(reply, std::move(outcome), [](int v) { return JsonText{std::to_string(v)}; });
-    };
-    shell->runtime().spawn(task(app, log.reply(), false));
-    auto answers = log.wait_for(1);
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answer_text(answers[0]), "result 3");
-    shell->runtime().spawn(task(app, log.reply(), true));
-    answers = log.wait_for(2);
-    ASSERT_EQ(answers.size(), 2u);
-    EXPECT_EQ(std::get<core::AppError>(answers[1]), background_task_failed());
+TEST(AppStateSlot, SetOnceAndNeverReplaced) {
+    AppStateSlot slot;
+    EXPECT_EQ(slot.get(), nullptr);
+    auto first = std::make_shared<const AppState>();
+    EXPECT_TRUE(slot.set(first));
+    EXPECT_FALSE(slot.set(std::make_shared<const AppState>()));
+    EXPECT_EQ(slot.get(), first);
 }
 
 TEST(RunEvent, ExitRequestBecomesCloseRequestOfMain) {
@@ -266,26 +298,62 @@ TEST(RunEvent, ExitRequestBecomesCloseRequestOfMain) {
     EXPECT_TRUE(shell->close_requests().empty());
 }
 
+Environment environment(std::map<std::string, std::string> values) {
+    return [values = std::move(values)](const char* name) -> std::optional<std::string> {
+        auto found = values.find(name);
+        return found != values.end() ? std::optional<std::string>(found->second) : std::nullopt;
+    };
+}
+
+TEST(DataLocation, FollowsTheXdgRules) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::string expected;  // empty: fails
+    };
+    const Case cases[] = {
+        {{{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}}, "/data/app.ferncrest.desktop"},
+        {{{"HOME", "/home/u"}}, "/home/u/.local/share/app.ferncrest.desktop"},
+        {{{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}},
+         "/home/u/.local/share/app.ferncrest.desktop"},
+        // Relative values are ignored, those that look like addresses among them.
+        {{{"XDG_DATA_HOME", "data"}, {"HOME", "/home/u"}},
+         "/home/u/.local/share/app.ferncrest.desktop"},
+        {{{"XDG_DATA_HOME", "file:/tmp/x?mode=memory"}, {"HOME", "/home/u"}},
+         "/home/u/.local/share/app.ferncrest.desktop"},
+        {{{"XDG_DATA_HOME", "file:data"}, {"HOME", "/home/u"}},
+         "/home/u/.local/share/app.ferncrest.desktop"},
+        // An absolute path is an ordinary path, whatever characters it holds.
+        {{{"XDG_DATA_HOME", "/tmp/file:x?mode=ro#y"}},
+         "/tmp/file:x?mode=ro#y/app.ferncrest.desktop"},
+        {{{"XDG_DATA_HOME", "relative"}, {"HOME", "also/relative"}}, ""},
+        {{}, ""},
+    };
+    for (const Case& c : cases) {
+        auto folder = app_data_folder("app.ferncrest.desktop", environment(c.env));
+        if (c.expected.empty()) {
+            EXPECT_FALSE(folder) << (folder ? *folder : "");
+            continue;
+        }
+        ASSERT_TRUE(folder) << c.expected << ": " << folder.error();
+        EXPECT_EQ(*folder, c.expected);
+        EXPECT_EQ(*database_location("app.ferncrest.desktop", environment(c.env)),
+                  c.expected + "/ferncrest.sqlite3");
+    }
+}
+
 TEST(Setup, OpensTheLibraryUnderTheDataFolder) {
-    // XDG_DATA_HOME points the data folder into a temporary folder for this test.
     char pattern[] = "/tmp/ferncrest-setup-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     std::string root = pattern;
-    const char* previous = std::getenv("XDG_DATA_HOME");
-    std::string saved = previous ? previous : "";
-    ::setenv("XDG_DATA_HOME", root.c_str(), 1);
     auto shell = std::make_shared<FakeShell>();
-    auto done = setup_app(AppHandle(shell));
-    if (previous) {
-        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_DATA_HOME");
-    }
+    auto done = setup_app(AppHandle(shell), environment({{"XDG_DATA_HOME", root}}));
     ASSERT_TRUE(done) << done.error();
-    auto store = shell->state().get<core::Store>();
-    ASSERT_NE(store, nullptr);
-    EXPECT_EQ(store->database_path, root + "/app.ferncrest.desktop/ferncrest.sqlite3");
-    EXPECT_TRUE(std::filesystem::exists(store->database_path));
+    auto state = shell->state().get();
+    ASSERT_NE(state, nullptr);
+    ASSERT_NE(state->store, nullptr);
+    EXPECT_EQ(state->store->database_path, root + "/app.ferncrest.desktop/ferncrest.sqlite3");
+    EXPECT_TRUE(std::filesystem::exists(state->store->database_path));
+    EXPECT_FALSE(setup_app(AppHandle(shell), environment({{"XDG_DATA_HOME", "relative"}})));
     std::filesystem::remove_all(root);
 }
 

@@ -1,6 +1,6 @@
 // End-to-end test of the real binary under Xvfb, driven through WebKitWebDriver. Run by
 // scripts/test.d/30-e2e.sh inside xvfb-run with:
-//   FERNCREST_BIN          the executable (built with the end-to-end test hooks)
+//   FERNCREST_BIN          the end-to-end test executable (the application with its test hooks)
 //   FERNCREST_E2E_OUT      folder for the screenshots and the application's log
 //   FERNCREST_E2E_EXPECT   the initial window size for this screen, e.g. "1280x840"
 //   FERNCREST_E2E_SCREEN   the Xvfb screen size, e.g. "1920x1080"

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_system.h"
+#include "platform/services.h"
 #include "tests/support/temp_dir.h"
 
 namespace ferncrest::platform {
@@ -22,12 +23,12 @@ class LinuxFileSystemTest : public ::testing::Test {
     ferncrest::testing::TempDir dir_;
 
     std::string make_file(const std::string& name, const std::string& content) {
-        const std::string path = dir_.file(name);
+        std::string path = dir_.file(name);
         std::ofstream(path) << content;
         return path;
     }
     std::string make_folder(const std::string& name) {
-        const std::string path = dir_.file(name);
+        std::string path = dir_.file(name);
         fs::create_directories(path);
         return path;
     }
@@ -135,6 +136,65 @@ TEST_F(LinuxFileSystemTest, IdentityPartsComeFromInodeVolumeAndBirthTime) {
     const auto missing = system_.identity(dir_.file("none"));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, FsErrorKind::not_found);
+}
+
+// The first bytes of a regular file (through a link too); a folder or a named pipe is refused at
+// once, never waited on.
+TEST_F(LinuxFileSystemTest, ReadPrefixReadsOnlyRegularFilesAndNeverWaits) {
+    const std::string file = make_file("a.bin", std::string(300, 'x') + "tail");
+    fs::create_symlink(file, dir_.path() / "link");
+    make_folder("folder");
+    ASSERT_EQ(::mkfifo(dir_.file("pipe").c_str(), 0600), 0);
+
+    EXPECT_EQ(system_.read_prefix(file, 100).value(), std::string(100, 'x'));
+    EXPECT_EQ(system_.read_prefix(dir_.file("link"), 1000).value().size(), 304u);
+    EXPECT_EQ(system_.read_prefix(make_file("empty", ""), 100).value(), "");
+    struct Case {
+        const char* name;
+        FsErrorKind kind;
+    };
+    for (const auto& c :
+         {Case{"folder", FsErrorKind::wrong_type}, Case{"pipe", FsErrorKind::wrong_type},
+          Case{"none", FsErrorKind::not_found}}) {
+        const auto read = system_.read_prefix(dir_.file(c.name), 100);
+        ASSERT_FALSE(read) << c.name;
+        EXPECT_EQ(read.error().kind, c.kind) << c.name;
+    }
+}
+
+TEST_F(LinuxFileSystemTest, FoldersRenamesAndRemovals) {
+    const std::string deep = dir_.file("a/b/c");
+    ASSERT_TRUE(system_.create_directories(deep));
+    EXPECT_TRUE(fs::is_directory(deep));
+    EXPECT_TRUE(system_.create_directories(deep));  // already there
+    const std::string plain = make_file("plain", "x");
+    EXPECT_FALSE(system_.create_directories(plain + "/sub"));
+
+    const std::string target = make_file("target", "old");
+    ASSERT_TRUE(system_.rename(make_file("source", "new"), target));  // replaces the target
+    EXPECT_EQ(system_.read_prefix(target, 10).value(), "new");
+    EXPECT_FALSE(fs::exists(dir_.file("source")));
+    EXPECT_EQ(system_.rename(dir_.file("source"), target).error().kind, FsErrorKind::not_found);
+
+    ASSERT_TRUE(system_.remove_file(target));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(system_.remove_file(target));  // nothing there is fine
+    EXPECT_FALSE(system_.remove_file(deep));   // never a folder
+    EXPECT_TRUE(fs::is_directory(deep));
+}
+
+TEST(SystemServices, ClockAndIds) {
+    const Services& system = system_services();
+    EXPECT_EQ(&system.files, &system_file_system());
+    EXPECT_EQ(&system.walker, &system_directory_walker());
+    EXPECT_EQ(&system.markers, &system_document_markers());
+    EXPECT_GT(system.clock.now_ms(), 1.6e12);
+    const auto first = system.clock.monotonic_now();
+    EXPECT_GE(system.clock.monotonic_now(), first);
+    const std::string id = system.ids.new_uuid();
+    ASSERT_EQ(id.size(), 36u);
+    EXPECT_EQ(id[14], '4');
+    EXPECT_NE(system.ids.new_uuid(), id);
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ class BridgeTest : public ::testing::Test {
         : context_(*app::config::build_app_context({})),
           commands_(hub_, windows_),
           bridge_(context_.access_control, commands_, [this](app::CommandCall& call) {
-              routed_.push_back(call.name + " " + call.args.dump() + " from " + call.window_label);
+              routed_.push_back(call.name + " " + call.args.json().dump() + " from " +
+                                call.window_label);
               if (call.name == "overview") {
                   call.reply.result(app::JsonText{R"({"ok":true})"});
                   return true;
@@ -58,7 +59,8 @@ class BridgeTest : public ::testing::Test {
     // Sends one message and returns its one answer.
     std::string send(const std::string& label, const std::string& uri, const std::string& message) {
         AnswerLog log;
-        bridge_.receive(PageCall{label, uri, message}, log.reply());
+        bridge_.receive(PageCall{label, uri, message.size(), [message] { return message; }},
+                        log.reply());
         auto answers = log.answers();
         EXPECT_EQ(answers.size(), 1u) << message;  // answered exactly once, at once
         return answers.empty() ? "" : shown(answers.front());
@@ -126,6 +128,43 @@ TEST_F(BridgeTest, MalformedMessagesAreRefusedUnread) {
     EXPECT_TRUE(routed_.empty());
 }
 
+TEST_F(BridgeTest, AMessageIsMeasuredBeforeItIsRead) {
+    struct Case {
+        size_t units;        // the length the page reports
+        size_t bytes;        // the length of its text in UTF-8
+        bool read;           // whether the text was read
+        const char* answer;  // "" when the call went through
+    };
+    const Case cases[] = {
+        {kMaxCallBytes + 1, kMaxCallBytes + 1, false, "invalid command call"},
+        {size_t{700} * 1024 * 1024, 0, false, "invalid command call"},
+        // Within the limit in UTF-16 units, beyond it in UTF-8 bytes.
+        {kMaxCallBytes / 2, kMaxCallBytes + 1, true, "invalid command call"},
+        {kMaxCallBytes, kMaxCallBytes, true, ""},
+    };
+    for (const Case& c : cases) {
+        size_t reads = 0;
+        auto read = [&reads, bytes = c.bytes] {
+            ++reads;
+            std::string message = "{\"cmd\":\"overview\",\"args\":{\"x\":\"\"}}";
+            message.insert(message.size() - 3, bytes - std::min(bytes, message.size()), 'a');
+            return message;  // `bytes` long
+        };
+        AnswerLog log;
+        routed_.clear();
+        bridge_.receive(PageCall{"main", kOwnPage, c.units, read}, log.reply());
+        auto answers = log.answers();
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(reads, c.read ? 1u : 0u) << c.units;
+        if (*c.answer != '\0') {
+            EXPECT_EQ(shown(answers[0]), "shell " + std::string(c.answer)) << c.units;
+            EXPECT_TRUE(routed_.empty());
+        } else {
+            EXPECT_EQ(routed_.size(), 1u) << c.units;
+        }
+    }
+}
+
 TEST_F(BridgeTest, ShellCommandsListenUnlistenCloseDestroy) {
     EXPECT_EQ(
         send("main", kOwnPage, call("event:listen", "{\"event\":\"catalog-changed\",\"id\":1}")),
@@ -146,6 +185,22 @@ TEST_F(BridgeTest, ShellCommandsListenUnlistenCloseDestroy) {
     EXPECT_EQ(send("main", kOwnPage, call("event:listen", "{\"event\":\"x\",\"id\":-1}")),
               "shell invalid args `id` for command `event:listen`: expected an unsigned integer");
     // On the access list, but not carried out by this shell.
+    // A page holds at most 256 registrations; a refused one is answered with the shell's text.
+    for (int id = 0; id < 256; ++id) {
+        ASSERT_EQ(send("main", kOwnPage,
+                       call("event:listen", "{\"event\":\"e" + std::to_string(id % 3) +
+                                                "\",\"id\":" + std::to_string(id) + "}")),
+                  "result null");
+    }
+    EXPECT_EQ(send("main", kOwnPage, call("event:listen", "{\"event\":\"e0\",\"id\":999}")),
+              "shell too many event listeners in window main (at most 256)");
+    EXPECT_EQ(send("main", kOwnPage, call("event:listen", "{\"event\":\"e0\",\"id\":0}")),
+              "result null");  // held already
+    EXPECT_FALSE(hub_.has_listener("main", "window:close-requested"));
+    const std::string long_name(129, 'n');
+    EXPECT_EQ(
+        send("main", kOwnPage, call("event:listen", "{\"event\":\"" + long_name + "\",\"id\":1}")),
+        "shell invalid args `event` for command `event:listen`: invalid event name");
     for (const char* name : {"app:version", "event:emit", "window:title", "path:join"}) {
         EXPECT_EQ(send("main", kOwnPage, call(name)), "shell " + app::unknown_command_text(name));
     }
@@ -162,10 +217,14 @@ TEST_F(BridgeTest, ShellCommandsListenUnlistenCloseDestroy) {
 }
 
 TEST(EventHub, NamesAndRegistrations) {
-    for (const char* good : {"catalog-changed", "window:close-requested", "a/b_c", "X9"}) {
+    const std::string longest(kMaxEventNameBytes, 'a');
+    for (std::string good :
+         std::vector<std::string>{"catalog-changed", "window:close-requested", "a/b_c", "X9"}) {
         EXPECT_TRUE(is_valid_event_name(good)) << good;
     }
-    for (const char* bad : {"", "has space", "quote'", "semi;colon", "dot.name", "名"}) {
+    EXPECT_TRUE(is_valid_event_name(longest));
+    for (const std::string& bad : std::vector<std::string>{"", "has space", "quote'", "semi;colon",
+                                                           "dot.name", "名", longest + "a"}) {
         EXPECT_FALSE(is_valid_event_name(bad)) << bad;
     }
     EventHub hub;
@@ -182,6 +241,20 @@ TEST(EventHub, NamesAndRegistrations) {
     hub.forget_window("main");
     EXPECT_FALSE(hub.has_listener("main", kCloseRequestedEvent));
     EXPECT_TRUE(hub.has_listener("other", kCloseRequestedEvent));
+
+    // The cap counts the registrations of each window; leaving frees room, a new page has all.
+    for (uint64_t id = 0; id < kMaxListenersPerWindow; ++id) {
+        ASSERT_TRUE(hub.listen("main", "e", id));
+    }
+    EXPECT_FALSE(hub.listen("main", "f", 1000));
+    EXPECT_TRUE(hub.listen("main", "e", 5));  // held already
+    EXPECT_TRUE(hub.listen("other", "f", 1000));
+    hub.unlisten("main", "e", 7);
+    hub.unlisten("main", "e", 7);  // a second time frees nothing more
+    EXPECT_TRUE(hub.listen("main", "f", 1000));
+    EXPECT_FALSE(hub.listen("main", "f", 1001));
+    hub.forget_window("main");
+    EXPECT_TRUE(hub.listen("main", "f", 1001));
 }
 
 TEST(CloseFlow, ThePageIsAskedOnlyWhenItCanAnswer) {

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
 #include "shell/app_origin.h"
 #include "shell/drag_drop.h"
 #include "shell/gio_opener.h"
+#include "shell/instance_lock.h"
 #include "shell/main_queue.h"
+#include "shell/main_window.h"
+#include "tests/support/temp_dir.h"
 
 namespace ferncrest::shell {
 namespace {
@@ -173,6 +180,45 @@ TEST(GioOpener, OnlyAbsolutePathsAndWebAddressesAreHandedOn) {
           "https://", "mailto:a@b.c", "-rf /", "ftp://example.com/"}) {
         EXPECT_FALSE(open_uri_for(refused)) << refused;
     }
+}
+
+TEST(PageWindow, AnEndedWebProcessIsReloadedUnlessEndedOnPurposeOrOverAndOver) {
+    EXPECT_TRUE(reload_after_process_end(false, 0));
+    EXPECT_TRUE(reload_after_process_end(false, kMaxReloadsWithoutLoad - 1));
+    EXPECT_FALSE(reload_after_process_end(false, kMaxReloadsWithoutLoad));
+    EXPECT_FALSE(reload_after_process_end(true, 0));  // the shell ended it
+}
+
+TEST(InstanceLock, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
+    testing::TempDir dir;
+    const std::string folder = dir.file("data/app.ferncrest.desktop");
+    {
+        auto first = InstanceLock::acquire(folder);  // makes the missing folders
+        ASSERT_TRUE(first);
+        auto second = InstanceLock::acquire(folder);
+        ASSERT_FALSE(second);
+        EXPECT_EQ(second.error(), InstanceLock::Failure::held);
+        auto moved = std::move(*first);  // the lock goes with the moved handle
+        EXPECT_EQ(InstanceLock::acquire(folder).error(), InstanceLock::Failure::held);
+    }
+    EXPECT_TRUE(InstanceLock::acquire(folder));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/ferncrest.lock"));
+
+    // What is not a lockable file is not waited on.
+    testing::TempDir other;
+    ASSERT_EQ(::mkfifo(other.file("ferncrest.lock").c_str(), 0600), 0);
+    EXPECT_EQ(InstanceLock::acquire(other.path().string()).error(),
+              InstanceLock::Failure::unavailable);
+    { std::ofstream(other.file("file")) << "x"; }  // a folder that cannot be made
+    EXPECT_EQ(InstanceLock::acquire(other.file("file/sub")).error(),
+              InstanceLock::Failure::unavailable);
+}
+
+TEST(InstanceLock, TheRefusalSaysItInBothLanguages) {
+    std::string text = already_running_text("/home/u/.local/share/app.ferncrest.desktop");
+    EXPECT_NE(text.find("FernCrest 已在运行"), std::string::npos);
+    EXPECT_NE(text.find("FernCrest is already running"), std::string::npos);
+    EXPECT_NE(text.find("/home/u/.local/share/app.ferncrest.desktop"), std::string::npos);
 }
 
 }  // namespace

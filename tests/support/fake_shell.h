@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "app/app_handle.h"
+#include "app/app_state.h"
+#include "app/async_runtime.h"
+#include "app/blocking_pool.h"
 #include "app/command_call.h"
 #include "app/config/app_context.h"
 #include "tests/support/fake_platform.h"
@@ -43,8 +46,8 @@ class FakeShell : public app::ShellPort {
         exit_requests_.push_back(code);
     }
     const app::config::AppContext& context() const override { return context_; }
-    app::ManagedState& state() override { return state_; }
-    app::AsyncRuntime& runtime() override { return runtime_; }
+    app::AppStateSlot& state() override { return state_; }
+    app::AsyncRuntime& tasks() override { return tasks_; }
     app::BlockingPool& blocking_pool() override { return pool_; }
     platform::Dialogs& dialogs() override { return dialogs_; }
     platform::Opener& opener() override { return opener_; }
@@ -82,11 +85,11 @@ class FakeShell : public app::ShellPort {
     std::vector<std::string> close_requests_;
     std::vector<std::optional<int>> exit_requests_;
     app::config::AppContext context_;
-    app::ManagedState state_;
+    app::AppStateSlot state_;
     FakeDialogs dialogs_;
     FakeOpener opener_;
     // The pool goes first, so that the jobs it drops still find the runtime to report to.
-    app::AsyncRuntime runtime_{2};
+    app::AsyncRuntime tasks_{2};
     app::BlockingPool pool_;
 };
 

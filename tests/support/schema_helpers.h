@@ -26,6 +26,85 @@ inline void build_database_at(const std::string& path, uint32_t version) {
     ASSERT_EQ(core::read_user_version(*connection).value(), version);
 }
 
+// Rows in every table that exists at `version`; the one locator points at a missing folder and
+// is stored invalid already, so that opening changes no counter.
+inline void insert_sample_rows(core::Connection& c, uint32_t version) {
+    run_sql(c, "UPDATE settings SET value=7 WHERE key='revision'");
+    run_sql(c, "UPDATE settings SET value=3 WHERE key='permission_version'");
+    run_sql(c, "INSERT INTO scan_roots(id,path,active) VALUES('root1','/lib',1)");
+    run_sql(c,
+            "INSERT INTO resources(id,kind,name,location,identity,modified_at,size,status,favorite,"
+            "created_at) VALUES('f1','file','a.txt','/lib/a.txt','win:1:[1]:1',1000,5,'available',"
+            "0,10),('w1','web','Site','https://e.x',NULL,0,0,'available',1,11)");
+    run_sql(c, "INSERT INTO file_roots VALUES('root1','f1',1)");
+    run_sql(c, "INSERT INTO workspaces(id,name,created_at) VALUES('ws1','Work',12)");
+    run_sql(c, "INSERT INTO workspace_resources VALUES('ws1','f1',13)");
+    run_sql(c,
+            "INSERT INTO activities(id,kind,name,resource_id,at) VALUES('a1','file_added',"
+            "'a.txt','f1',14)");
+    run_sql(c, "INSERT INTO operations VALUES('op1','{}','{}')");
+    run_sql(c,
+            "INSERT INTO search_documents(entity_id,kind,name,location) VALUES('f1','file',"
+            "'a.txt','/lib/a.txt')");
+    if (version >= 2)
+        run_sql(c, "INSERT INTO file_grants VALUES('f1',1)");
+    if (version >= 5)
+        run_sql(c, "INSERT INTO file_locators VALUES('f1','win:1:[1]:1',x'01')");
+    if (version >= 6) {
+        run_sql(c, "INSERT INTO root_locators VALUES('root1','win:root',NULL,0)");
+        run_sql(c, "INSERT INTO root_aliases VALUES('root1','/alias')");
+    }
+    if (version >= 7) {
+        run_sql(c, "INSERT INTO activity_origins VALUES('a1',NULL,'win:1:[1]:1')");
+        run_sql(c,
+                "INSERT INTO activity_root_scopes(activity_id,root_id,root_identity,"
+                "relative_path) VALUES('a1','root1','win:root','a.txt')");
+    }
+    if (version >= 9) {
+        ASSERT_TRUE(
+            c.exec("CREATE TABLE scratch_notes(id TEXT PRIMARY KEY,text TEXT NOT NULL,"
+                   "pinned INTEGER NOT NULL CHECK(pinned IN(0,1)),version INTEGER NOT "
+                   "NULL,updated_at REAL NOT NULL,deleted INTEGER NOT NULL DEFAULT 0 "
+                   "CHECK(deleted IN(0,1)))"));
+        run_sql(c,
+                "INSERT INTO scratch_notes(id,text,pinned,version,updated_at) "
+                "VALUES('n1','note',0,1,15)");
+    }
+}
+
+// The sample rows, as one text per table that holds them.
+inline std::string sample_summary(core::Connection& c, uint32_t version) {
+    std::string out = query_text(c,
+                                 "SELECT group_concat(key||'='||value) FROM (SELECT * FROM "
+                                 "settings ORDER BY key)");
+    for (const char* table :
+         {"scan_roots", "resources", "file_roots", "workspaces", "workspace_resources",
+          "activities", "operations", "search_documents"}) {
+        out += std::string("|") + table + "=" +
+               std::to_string(query_int(c, std::string("SELECT count(*) FROM ") + table));
+    }
+    out += "|" + query_text(c,
+                            "SELECT name||','||location||','||identity||','||modified_at FROM "
+                            "resources WHERE id='f1'");
+    if (version >= 2)
+        out += "|grants=" + std::to_string(query_int(c, "SELECT count(*) FROM file_grants"));
+    if (version >= 6)
+        out += "|" + query_text(c, "SELECT identity||valid FROM root_locators");
+    if (version >= 7)
+        out += "|" + query_text(c, "SELECT relative_path FROM activity_root_scopes");
+    if (version >= 9)
+        out += "|" + query_text(c, "SELECT text FROM scratch_notes");
+    return out;
+}
+
+// A database at `version` (by build_database_at) holding the sample rows; returns their summary.
+inline std::string build_sample_database(const std::string& path, uint32_t version) {
+    build_database_at(path, version);
+    auto c = std::move(core::open_connection(path).value());
+    insert_sample_rows(c, version);
+    return sample_summary(c, version);
+}
+
 // Each table's columns as "name:type:notnull:default:pk", in order; and each named index as
 // "table ON-clause" (with "UNIQUE " in front for a unique one). Full-text shadow tables and
 // automatic indexes are left out.

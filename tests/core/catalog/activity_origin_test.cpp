@@ -30,7 +30,7 @@ std::string relative(std::initializer_list<std::string_view> components) {
 class ActivityOriginTest : public testing::LibraryFixture {
   protected:
     void SetUp() override {
-        LibraryFixture::SetUp();
+        open_store(fs_);
         platform::FileIdentityParts parts;
         parts.volume = 7;
         parts.file_id[0] = 0x2a;
@@ -46,7 +46,7 @@ class ActivityOriginTest : public testing::LibraryFixture {
     }
     Result<std::string> record(std::string_view kind, std::string_view name,
                                std::optional<std::string_view> resource) {
-        return record_activity(db(), kind, name, resource, fs_);
+        return record_activity(db(), kind, name, resource, platform());
     }
     // Scopes of an activity as "root|root_identity|relative_path|valid", by root id.
     std::vector<std::string> scopes(const std::string& activity_id) {

@@ -65,7 +65,9 @@ std::string reference_visible_open() {
         "{VIS}", reference_visibility());
 }
 
-class ConditionEquivalenceTest : public testing::LibraryFixture {
+// One generated library per seed; each seed is a test of its own, so they run side by side.
+class ConditionEquivalenceTest : public testing::LibraryFixture,
+                                 public ::testing::WithParamInterface<unsigned> {
   protected:
     // Rows of `query` whose two integer columns (after the first) differ, as "id: x vs y";
     // `rows` and `trues` count the rows and those where the reference holds.
@@ -158,41 +160,37 @@ class ConditionEquivalenceTest : public testing::LibraryFixture {
     }
 };
 
-TEST_F(ConditionEquivalenceTest, BothFormsAgreeOnGeneratedLibraries) {
-    for (unsigned seed = 1; seed <= 4; ++seed) {
-        SCOPED_TRACE(seed);
-        ASSERT_TRUE(db().exec(
-            "DELETE FROM activity_root_scopes; DELETE FROM activity_origins; DELETE FROM "
-            "activities; DELETE FROM resource_binding_history; DELETE FROM file_grants; DELETE "
-            "FROM file_roots; DELETE FROM resources; DELETE FROM scan_exclusions; DELETE FROM "
-            "root_locators; DELETE FROM scan_roots"));
-        generate(seed);
-        int64_t rows = 0;
-        int64_t trues = 0;
-        EXPECT_EQ(disagreements("SELECT r.id," + resource_access_sql() + "," + reference_access() +
-                                    " FROM resources r",
-                                &rows, &trues),
-                  std::vector<std::string>{});
-        EXPECT_EQ(rows, 41);
-        EXPECT_GT(trues, 5);
-        EXPECT_LT(trues, 36);
-        EXPECT_EQ(disagreements("SELECT a.id," + activity_visibility_sql() + "," +
-                                    reference_visibility() +
-                                    " FROM activities a LEFT JOIN resources r ON "
-                                    "r.id=a.resource_id",
-                                &rows, &trues),
-                  std::vector<std::string>{});
-        EXPECT_EQ(rows, 400);
-        EXPECT_GT(trues, 40);
-        EXPECT_LT(trues, 360);
-        EXPECT_EQ(disagreements("SELECT r.id||'/'||a.id," + visible_open_sql() + "," +
-                                    reference_visible_open() + " FROM resources r," +
-                                    std::string(kVisibleOpenSource),
-                                &rows, &trues),
-                  std::vector<std::string>{});
-        EXPECT_GT(trues, 5);
-    }
+TEST_P(ConditionEquivalenceTest, BothFormsAgreeOnAGeneratedLibrary) {
+    ASSERT_TRUE(db().exec("BEGIN"));  // one commit for the whole library
+    generate(GetParam());
+    ASSERT_TRUE(db().exec("COMMIT"));
+    int64_t rows = 0;
+    int64_t trues = 0;
+    EXPECT_EQ(disagreements("SELECT r.id," + resource_access_sql() + "," + reference_access() +
+                                " FROM resources r",
+                            &rows, &trues),
+              std::vector<std::string>{});
+    EXPECT_EQ(rows, 41);
+    EXPECT_GT(trues, 5);
+    EXPECT_LT(trues, 36);
+    EXPECT_EQ(
+        disagreements("SELECT a.id," + activity_visibility_sql() + "," + reference_visibility() +
+                          " FROM activities a LEFT JOIN resources r ON "
+                          "r.id=a.resource_id",
+                      &rows, &trues),
+        std::vector<std::string>{});
+    EXPECT_EQ(rows, 400);
+    EXPECT_GT(trues, 40);
+    EXPECT_LT(trues, 360);
+    EXPECT_EQ(disagreements("SELECT r.id||'/'||a.id," + visible_open_sql() + "," +
+                                reference_visible_open() + " FROM resources r," +
+                                std::string(kVisibleOpenSource),
+                            &rows, &trues),
+              std::vector<std::string>{});
+    EXPECT_GT(trues, 5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ConditionEquivalenceTest, ::testing::Values(1U, 2U, 3U, 4U));
 
 }  // namespace
 }  // namespace ferncrest::core

@@ -18,6 +18,7 @@ using testing::stored_path;
 
 std::vector<std::string> ids_of(const std::vector<ResourceItem>& items) {
     std::vector<std::string> ids;
+    ids.reserve(items.size());
     for (const auto& item : items)
         ids.push_back(item.id);
     return ids;
@@ -31,8 +32,8 @@ class ListingsTest : public testing::LibraryFixture {
   protected:
     ResourcePage list(std::optional<std::string> workspace, std::string kind, std::string mode,
                       uint32_t offset = 0) {
-        auto page =
-            list_resources(*store_, ResourceQuery{std::move(workspace), kind, mode, offset});
+        auto page = list_resources(
+            *store_, ResourceQuery{std::move(workspace), std::move(kind), std::move(mode), offset});
         EXPECT_TRUE(page) << (page ? "" : page.error().code);
         return page ? *page : ResourcePage{};
     }
@@ -62,8 +63,9 @@ class AccessTest : public ListingsTest {
         add_root("top", std::string(kPathSeparator));  // a location at the top of the tree
         add_workspace("ws", "Everything");
     }
-    void add(const std::string& id, const std::string& location, std::optional<std::string> root) {
-        add_file(id, id + ".txt", location, "id-" + id, 1000, std::move(root));
+    void add(const std::string& id, const std::string& location,
+             const std::optional<std::string>& root) {
+        add_file(id, id + ".txt", location, "id-" + id, 1000, root);
         link("ws", id);
     }
 };
@@ -464,15 +466,6 @@ TEST_F(ListingsTest, NoiseActivitiesAreHiddenUnlessAboutAKeptCurrentFile) {
     for (const auto& a : overview_activities())
         shown.push_back(a.id);
     EXPECT_EQ(shown, (std::vector<std::string>{"opened_noise", "kept_current"}));
-}
-
-TEST_F(ListingsTest, PoisonedStoreLockIsAnInternalError) {
-    store_->store_lock.poison();
-    const AppError expected =
-        AppError::make("internal_error", "状态锁不可用", "App state is unavailable.");
-    EXPECT_EQ(load_overview(*store_).error(), expected);
-    EXPECT_EQ(list_resources(*store_, ResourceQuery{std::nullopt, "all", "modified", 0}).error(),
-              expected);
 }
 
 // A writer commits one web link per revision: revision n holds n links, the newest with

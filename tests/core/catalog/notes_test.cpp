@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/core/fixtures/library_fixture.h"
+#include "tests/support/sqlite_faults.h"
 
 namespace ferncrest::core {
 namespace {
@@ -148,12 +149,48 @@ TEST_F(NotesTest, StoredVersionOutsideThirtyTwoBitsIsADatabaseError) {
     EXPECT_EQ(save_note(*store_, write("x", 1)).error().code, "database_error");
 }
 
-TEST_F(NotesTest, PoisonedStoreLockIsAnInternalError) {
-    store_->store_lock.poison();
-    const AppError poisoned =
-        AppError::make("internal_error", "状态锁不可用", "App state is unavailable.");
-    EXPECT_EQ(load_notes(*store_).error(), poisoned);
-    EXPECT_EQ(save_note(*store_, write("x", 0)).error(), poisoned);
+// A save that meets a full disk or a failed write at any point fails with the matching error and
+// leaves the note as it was saved last; the time of the save comes from the store's clock.
+TEST_F(NotesTest, FailedWriteKeepsTheLastSavedNote) {
+    const auto first = save_note(*store_, write("first", 0));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->updated_at, testing::FakeClock::kStart);
+    fakes().clock.advance(std::chrono::milliseconds(5));
+
+    struct Case {
+        const char* name;
+        testing::FaultPlan plan;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"full disk", {.code = SQLITE_FULL, .sticky = true}, "storage_full"},
+        {"one failed write", {.code = SQLITE_IOERR_WRITE}, "database_error"},
+    };
+    testing::SqliteFaults faults;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int failing_runs = testing::fail_at_each_write(
+            faults, c.plan,
+            [&] {
+                sql("UPDATE scratch_notes SET text='first',version=1,updated_at=?",
+                    first->updated_at);
+            },
+            [&] { return save_note(*store_, write("second", 1)); },
+            [&](const testing::FaultRun& run, const Result<ScratchNote>& saved) {
+                SCOPED_TRACE(run.nth);
+                const auto notes = list_notes(*store_);
+                ASSERT_TRUE(notes);
+                ASSERT_EQ(notes->size(), 1u);
+                if (saved) {
+                    EXPECT_EQ(notes->front(), *saved);
+                    EXPECT_EQ(saved->updated_at, testing::FakeClock::kStart + 5);
+                    return;
+                }
+                EXPECT_EQ(saved.error().code, c.code);
+                EXPECT_EQ(notes->front(), *first);
+            });
+        EXPECT_GT(failing_runs, 0);
+    }
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST(TimelineValidation, EachGroupHasItsMessage) {
 // ---- Cache policy --------------------------------------------------------------------------
 
 TEST(CalendarCachePolicy, KeepsFourEntriesLeastRecentlyUsedOut) {
-    std::list<CalendarEntry> entries;
+    CalendarEntries entries;
     auto key = [](uint32_t revision) {
         return CalendarKey{0, revision, {0, kDay}, "all", "observed", std::nullopt};
     };
@@ -247,7 +247,7 @@ TEST_F(TimelineTest, OffsetNearTheEndOfThirtyTwoBits) {
     const TimelineRequest request = month_request();
     const auto first = page(request);
     ASSERT_TRUE(first);
-    TimelinePage with_more = *first;
+    const TimelinePage& with_more = *first;
     TimelineRequest far = request;
     far.offset = 4294967100u;
     const auto fits = next_timeline_cursor(far, with_more);
@@ -271,7 +271,7 @@ TEST_F(TimelineTest, FiltersBasisAndWorkspace) {
     add_origin("linked", "id-g", "g");
     add_activity("created", "workspace_created", "Work", std::nullopt, 10 * kDay);
 
-    auto ids = [&](TimelineRequest request) {
+    auto ids = [&](const TimelineRequest& request) {
         std::vector<std::string> out;
         const auto result = page(request);
         EXPECT_TRUE(result);
@@ -345,15 +345,6 @@ TEST_F(TimelineTest, CalendarCountsNonEmptyDaysOfTheWholeMonthAndIsCached) {
     const auto counted = page(request);
     ASSERT_TRUE(counted);
     EXPECT_EQ(counted->calendar, (std::vector<CalendarDay>{{2 * kDay, 1}, {4 * kDay, 1}}));
-}
-
-TEST_F(TimelineTest, PoisonedLocksAreInternalErrors) {
-    store_->calendar_cache.mutex.poison();
-    EXPECT_EQ(page(month_request()).error(), AppError::make("internal_error", "日历缓存不可用",
-                                                            "The calendar cache is unavailable."));
-    store_->store_lock.poison();
-    EXPECT_EQ(page(month_request()).error(),
-              AppError::make("internal_error", "状态锁不可用", "App state is unavailable."));
 }
 
 // A writer commits one discovery per revision, each a minute later than the last; a page whose

@@ -1,18 +1,14 @@
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <stdexcept>
-#include <string>
-
 #include <gtest/gtest.h>
 
-#include "base/uuid.h"
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "core/locations/root_locator.h"
 #include "core/store/file_identity.h"
-#include "core/store/migrations.h"
-#include "tests/support/db_helpers.h"
+#include "tests/core/fixtures/library_fixture.h"
 #include "tests/support/fake_file_system.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/fake_services.h"
 
 namespace ferncrest::core {
 namespace {
@@ -22,87 +18,51 @@ using ferncrest::testing::query_int;
 using ferncrest::testing::query_text;
 using ferncrest::testing::run_sql;
 
-class RootLocatorTest : public ::testing::Test {
+// The identity text of a real file or folder.
+std::string identity_of(const std::string& path) {
+    return read_file_identity(platform::system_file_system(), path).value();
+}
+
+bool matches(const std::string& path, std::string_view identity) {
+    return root_matches_identity(path, identity, platform::system_file_system());
+}
+
+class RootLocatorTest : public testing::LibraryFixture {
   protected:
-    void SetUp() override { make_store(platform::system_file_system()); }
-
-    void make_store(const platform::FileSystem& file_system) {
-        store_ = std::make_unique<Store>(dir_.file("ferncrest.sqlite3"), base::new_uuid_v4(),
-                                         file_system);
-        auto connection = open_connection(*store_);
-        ASSERT_TRUE(connection);
-        ASSERT_TRUE(migrate(*connection));
-    }
-    Connection connect() { return std::move(open_connection(*store_).value()); }
-
     // A real folder under the test folder, by its canonical path.
     std::string make_folder(const std::string& name) {
         fs::create_directories(dir_.path() / name);
         return fs::canonical(dir_.path() / name).string();
     }
-
-    void add_location(const std::string& id, const std::string& path, bool active = true,
-                      bool paused = false) {
-        auto c = connect();
-        run_sql(c, "INSERT INTO scan_roots(id,path,active,paused) VALUES(?,?,?,?)", id, path,
-                active, paused);
-    }
-    void add_locator(const std::string& id, const std::string& identity, bool valid) {
-        auto c = connect();
-        run_sql(c, "INSERT INTO root_locators(root_id,identity,bookmark,valid) VALUES(?,?,NULL,?)",
-                id, identity, valid);
-    }
     // A location whose locator holds the folder's current identity.
     void add_tracked_location(const std::string& id, const std::string& path, bool paused = false) {
-        add_location(id, path, true, paused);
-        add_locator(id, read_file_identity(path).value(), true);
-    }
-    void add_exclusion(const std::string& id, const std::string& relative) {
-        auto c = connect();
-        run_sql(c, "INSERT INTO scan_exclusions(root_id,relative_path) VALUES(?,?)", id, relative);
+        add_root(id, path, true, paused);
+        add_locator(id, identity_of(path), true);
     }
     int64_t valid_of(const std::string& id) {
-        auto c = connect();
-        return query_int(c, "SELECT valid FROM root_locators WHERE root_id='" + id + "'");
+        return query_int(db(), "SELECT valid FROM root_locators WHERE root_id='" + id + "'");
     }
     int64_t generation_of(const std::string& id) {
-        auto c = connect();
-        return query_int(c, "SELECT generation FROM scan_roots WHERE id='" + id + "'");
+        return query_int(db(), "SELECT generation FROM scan_roots WHERE id='" + id + "'");
     }
     std::string scan_state_of(const std::string& id) {
-        auto c = connect();
-        return query_text(c, "SELECT scan_state FROM scan_roots WHERE id='" + id + "'");
+        return query_text(db(), "SELECT scan_state FROM scan_roots WHERE id='" + id + "'");
     }
     CatalogState state() { return read_catalog_state(*store_).value(); }
     CatalogState state(uint32_t permission_version, uint32_t revision) {
         return {store_->session_id, permission_version, revision};
     }
-    void poison_store_lock() {
-        try {
-            auto guard = write_lock(*store_);
-            ASSERT_TRUE(guard);
-            throw std::runtime_error("holder failed");
-        } catch (const std::runtime_error&) {
-        }
-    }
-
-    ferncrest::testing::TempDir dir_;
-    std::unique_ptr<Store> store_;
 };
 
 TEST_F(RootLocatorTest, ListsEveryLocationByPathWithStatusAndExclusions) {
-    add_location("r1", "/srv/b");
+    add_root("r1", "/srv/b");
     add_locator("r1", "win:1:[]:1", true);
-    add_location("r2", "/srv/a");  // legacy
-    add_location("r3", "/srv/c", false, true);
+    add_root("r2", "/srv/a");  // legacy
+    add_root("r3", "/srv/c", false, true);
     add_locator("r3", "win:1:[]:2", false);
     add_exclusion("r1", "zeta");
     add_exclusion("r1", "alpha/beta");
-    {
-        auto c = connect();
-        run_sql(c,
-                "UPDATE scan_roots SET scan_state='completed',scanned=7,failures=2 WHERE id='r1'");
-    }
+    sql("UPDATE scan_roots SET scan_state='completed',scanned=7,failures=2 WHERE id='r1'");
 
     auto c = connect();
     const auto listed = list_locations(c);
@@ -117,7 +77,7 @@ TEST_F(RootLocatorTest, ListsEveryLocationByPathWithStatusAndExclusions) {
 }
 
 TEST_F(RootLocatorTest, ListingFailsOnValuesOfTheWrongType) {
-    add_location("r1", "/srv/a");
+    add_root("r1", "/srv/a");
     auto c = connect();
     run_sql(c, "UPDATE scan_roots SET scanned=4294967296");
     EXPECT_EQ(list_locations(c).error().code, "database_error");
@@ -125,29 +85,16 @@ TEST_F(RootLocatorTest, ListingFailsOnValuesOfTheWrongType) {
     EXPECT_EQ(list_locations(c).error().code, "database_error");
 }
 
-TEST_F(RootLocatorTest, PoisonedLockTexts) {
-    poison_store_lock();
-    EXPECT_EQ(load_locations(*store_).error(),
-              AppError::make("internal_error", "状态锁不可用", "App state is unavailable."));
-    EXPECT_EQ(revalidate_locators(*store_).error(),
-              AppError::make("permission_changed", "管理位置或授权已变化，请重新尝试",
-                             "The managed location or its authorization has changed. Try again."));
-    EXPECT_EQ(location_changed_error(), revalidate_locators(*store_).error());
-}
-
 TEST_F(RootLocatorTest, SnapshotCarriesCountersAndTurnsStaleOnAnyChange) {
-    add_location("b", "/srv/b");
+    add_root("b", "/srv/b");
     add_locator("b", "id-b", true);
-    add_location("a", "/srv/a");
+    add_root("a", "/srv/a");
     add_locator("a", "id-a", false);
-    add_location("legacy", "/srv/l");
-    add_location("off", "/srv/off", false);
+    add_root("legacy", "/srv/l");
+    add_root("off", "/srv/off", false);
     add_locator("off", "id-off", true);
-    {
-        auto c = connect();
-        run_sql(c, "UPDATE settings SET value=5 WHERE key='revision'");
-        run_sql(c, "UPDATE settings SET value=3 WHERE key='permission_version'");
-    }
+    sql("UPDATE settings SET value=5 WHERE key='revision'");
+    sql("UPDATE settings SET value=3 WHERE key='permission_version'");
     auto c = connect();
     const auto snapshot = load_root_locators(c).value();
     ASSERT_EQ(snapshot.size(), 2u);
@@ -202,18 +149,19 @@ TEST_F(RootLocatorTest, LocatorStateChecksLiveOnlyWhenStoredValid) {
     fake.add_folder("/srv/off", parts);
     const std::string identity = format_file_identity(parts);
 
-    add_location("ok", "/srv/ok");
+    add_root("ok", "/srv/ok");
     add_locator("ok", identity, true);
-    add_location("changed", "/srv/changed");  // another identity was stored
+    add_root("changed", "/srv/changed");  // another identity was stored
     add_locator("changed", "win:1:[]:1", true);
-    add_location("gone", "/srv/gone");
+    add_root("gone", "/srv/gone");
     add_locator("gone", identity, true);
-    add_location("back", "/srv/back");  // stored 0 though the folder matches again
+    add_root("back", "/srv/back");  // stored 0 though the folder matches again
     add_locator("back", identity, false);
-    add_location("legacy", "/srv/legacy");
-    add_location("off", "/srv/off", false);
+    add_root("legacy", "/srv/legacy");
+    add_root("off", "/srv/off", false);
     add_locator("off", identity, true);
 
+    const testing::FakeServices fake_platform(fake);
     auto c = connect();
     struct Case {
         const char* id;
@@ -225,15 +173,16 @@ TEST_F(RootLocatorTest, LocatorStateChecksLiveOnlyWhenStoredValid) {
           Case{"back", false, false}, Case{"legacy", true, false}, Case{"off", false, false},
           Case{"nonexistent", false, false}}) {
         const int before = fake.calls();
-        EXPECT_EQ(root_locator_state(c, c2.id, fake).value(), c2.usable) << c2.id;
+        EXPECT_EQ(root_locator_state(c, c2.id, fake_platform.services()).value(), c2.usable)
+            << c2.id;
         EXPECT_EQ(fake.calls() > before, c2.touches_disk) << c2.id;
     }
 }
 
 TEST_F(RootLocatorTest, CoverageComparesWholeComponentsAndExclusions) {
-    add_location("data", "/srv/Data");  // legacy: usable without disk access
+    add_root("data", "/srv/Data");  // legacy: usable without disk access
     add_exclusion("data", "build");
-    add_location("off", "/srv/Off", false);
+    add_root("off", "/srv/Off", false);
     auto c = connect();
     const auto locations = list_locations(c).value();
     const ManagedLocation& data = locations[0];
@@ -248,55 +197,55 @@ TEST_F(RootLocatorTest, CoverageComparesWholeComponentsAndExclusions) {
           Case{"/srv/data/a.txt", false}, Case{"/srv/Data/build", false},
           Case{"/srv/Data/build/x.txt", false}, Case{"/srv/Data/builds/x.txt", true},
           Case{"/srv/Off/x", false}, Case{"/elsewhere", false}}) {
-        const bool by_data = location_covers(c, data, c2.path).value();
-        const bool by_off = location_covers(c, off, c2.path).value();
+        const bool by_data = location_covers(c, data, c2.path, platform()).value();
+        const bool by_off = location_covers(c, off, c2.path, platform()).value();
         EXPECT_EQ(by_data || by_off, c2.covered) << c2.path;
-        EXPECT_EQ(covering_location(c, c2.path).value(), c2.covered) << c2.path;
+        EXPECT_EQ(covering_location(c, c2.path, platform()).value(), c2.covered) << c2.path;
     }
 }
 
 TEST_F(RootLocatorTest, CoveringLocationMovesPastUnusableLocations) {
     ferncrest::testing::FakeFileSystem fake;
-    add_location("outer", "/srv");
+    const testing::FakeServices fake_platform(fake);
+    add_root("outer", "/srv");
     add_locator("outer", "win:stale", true);  // its folder is gone: not usable
-    add_location("inner", "/srv/inner");      // legacy, usable
+    add_root("inner", "/srv/inner");          // legacy, usable
     auto c = connect();
-    EXPECT_TRUE(covering_location(c, "/srv/inner/a", fake).value());
-    EXPECT_FALSE(covering_location(c, "/srv/other/a", fake).value());
+    EXPECT_TRUE(covering_location(c, "/srv/inner/a", fake_platform.services()).value());
+    EXPECT_FALSE(covering_location(c, "/srv/other/a", fake_platform.services()).value());
 }
 
 TEST_F(RootLocatorTest, RootMatchesIdentityFollowsTheFolderItself) {
     const std::string folder = make_folder("Data");
-    const std::string identity = read_file_identity(folder).value();
+    const std::string identity = identity_of(folder);
 
-    EXPECT_TRUE(root_matches_identity(folder, identity));
-    EXPECT_TRUE(root_matches_identity(folder + "/", identity));
-    EXPECT_TRUE(root_matches_identity(folder + "//", identity));
-    EXPECT_FALSE(root_matches_identity(folder, identity + "0"));
-    EXPECT_FALSE(root_matches_identity(folder + "/../Data", identity));  // not the same components
+    EXPECT_TRUE(matches(folder, identity));
+    EXPECT_TRUE(matches(folder + "/", identity));
+    EXPECT_TRUE(matches(folder + "//", identity));
+    EXPECT_FALSE(matches(folder, identity + "0"));
+    EXPECT_FALSE(matches(folder + "/../Data", identity));  // not the same components
 
     // A path that now runs through a link to the same folder.
     fs::create_directory_symlink(folder, dir_.path() / "Alias");
-    EXPECT_FALSE(root_matches_identity(dir_.file("Alias"), identity));
+    EXPECT_FALSE(matches(dir_.file("Alias"), identity));
 
     // A file is not a location folder.
     const std::string file = dir_.file("plain");
     std::ofstream(file) << "x";
-    EXPECT_FALSE(
-        root_matches_identity(fs::canonical(file).string(), read_file_identity(file).value()));
+    EXPECT_FALSE(matches(fs::canonical(file).string(), identity_of(file)));
 
     // Renamed away: nothing at the path any more.
     fs::rename(folder, dir_.path() / "Moved");
-    EXPECT_FALSE(root_matches_identity(folder, identity));
+    EXPECT_FALSE(matches(folder, identity));
 
     // Replaced by a link to the same contents.
     fs::create_directory_symlink(dir_.path() / "Moved", folder);
-    EXPECT_FALSE(root_matches_identity(folder, identity));
+    EXPECT_FALSE(matches(folder, identity));
     fs::remove(folder);
 
     // Deleted and made again under the same name: a new identity.
     fs::create_directory(folder);
-    EXPECT_FALSE(root_matches_identity(folder, identity));
+    EXPECT_FALSE(matches(folder, identity));
 }
 
 TEST_F(RootLocatorTest, RootMatchesIdentityIsFalseWithoutBirthTimes) {
@@ -319,7 +268,7 @@ TEST_F(RootLocatorTest, RevalidateStoresFlipsAndRaisesCountersOncePerCall) {
     add_tracked_location("ra", a);
     add_tracked_location("rb", b, /*paused=*/true);
     add_tracked_location("rc", c);
-    add_location("legacy", dir_.file("no-such-folder"));
+    add_root("legacy", dir_.file("no-such-folder"));
 
     // Nothing changed: no write at all.
     auto watcher = connect();
@@ -362,12 +311,8 @@ TEST_F(RootLocatorTest, RevalidateFailureKeepsNoFlipOfThatCall) {
     const std::string b = make_folder("b");
     add_tracked_location("ra", a);
     add_tracked_location("rb", b);
-    {
-        auto c = connect();
-        run_sql(c,
-                "CREATE TRIGGER refuse_rb BEFORE UPDATE ON scan_roots WHEN NEW.id='rb' "
-                "BEGIN SELECT RAISE(ABORT,'refused'); END");
-    }
+    sql("CREATE TRIGGER refuse_rb BEFORE UPDATE ON scan_roots WHEN NEW.id='rb' "
+        "BEGIN SELECT RAISE(ABORT,'refused'); END");
     fs::remove(a);
     fs::remove(b);
     const auto result = revalidate_locators(*store_);
@@ -376,6 +321,29 @@ TEST_F(RootLocatorTest, RevalidateFailureKeepsNoFlipOfThatCall) {
     EXPECT_EQ(valid_of("ra"), 1);
     EXPECT_EQ(generation_of("ra"), 0);
     EXPECT_EQ(state(), state(0, 0));
+}
+
+// Another connection (another process) commits between the check's read and its write: the
+// flip is still stored, by a write transaction of its own, and nothing of the other write is
+// lost.
+TEST_F(RootLocatorTest, RevalidateWritesInAWriteTransactionOfItsOwn) {
+    ferncrest::testing::FakeFileSystem fake;  // knows no folder: the location's folder is gone
+    open_store(fake);
+    add_root("ra", "/srv/a");
+    add_locator("ra", "win:1:[]:1", true);
+    auto other = connect();
+    bool written = false;
+    fake.on_question([&] {
+        if (!written) {
+            written = true;
+            run_sql(other, "UPDATE settings SET value=value+1 WHERE key='revision'");
+        }
+    });
+    ASSERT_TRUE(revalidate_locators(*store_));
+    EXPECT_TRUE(written);
+    EXPECT_EQ(valid_of("ra"), 0);
+    EXPECT_EQ(generation_of("ra"), 1);
+    EXPECT_EQ(state(), state(1, 2));
 }
 
 TEST(AvailabilityError, OnlyTheThreeExactCodes) {

@@ -41,12 +41,13 @@ TEST(FileIdentity, RealFolderGivesTheSameTextOnEveryCall) {
     ferncrest::testing::TempDir dir;
     const std::string folder = dir.file("folder");
     std::filesystem::create_directory(folder);
-    const auto first = read_file_identity(folder);
+    const auto first = read_file_identity(platform::system_file_system(), folder);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->rfind("win:", 0), 0u);
-    EXPECT_EQ(read_file_identity(folder).value(), *first);
-    EXPECT_EQ(read_file_identity(folder + "/").value(), *first);
-    EXPECT_NE(read_file_identity(dir.path().string()).value(), *first);
+    EXPECT_EQ(read_file_identity(platform::system_file_system(), folder).value(), *first);
+    EXPECT_EQ(read_file_identity(platform::system_file_system(), folder + "/").value(), *first);
+    EXPECT_NE(read_file_identity(platform::system_file_system(), dir.path().string()).value(),
+              *first);
 }
 
 TEST(FileIdentity, FailuresGiveTheirOwnErrors) {
@@ -57,7 +58,8 @@ TEST(FileIdentity, FailuresGiveTheirOwnErrors) {
                        "File identity is not available on this file system.");
 
     ferncrest::testing::TempDir dir;
-    EXPECT_EQ(read_file_identity(dir.file("missing")).error(), unreadable);
+    EXPECT_EQ(read_file_identity(platform::system_file_system(), dir.file("missing")).error(),
+              unreadable);
 
     ferncrest::testing::FakeFileSystem fake;
     for (const auto& [kind, expected] :

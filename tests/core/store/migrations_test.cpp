@@ -1,22 +1,31 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/store/migrations.h"
 #include "core/store/store.h"
 #include "tests/support/db_helpers.h"
 #include "tests/support/schema_helpers.h"
+#include "tests/support/sqlite_faults.h"
 #include "tests/support/temp_dir.h"
 
 namespace ferncrest::core {
 namespace {
 
 using ferncrest::testing::build_database_at;
+using ferncrest::testing::build_sample_database;
 using ferncrest::testing::describe_schema;
 using ferncrest::testing::expected_schema;
 using ferncrest::testing::query_int;
 using ferncrest::testing::query_text;
 using ferncrest::testing::run_sql;
+using ferncrest::testing::sample_summary;
 
 class MigrationsTest : public ::testing::Test {
   protected:
@@ -304,6 +313,139 @@ TEST_F(MigrationsTest, NewerOrUnreadableVersionsAreRefused) {
         }
         EXPECT_EQ(query_int(c, "SELECT count(*) FROM sqlite_master"), 1) << c2.version;
     }
+}
+
+// The schema the real steps give at each version a migration from 3 can stop at.
+std::map<uint32_t, ferncrest::testing::SchemaDescription> step_schemas() {
+    std::map<uint32_t, ferncrest::testing::SchemaDescription> schemas;
+    ferncrest::testing::TempDir dir;
+    for (const uint32_t version : {3u, 4u, 5u, 6u, 7u, 8u, 11u}) {
+        auto c = std::move(open_connection(dir.file(std::to_string(version))).value());
+        EXPECT_TRUE(migrate_to(c, version));
+        schemas[version] = describe_schema(c);
+    }
+    return schemas;
+}
+
+struct MigrationFault {
+    const char* name;
+    ferncrest::testing::FaultPlan plan;
+    const char* code;
+};
+
+void PrintTo(const MigrationFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+// One plan of failures per test, so that the plans run side by side.
+class InterruptedMigrationTest : public MigrationsTest,
+                                 public ::testing::WithParamInterface<MigrationFault> {};
+
+// A migration that meets a full disk or a failed write at any point leaves the database
+// openable, at the last version it committed with that version's schema, and with every row;
+// the next run finishes it.
+TEST_P(InterruptedMigrationTest, DatabaseStaysAtItsLastCommittedVersionWithEveryRow) {
+    const MigrationFault& fault = GetParam();
+    ferncrest::testing::SqliteFaults faults;  // from here on, syncs cost nothing
+    const std::string original = dir_.file("original.sqlite3");
+    const std::string before = build_sample_database(original, 3);
+    const auto schemas = step_schemas();
+    std::set<uint32_t> stopped_at;
+    const int failing_runs = ferncrest::testing::fail_at_each_write(
+        faults, fault.plan,
+        [&] {
+            std::filesystem::copy_file(original, path_,
+                                       std::filesystem::copy_options::overwrite_existing);
+        },
+        [&] {
+            auto connection = connect();
+            return migrate(connection);  // the connection closes while the fault is armed
+        },
+        [&](const ferncrest::testing::FaultRun& run, const Status& migrated) {
+            SCOPED_TRACE("failing operation " + std::to_string(run.nth));
+            if (!migrated) {
+                EXPECT_EQ(migrated.error().code, fault.code);
+            }
+            auto db = connect();
+            const uint32_t at = read_user_version(db).value();
+            EXPECT_EQ(sample_summary(db, 3), before) << "at version " << at;
+            const auto schema = describe_schema(db);
+            if (at < kSchemaVersion) {
+                EXPECT_EQ(schema, schemas.at(at)) << "at version " << at;
+            } else {  // the secondary indexes come after the last step, one at a time
+                EXPECT_EQ(schema.tables, expected_schema().tables);
+            }
+            // The next run finishes the migration: tried once from each step (a stop at a step
+            // is that step's schema exactly), and after every stop among the indexes.
+            if (stopped_at.insert(at).second || at == kSchemaVersion) {
+                ASSERT_TRUE(migrate(db));
+                EXPECT_EQ(describe_schema(db), expected_schema());
+            }
+        });
+    EXPECT_GT(failing_runs, 0);
+    EXPECT_EQ(stopped_at, (std::set<uint32_t>{3, 4, 5, 6, 7, 8, 11}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, InterruptedMigrationTest,
+    ::testing::Values(
+        MigrationFault{"full_disk", {.code = SQLITE_FULL, .sticky = true}, "storage_full"},
+        MigrationFault{"failed_write",
+                       {.code = SQLITE_IOERR_WRITE, .operations = testing::kFaultWrites},
+                       "database_error"},
+        MigrationFault{"failed_sync",
+                       {.code = SQLITE_IOERR_FSYNC, .operations = testing::kFaultSyncs},
+                       "database_error"}),
+    [](const ::testing::TestParamInfo<MigrationFault>& param) { return param.param.name; });
+
+// Two connections (two processes, say) migrate one database at once: each step runs once. The
+// second connection read the version before the first committed the step it was about to run.
+TEST_F(MigrationsTest, ConcurrentMigrationsRunEachStepOnce) {
+    build_database_at(path_, 3);
+    auto first = connect();
+    auto holder = connect();
+    ASSERT_TRUE(holder.exec("BEGIN IMMEDIATE"));  // makes the first wait at its step 3 to 4
+    struct Race {
+        Connection* holder;
+        std::string path;
+        bool ran = false;
+    } race{&holder, path_};
+    // While the first waits for the write lock, the holder lets go and a second connection
+    // runs step 3 to 4; then the first gets the lock.
+    sqlite3_busy_handler(
+        first.raw(),
+        [](void* context, int) {
+            auto* r = static_cast<Race*>(context);
+            if (!r->ran) {
+                r->ran = true;
+                r->holder->rollback_if_open();
+                auto second = std::move(open_connection(r->path).value());
+                EXPECT_TRUE(migrate_to(second, 4));
+            }
+            return 1;
+        },
+        &race);
+    ASSERT_TRUE(migrate_to(first, 5));
+    EXPECT_TRUE(race.ran);
+    EXPECT_EQ(read_user_version(first).value(), 5u);
+    EXPECT_TRUE(has_column("search_documents", "modified_at"));
+
+    // Many connections on threads of their own, all from version 0.
+    ferncrest::testing::TempDir dir;
+    const std::string path = dir.file("db.sqlite3");
+    std::vector<std::thread> threads;
+    threads.reserve(4);
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&] {
+            auto c = std::move(open_connection(path).value());
+            EXPECT_TRUE(migrate(c));
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    auto c = std::move(open_connection(path).value());
+    EXPECT_EQ(describe_schema(c), expected_schema());
 }
 
 }  // namespace

@@ -1,7 +1,15 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -12,7 +20,9 @@
 #include "core/store/migrations.h"
 #include "core/store/store_open.h"
 #include "tests/support/db_helpers.h"
+#include "tests/support/fake_services.h"
 #include "tests/support/schema_helpers.h"
+#include "tests/support/sqlite_faults.h"
 #include "tests/support/temp_dir.h"
 
 namespace ferncrest::core {
@@ -20,11 +30,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using ferncrest::testing::build_database_at;
+using ferncrest::testing::build_sample_database;
 using ferncrest::testing::describe_schema;
 using ferncrest::testing::expected_schema;
 using ferncrest::testing::query_int;
 using ferncrest::testing::query_text;
 using ferncrest::testing::run_sql;
+using ferncrest::testing::sample_summary;
 
 std::string file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -48,86 +60,18 @@ std::vector<std::pair<uint32_t, std::string>> safety_copies(const fs::path& fold
     return found;
 }
 
-// Rows in every table that exists at `version`; the one locator points at a missing folder and
-// is stored invalid already, so that opening changes no counter.
-void insert_sample_rows(Connection& c, uint32_t version) {
-    run_sql(c, "UPDATE settings SET value=7 WHERE key='revision'");
-    run_sql(c, "UPDATE settings SET value=3 WHERE key='permission_version'");
-    run_sql(c, "INSERT INTO scan_roots(id,path,active) VALUES('root1','/lib',1)");
-    run_sql(c,
-            "INSERT INTO resources(id,kind,name,location,identity,modified_at,size,status,favorite,"
-            "created_at) VALUES('f1','file','a.txt','/lib/a.txt','win:1:[1]:1',1000,5,'available',"
-            "0,10),('w1','web','Site','https://e.x',NULL,0,0,'available',1,11)");
-    run_sql(c, "INSERT INTO file_roots VALUES('root1','f1',1)");
-    run_sql(c, "INSERT INTO workspaces(id,name,created_at) VALUES('ws1','Work',12)");
-    run_sql(c, "INSERT INTO workspace_resources VALUES('ws1','f1',13)");
-    run_sql(c,
-            "INSERT INTO activities(id,kind,name,resource_id,at) VALUES('a1','file_added',"
-            "'a.txt','f1',14)");
-    run_sql(c, "INSERT INTO operations VALUES('op1','{}','{}')");
-    run_sql(c,
-            "INSERT INTO search_documents(entity_id,kind,name,location) VALUES('f1','file',"
-            "'a.txt','/lib/a.txt')");
-    if (version >= 2)
-        run_sql(c, "INSERT INTO file_grants VALUES('f1',1)");
-    if (version >= 5)
-        run_sql(c, "INSERT INTO file_locators VALUES('f1','win:1:[1]:1',x'01')");
-    if (version >= 6) {
-        run_sql(c, "INSERT INTO root_locators VALUES('root1','win:root',NULL,0)");
-        run_sql(c, "INSERT INTO root_aliases VALUES('root1','/alias')");
-    }
-    if (version >= 7) {
-        run_sql(c, "INSERT INTO activity_origins VALUES('a1',NULL,'win:1:[1]:1')");
-        run_sql(c,
-                "INSERT INTO activity_root_scopes(activity_id,root_id,root_identity,"
-                "relative_path) VALUES('a1','root1','win:root','a.txt')");
-    }
-    if (version >= 9) {
-        ASSERT_TRUE(
-            c.exec("CREATE TABLE scratch_notes(id TEXT PRIMARY KEY,text TEXT NOT NULL,"
-                   "pinned INTEGER NOT NULL CHECK(pinned IN(0,1)),version INTEGER NOT "
-                   "NULL,updated_at REAL NOT NULL,deleted INTEGER NOT NULL DEFAULT 0 "
-                   "CHECK(deleted IN(0,1)))"));
-        run_sql(c,
-                "INSERT INTO scratch_notes(id,text,pinned,version,updated_at) "
-                "VALUES('n1','note',0,1,15)");
-    }
-}
-
-// The sample rows, as one text per table that holds them.
-std::string sample_summary(Connection& c, uint32_t version) {
-    std::string out = query_text(c,
-                                 "SELECT group_concat(key||'='||value) FROM (SELECT * FROM "
-                                 "settings ORDER BY key)");
-    for (const char* table :
-         {"scan_roots", "resources", "file_roots", "workspaces", "workspace_resources",
-          "activities", "operations", "search_documents"}) {
-        out += std::string("|") + table + "=" +
-               std::to_string(query_int(c, std::string("SELECT count(*) FROM ") + table));
-    }
-    out += "|" + query_text(c,
-                            "SELECT name||','||location||','||identity||','||modified_at FROM "
-                            "resources WHERE id='f1'");
-    if (version >= 2)
-        out += "|grants=" + std::to_string(query_int(c, "SELECT count(*) FROM file_grants"));
-    if (version >= 6)
-        out += "|" + query_text(c, "SELECT identity||valid FROM root_locators");
-    if (version >= 7)
-        out += "|" + query_text(c, "SELECT relative_path FROM activity_root_scopes");
-    if (version >= 9)
-        out += "|" + query_text(c, "SELECT text FROM scratch_notes");
-    return out;
-}
-
 class StoreOpenTest : public ::testing::Test {
   protected:
+    const platform::Services& platform() const { return fakes_.services(); }
+
+    ferncrest::testing::FakeServices fakes_;
     ferncrest::testing::TempDir dir_;
     std::string path_ = dir_.file("ferncrest.sqlite3");
 };
 
 TEST_F(StoreOpenTest, CreatesTheFolderChainAndANewDatabase) {
     const std::string path = dir_.file("a/b/c/ferncrest.sqlite3");
-    const auto store = open_store(path);
+    const auto store = open_store(path, platform());
     ASSERT_TRUE(store);
     EXPECT_EQ((*store)->database_path, path);
     EXPECT_EQ((*store)->restore_count.load(), 0u);
@@ -142,7 +86,7 @@ TEST_F(StoreOpenTest, CreatesTheFolderChainAndANewDatabase) {
     EXPECT_EQ(describe_schema(c), expected_schema());
     EXPECT_TRUE(safety_copies(dir_.file("a/b/c")).empty());
 
-    const auto again = open_store(path);
+    const auto again = open_store(path, platform());
     ASSERT_TRUE(again);
     EXPECT_NE((*again)->session_id, session);
 }
@@ -152,14 +96,8 @@ TEST_F(StoreOpenTest, OlderVersionsAreCopiedOnceThenMigratedKeepingTheirData) {
         SCOPED_TRACE("from version " + std::to_string(from));
         ferncrest::testing::TempDir dir;
         const std::string path = dir.file("ferncrest.sqlite3");
-        build_database_at(path, from);
-        std::string before;
-        {
-            auto c = std::move(open_connection(path).value());
-            insert_sample_rows(c, from);
-            before = sample_summary(c, from);
-        }
-        const auto store = open_store(path);
+        const std::string before = build_sample_database(path, from);
+        const auto store = open_store(path, platform());
         ASSERT_TRUE(store) << store.error().code;
 
         auto c = std::move(open_connection(path).value());
@@ -186,7 +124,7 @@ TEST_F(StoreOpenTest, FailedMigrationKeepsTheSafetyCopyAndTheCommittedSteps) {
         auto c = std::move(open_connection(path_).value());
         ASSERT_TRUE(c.exec("CREATE TABLE root_aliases(x)"));  // in the way of step 5 to 6
     }
-    const auto store = open_store(path_);
+    const auto store = open_store(path_, platform());
     ASSERT_FALSE(store);
     EXPECT_EQ(store.error().code, "database_error");
     auto c = std::move(open_connection(path_).value());
@@ -197,7 +135,7 @@ TEST_F(StoreOpenTest, FailedMigrationKeepsTheSafetyCopyAndTheCommittedSteps) {
 
     // The next start continues from 5, with a copy of its own.
     ASSERT_TRUE(c.exec("DROP TABLE root_aliases"));
-    ASSERT_TRUE(open_store(path_));
+    ASSERT_TRUE(open_store(path_, platform()));
     EXPECT_EQ(read_user_version(c).value(), 11u);
     const auto after = safety_copies(dir_.path());
     ASSERT_EQ(after.size(), 2u);
@@ -205,7 +143,7 @@ TEST_F(StoreOpenTest, FailedMigrationKeepsTheSafetyCopyAndTheCommittedSteps) {
 }
 
 TEST_F(StoreOpenTest, CurrentDatabaseClosesRunningScansWithoutMovingRevision) {
-    ASSERT_TRUE(open_store(path_));
+    ASSERT_TRUE(open_store(path_, platform()));
     {
         auto c = std::move(open_connection(path_).value());
         run_sql(c,
@@ -214,7 +152,7 @@ TEST_F(StoreOpenTest, CurrentDatabaseClosesRunningScansWithoutMovingRevision) {
         run_sql(c, "UPDATE settings SET value=4 WHERE key='revision'");
         ASSERT_TRUE(c.exec("DROP INDEX activities_observed_time"));
     }
-    const auto store = open_store(path_);
+    const auto store = open_store(path_, platform());
     ASSERT_TRUE(store);
     auto c = std::move(open_connection(path_).value());
     EXPECT_EQ(query_text(c,
@@ -229,15 +167,15 @@ TEST_F(StoreOpenTest, CurrentDatabaseClosesRunningScansWithoutMovingRevision) {
 TEST_F(StoreOpenTest, OpeningRevalidatesLocators) {
     const std::string folder = dir_.file("Data");
     fs::create_directory(folder);
-    const std::string identity = read_file_identity(folder).value();
-    ASSERT_TRUE(open_store(path_));
+    const std::string identity = read_file_identity(platform::system_file_system(), folder).value();
+    ASSERT_TRUE(open_store(path_, platform()));
     {
         auto c = std::move(open_connection(path_).value());
         run_sql(c, "INSERT INTO scan_roots(id,path,active) VALUES('r1',?,1)", folder);
         run_sql(c, "INSERT INTO root_locators VALUES('r1',?,NULL,1)", identity);
     }
     fs::remove(folder);
-    const auto store = open_store(path_);
+    const auto store = open_store(path_, platform());
     ASSERT_TRUE(store);
     EXPECT_EQ(read_catalog_state(**store).value(), (CatalogState{(*store)->session_id, 1, 1}));
     auto c = std::move(open_connection(path_).value());
@@ -258,7 +196,7 @@ TEST_F(StoreOpenTest, NewerVersionIsRefusedAndTheFileLeftAsItWas) {
                                "PRAGMA user_version=12;"));
         }
         const std::string before = file_bytes(path);
-        const auto store = open_store(path);
+        const auto store = open_store(path, platform());
         ASSERT_FALSE(store);
         EXPECT_EQ(store.error(),
                   AppError::make("unsupported_data_version", "数据由较新版本创建，请使用匹配的程序",
@@ -269,41 +207,185 @@ TEST_F(StoreOpenTest, NewerVersionIsRefusedAndTheFileLeftAsItWas) {
     }
 }
 
+// What lies at the database path before the start.
+enum class Made { file, wal_database, rollback_database, folder, pipe };
+
+void make_at(const std::string& path, Made made, const std::string& content) {
+    switch (made) {
+        case Made::file:
+            std::ofstream(path, std::ios::binary) << content;
+            return;
+        case Made::wal_database: {
+            auto connection = std::move(open_connection(path).value());
+            ASSERT_TRUE(connection.exec(content));
+            return;
+        }
+        case Made::rollback_database: {
+            auto connection = std::move(
+                Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE).value());
+            ASSERT_TRUE(connection.exec("PRAGMA journal_mode=DELETE; " + content));
+            return;
+        }
+        case Made::folder:
+            fs::create_directory(path);
+            return;
+        case Made::pipe:
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            return;
+    }
+}
+
+// open_store on a thread of its own: a start that blocks (on a pipe, say) ends the test
+// program with a failure instead of hanging it.
+Result<std::shared_ptr<Store>> open_store_unless_blocked(const std::string& path,
+                                                         const platform::Services& platform) {
+    auto pending = std::async(std::launch::async, [&] { return open_store(path, platform); });
+    if (pending.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        std::fprintf(stderr, "open_store blocked on %s\n", path.c_str());
+        std::_Exit(1);
+    }
+    return pending.get();
+}
+
 TEST_F(StoreOpenTest, UnreadableDatabasesFailWithDatabaseError) {
     struct Case {
         const char* name;
-        std::string content;  // written as the file, or SQL run on a new database
-        bool sql;
+        Made made;
+        std::string content;  // the file's bytes, or SQL run on a new database
     };
     const Case cases[] = {
-        {"text file", std::string(4096, 'x'), false},
-        {"short file", "SQLite format 3", false},
-        {"negative version", "CREATE TABLE keep(x); PRAGMA user_version=-1;", true},
+        {"text file", Made::file, std::string(4096, 'x')},
+        {"short file", Made::file, "SQLite format 3"},
+        {"negative version", Made::wal_database, "CREATE TABLE keep(x); PRAGMA user_version=-1;"},
+        {"negative version, rollback journal", Made::rollback_database,
+         "CREATE TABLE keep(x); PRAGMA user_version=-1;"},
+        {"lowest version, rollback journal", Made::rollback_database,
+         "CREATE TABLE keep(x); PRAGMA user_version=-2147483648;"},
+        {"a folder", Made::folder, ""},
+        {"a named pipe", Made::pipe, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ferncrest::testing::TempDir dir;
         const std::string path = dir.file("ferncrest.sqlite3");
-        if (c.sql) {
-            auto connection = std::move(open_connection(path).value());
-            ASSERT_TRUE(connection.exec(c.content));
-        } else {
-            std::ofstream(path, std::ios::binary) << c.content;
-        }
-        const std::string before = file_bytes(path);
-        const auto store = open_store(path);
+        make_at(path, c.made, c.content);
+        const bool regular = c.made != Made::folder && c.made != Made::pipe;
+        const std::string before = regular ? file_bytes(path) : "";
+        const auto store = open_store_unless_blocked(path, platform());
         ASSERT_FALSE(store);
         EXPECT_EQ(store.error().code, "database_error");
         EXPECT_EQ(store.error().message_en,
                   "The local data operation failed. Try again or check your backup.");
-        EXPECT_EQ(file_bytes(path), before);
+        if (regular) {
+            EXPECT_EQ(file_bytes(path), before);
+        }
         EXPECT_TRUE(safety_copies(dir.path()).empty());
     }
 }
 
+// A full disk at any write of the safety copy: the start fails with storage_full and leaves no
+// copy, no part of one and no journal, and the database as it was. A full disk once the copy is
+// complete leaves the copy whole. The database never loses a row.
+TEST_F(StoreOpenTest, FullDiskLeavesNoBrokenCopyAndLosesNothing) {
+    ferncrest::testing::SqliteFaults faults;  // from here on, syncs cost nothing
+    const std::string original = dir_.file("original.sqlite3");
+    const std::string before = build_sample_database(original, 3);
+    const fs::path work = dir_.path() / "work";
+    const std::string path = (work / "ferncrest.sqlite3").string();
+    const auto start_afresh = [&] {
+        fs::remove_all(work);
+        fs::create_directory(work);
+        fs::copy_file(original, path);
+    };
+    // The database at version 3 with every row; only it and complete copies in its folder.
+    const auto expect_intact = [&](size_t complete_copies) {
+        const auto copies = safety_copies(work);
+        EXPECT_EQ(copies.size(), complete_copies);
+        for (const auto& entry : fs::directory_iterator(work)) {
+            const std::string name = entry.path().filename().string();
+            const bool copy = std::any_of(copies.begin(), copies.end(), [&](const auto& c) {
+                return c.second == entry.path().string();
+            });
+            EXPECT_TRUE(name.rfind("ferncrest.sqlite3", 0) == 0 || copy) << "left behind: " << name;
+        }
+        for (const auto& [from, copy_path] : copies) {
+            auto copy = std::move(open_connection(copy_path).value());
+            EXPECT_EQ(read_user_version(copy).value(), 3u);
+            EXPECT_EQ(sample_summary(copy, 3), before);
+        }
+        auto c = std::move(open_connection(path).value());
+        EXPECT_EQ(read_user_version(c).value(), 3u);
+        EXPECT_EQ(sample_summary(c, 3), before);
+    };
+
+    const int failing_runs = ferncrest::testing::fail_at_each_write(
+        faults, {.code = SQLITE_FULL, .sticky = true, .file_part = "before-schema"}, start_afresh,
+        [&] { return open_store(path, platform()); },
+        [&](const ferncrest::testing::FaultRun& run, const Result<std::shared_ptr<Store>>& store) {
+            SCOPED_TRACE("failing write " + std::to_string(run.nth));
+            if (run.fired) {
+                ASSERT_FALSE(store);
+                EXPECT_EQ(store.error().code, "storage_full");
+                expect_intact(0);
+            } else {
+                EXPECT_TRUE(store);
+            }
+        });
+    EXPECT_GT(failing_runs, 3);
+
+    // The disk fills up at the first write of the migration, after the copy.
+    start_afresh();
+    faults.arm({.nth = 1, .code = SQLITE_FULL, .sticky = true, .file_part = "ferncrest.sqlite3"});
+    const auto store = open_store(path, platform());
+    EXPECT_TRUE(faults.fired());
+    faults.disarm();
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().code, "storage_full");
+    expect_intact(1);
+}
+
+// Sets the working folder for its lifetime.
+class WorkingFolder {
+  public:
+    explicit WorkingFolder(const fs::path& folder) : previous_(fs::current_path()) {
+        fs::current_path(folder);
+    }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+    ~WorkingFolder() { fs::current_path(previous_); }
+
+  private:
+    fs::path previous_;
+};
+
+// A database path is a file path whatever it holds: a path that starts with "file:" (SQLite's URI
+// prefix), "?", "#" and "%41" all stay part of the names on disk.
+TEST_F(StoreOpenTest, PathsAreNeverReadAsUris) {
+    const WorkingFolder here(dir_.path());
+    const std::string absolute_folder = dir_.file("abs?mode=ro#x%41");
+    for (const std::string& folder :
+         {std::string("file:lib"), std::string("file:lib?mode=memory#top"),
+          std::string("file:/data"), std::string("p%41th?vfs=none"), absolute_folder}) {
+        SCOPED_TRACE(folder);
+        const std::string path = folder + "/ferncrest.sqlite3";
+        const auto store = open_store(path, platform());
+        ASSERT_TRUE(store) << store.error().code;
+        EXPECT_TRUE(fs::is_regular_file(fs::path(folder) / "ferncrest.sqlite3"));
+        auto c = std::move(open_connection(path).value());
+        EXPECT_EQ(read_user_version(c).value(), 11u);
+    }
+    std::vector<std::string> made;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+        made.push_back(entry.path().filename().string());
+    }
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"abs?mode=ro#x%41", "file:", "file:lib",
+                                              "file:lib?mode=memory#top", "p%41th?vfs=none"}));
+}
+
 TEST_F(StoreOpenTest, FolderThatCannotBeMadeIsResourceUnavailable) {
     std::ofstream(dir_.file("plain")) << "x";
-    const auto store = open_store(dir_.file("plain/sub/ferncrest.sqlite3"));
+    const auto store = open_store(dir_.file("plain/sub/ferncrest.sqlite3"), platform());
     ASSERT_FALSE(store);
     EXPECT_EQ(store.error(),
               AppError::make("resource_unavailable", "位置不可访问，请检查权限或磁盘连接",

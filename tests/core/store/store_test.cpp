@@ -1,30 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <set>
-#include <stdexcept>
+#include <string>
+#include <vector>
 
-#include "base/uuid.h"
 #include "core/store/migrations.h"
 #include "core/store/store.h"
-#include "tests/support/temp_dir.h"
+#include "tests/core/fixtures/library_fixture.h"
 
 namespace ferncrest::core {
 namespace {
 
-class StoreTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        store_ = std::make_unique<Store>(dir_.file("ferncrest.sqlite3"), base::new_uuid_v4());
-        auto connection = open_connection(*store_);
-        ASSERT_TRUE(connection);
-        ASSERT_TRUE(migrate(*connection));
-    }
-    Connection connect() { return std::move(open_connection(*store_).value()); }
-
-    testing::TempDir dir_;
-    std::unique_ptr<Store> store_;
-};
+using StoreTest = testing::LibraryFixture;
 
 TEST_F(StoreTest, FreshDatabaseHasCountersAtZero) {
     const auto state = read_catalog_state(*store_);
@@ -71,20 +58,6 @@ TEST_F(StoreTest, CounterOutsideUnsigned32BitsIsADatabaseError) {
     EXPECT_EQ(read_revision(*store_).error().code, "database_error");
 }
 
-TEST_F(StoreTest, PoisonedStoreLockIsReportedNotFatal) {
-    try {
-        auto guard = write_lock(*store_);
-        ASSERT_TRUE(guard);
-        throw std::runtime_error("holder failed");
-    } catch (const std::runtime_error&) {
-    }
-    for (const auto& error : {read_revision(*store_).error(), read_catalog_state(*store_).error(),
-                              write_lock(*store_).error()}) {
-        EXPECT_EQ(error,
-                  AppError::make("internal_error", "状态锁不可用", "App state is unavailable."));
-    }
-}
-
 TEST_F(StoreTest, ConnectionUsesWalForeignKeysAndBusyTimeout) {
     auto connection = connect();
     auto mode = connection.prepare("PRAGMA journal_mode");
@@ -98,20 +71,56 @@ TEST_F(StoreTest, ConnectionUsesWalForeignKeysAndBusyTimeout) {
     EXPECT_EQ((*sync)->get_int64(0).value(), 2);  // FULL
 }
 
-TEST_F(StoreTest, StatementCacheKeepsSixteenMostRecent) {
+// The cache keeps the sixteen most recently used statements: using one makes it the most
+// recent, and the seventeenth distinct statement drops the least recently used one.
+TEST_F(StoreTest, StatementCacheDropsTheLeastRecentlyUsed) {
     auto connection = connect();
-    std::set<Statement*> first;
-    for (int i = 0; i < 17; ++i) {
-        auto s = connection.cached("SELECT " + std::to_string(i));
-        ASSERT_TRUE(s);
-        first.insert(s->get());
+    auto sql = [](int i) { return "SELECT " + std::to_string(i); };
+    std::vector<std::weak_ptr<Statement>> prepared;  // not holding them: held ones are not reused
+    prepared.reserve(16);
+    for (int i = 0; i < 16; ++i) {
+        prepared.push_back(connection.cached(sql(i)).value());
     }
-    // "SELECT 0" was dropped; "SELECT 16" is still cached.
-    auto again16 = connection.cached("SELECT 16");
-    EXPECT_TRUE(first.count(again16->get()));
-    auto again0 = connection.cached("SELECT 0");
-    ASSERT_TRUE(again0);
-    EXPECT_TRUE((*again0)->step().value());
+    const Statement* first = prepared[0].lock().get();
+    EXPECT_EQ(connection.cached(sql(0))->get(), first);  // reused, now the most recent
+
+    ASSERT_TRUE(connection.cached(sql(16)));  // a seventeenth: "SELECT 1" goes
+    EXPECT_TRUE(prepared[1].expired());
+    for (int i : {0, 2, 15}) {
+        EXPECT_FALSE(prepared[static_cast<size_t>(i)].expired()) << i;
+    }
+    const auto again = connection.cached(sql(1));  // prepared anew, and it still works
+    ASSERT_TRUE(again);
+    ASSERT_TRUE((*again)->step().value());
+    EXPECT_EQ((*again)->get_int64(0).value(), 1);
+    EXPECT_TRUE(prepared[2].expired());  // the next least recently used went in its place
+}
+
+// A statement still held (here half-way through its rows) is never handed to a second taker:
+// the second gets a statement of its own, and the first goes on from where it was.
+TEST_F(StoreTest, StatementCacheNeverSharesAHeldStatement) {
+    auto connection = connect();
+    const std::string sql =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE "
+        "i<3) SELECT i FROM n";
+    auto outer = connection.cached(sql).value();
+    ASSERT_TRUE(outer->step().value());
+    EXPECT_EQ(outer->get_int64(0).value(), 1);
+
+    auto inner = connection.cached(sql).value();
+    EXPECT_NE(inner.get(), outer.get());
+    const auto all = collect_rows(*inner, [](const Statement& row) { return row.get_int64(0); });
+    EXPECT_EQ(all.value(), (std::vector<int64_t>{1, 2, 3}));
+
+    ASSERT_TRUE(outer->step().value());
+    EXPECT_EQ(outer->get_int64(0).value(), 2);
+    const Statement* held = outer.get();
+    outer.reset();
+    inner.reset();
+    EXPECT_EQ(connection.cached(sql)->get(), held);  // released: the cached one again, reset
+    auto row = first_row(connection, sql);
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ((*row)->get_int64(0).value(), 1);
 }
 
 TEST(MapDbError, PrimaryCodesChooseTheMachineCode) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Formatting and static analysis of the C++ sources: clang-format must leave every file as it is,
-# and clang-tidy (the repo's .clang-tidy) must report nothing.
+# and clang-tidy (the repo's .clang-tidy) must report nothing. Needs the configured build/ci (its
+# compile_commands.json), not a built one.
 set -euo pipefail
 root=$1
 cd "$root"

@@ -1,0 +1,31 @@
+// The application's state: made once at set-up and shared by commands, jobs and threads. What
+// may change inside it guards itself; the state itself is never replaced.
+#pragma once
+
+#include <memory>
+
+#include "base/owned_lock.h"
+
+namespace ferncrest::core {
+struct Store;
+}
+
+namespace ferncrest::app {
+
+struct AppState {
+    std::shared_ptr<core::Store> store;  // never null
+};
+
+// Where the shell keeps the state: set once at set-up, read by every command. Any thread.
+class AppStateSlot {
+  public:
+    // False (and nothing changes) when the state was set before: it is never replaced.
+    bool set(std::shared_ptr<const AppState> state);
+    // Null until set-up has set it.
+    std::shared_ptr<const AppState> get() const;
+
+  private:
+    mutable base::OwnedSharedMutex<std::shared_ptr<const AppState>> state_;
+};
+
+}  // namespace ferncrest::app

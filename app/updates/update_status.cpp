@@ -1,0 +1,36 @@
+#include "app/updates/update_status.h"
+
+#include "core/records/codec.h"
+
+namespace ferncrest::records {
+
+using app::updates::UpdateStatus;
+
+constinit const FieldTable<UpdateStatus, 9> RecordTable<UpdateStatus>::table = {
+    "struct UpdateStatus",
+    {{
+        field<&UpdateStatus::revision>("revision"),
+        field<&UpdateStatus::phase>("phase"),
+        field<&UpdateStatus::current_version>("current_version"),
+        field<&UpdateStatus::version>("version"),
+        field<&UpdateStatus::notes>("notes"),
+        field<&UpdateStatus::downloaded>("downloaded"),
+        field<&UpdateStatus::total>("total"),
+        field<&UpdateStatus::automatic_download>("automatic_download"),
+        field<&UpdateStatus::error>("error"),
+    }},
+};
+
+}  // namespace ferncrest::records
+
+namespace ferncrest::app::updates {
+
+void write_update_status(base::json::Writer& w, const UpdateStatus& status) {
+    records::write_value(w, status);
+}
+
+std::string serialize_update_status(const UpdateStatus& status) {
+    return records::write_json(status);
+}
+
+}  // namespace ferncrest::app::updates

@@ -1,0 +1,56 @@
+// What both searches do around their statements: the frame (token tests, the shared store lock,
+// a connection of their own and one read transaction that always ends with "ROLLBACK"), and the
+// listed items built from the hits.
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/records/catalog.h"
+#include "core/search/search_sql.h"
+#include "core/search/search_token.h"
+#include "core/store/store.h"
+
+namespace ferncrest::core {
+
+// Runs `search(connection)` for a search request: the token is tested before the store lock is
+// taken (shared) and again before the connection is opened; the search runs inside one
+// "BEGIN DEFERRED" transaction. Whatever the search gives, the transaction is rolled back, the
+// connection closed and the lock released afterwards, and the search's result is returned
+// unchanged (a failed rollback never replaces it).
+template <class Search>
+auto run_search_frame(Store& store, const SearchToken& token, Search&& search)
+    -> decltype(search(std::declval<Connection&>())) {
+    FC_TRY_VOID(check_search_cancelled(token));
+    FC_TRY(auto lock, read_lock(store));
+    FC_TRY_VOID(check_search_cancelled(token));
+    FC_TRY(auto connection, open_connection(store));
+    FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Deferred));
+    return std::forward<Search>(search)(connection);
+}
+
+// Runs `search()` inside the frame's transaction with the progress handler installed for
+// `token`. The token is tested before the handler is installed and again when `search` has
+// returned: a token cancelled by then replaces the result, an answer and an error alike, with
+// search_cancelled. The handler is removed on every exit.
+template <class Search>
+auto run_watched_search(Connection& connection, const SearchToken& token, Search&& search)
+    -> decltype(search()) {
+    FC_TRY_VOID(check_search_cancelled(token));
+    const SearchProgressGuard progress(connection, token);
+    auto result = std::forward<Search>(search)();
+    FC_TRY_VOID(check_search_cancelled(token));
+    return result;
+}
+
+// One listed item per hit, in order, with its match field for `query`. The token is tested
+// before each item; a workspace is listed by its current name, a resource as the listings show
+// it (one that may no longer be listed fails the whole search with not_authorized).
+Result<std::vector<ResourceItem>> build_search_items(Connection& connection,
+                                                     const SearchToken& token,
+                                                     std::span<const SearchHit> hits,
+                                                     std::string_view query);
+
+}  // namespace ferncrest::core

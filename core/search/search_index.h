@@ -1,0 +1,44 @@
+// Upkeep of the search index: one search document per workspace and per resource, made of a row
+// of search_documents and one row under the same rowid in each of the full-text tables
+// search_tri (trigrams of "name LF location") and search_short (the short-token list).
+//
+// Every operation runs on the caller's connection inside the caller's write transaction: it
+// takes no lock, begins no transaction and never commits or rolls back, so the index write
+// commits or fails together with the change that called it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/store/database.h"
+#include "core/store/errors.h"
+
+namespace ferncrest::core {
+
+// Inserts or refreshes the search document of one entity. `kind` is "file", "web" or
+// "workspace"; `location` is a file's full path, a link's address, or empty for a workspace;
+// `modified_at` is none for a workspace. An unchanged document costs one read and no write; a
+// changed time alone costs one single-column update.
+Status index_entity(Connection& connection, std::string_view entity_id, std::string_view kind,
+                    std::string_view name, std::string_view location,
+                    std::optional<double> modified_at);
+
+// Removes the search document of one entity; an entity without one succeeds unchanged.
+Status unindex_entity(Connection& connection, std::string_view entity_id);
+
+// Empties the index and indexes every resource (whatever its status or access) and every
+// workspace again. The first failure ends it.
+Status rebuild_search_index(Connection& connection);
+
+// The short-token list of a document: every run of one and of two consecutive characters of
+// `name` and of `location` (never across the two), each as "g<width>" followed by "x<hex code
+// point>" per character, distinct, in ascending byte order, joined by single spaces. Both texts
+// must already be in NFC.
+std::string short_tokens(std::string_view name, std::string_view location);
+
+// The short token of one run of characters: "g", the run's length in decimal, then "x" and the
+// code point in lower-case hexadecimal (no leading zeros) for each character.
+std::string short_token(std::u32string_view run);
+
+}  // namespace ferncrest::core

@@ -1,0 +1,102 @@
+#include "shell/launch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "app/command_hooks.h"
+#include "app/config/app_context.h"
+#include "app/data_location.h"
+#include "app/router.h"
+#include "app/startup.h"
+#include "app/window_event.h"
+#include "shell/embedded_assets.h"
+#include "shell/instance_lock.h"
+#include "shell/shell_app.h"
+
+namespace ferncrest::shell {
+namespace {
+
+// WebKitWebDriver starts the application with "--automation" and the address of the inspector
+// server it connects to; only then may it drive the web view.
+bool started_by_web_driver(int argc, char** argv) {
+    bool flag = false;
+    for (int i = 1; i < argc; ++i) {
+        flag = flag || std::string_view(argv[i]) == "--automation";
+    }
+    const char* server = std::getenv("WEBKIT_INSPECTOR_SERVER");  // NOLINT(concurrency-mt-unsafe)
+    return flag && server != nullptr && *server != '\0';
+}
+
+ShellHandlers make_handlers(const std::shared_ptr<const app::CommandHooks>& hooks) {
+    ShellHandlers handlers;
+    // Seam: the drop protocol's window-event handler takes the window's file drags from here.
+    handlers.window_event = [](const app::AppHandle&, std::string_view, const app::WindowEvent&) {};
+    handlers.setup = [](const app::AppHandle& app) { return app::setup_app(app); };
+    if (hooks) {
+        handlers.router = [hooks](const app::AppHandle& app, app::CommandCall& call) {
+            return app::invoke_router(app, call, hooks);
+        };
+    } else {
+        handlers.router = [](const app::AppHandle& app, app::CommandCall& call) {
+            return app::invoke_router(app, call);
+        };
+    }
+    handlers.run_event = &app::handle_run_event;
+    return handlers;
+}
+
+void report_context_failure(const app::config::ContextFailure& failure) {
+    if (failure.kind == app::config::ContextFailure::Kind::thread_start) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", failure.text.c_str());
+    } else {
+        std::fprintf(stderr, "the generated context failed during its creation: %s\n",
+                     failure.text.c_str());
+    }
+}
+
+}  // namespace
+
+int launch(int argc, char** argv, TestSeams seams) {
+    ShellHandlers handlers = make_handlers(seams.command_hooks);
+
+    auto context = app::config::build_app_context_on_own_thread(embedded::assets());
+    if (!context) {
+        report_context_failure(context.error());
+        return 101;
+    }
+    const std::string identifier = (*context)->configuration.identifier;
+
+    ShellOptions options;
+    options.bridge_script = std::string(embedded::bridge_script());
+    options.automation = started_by_web_driver(argc, argv);
+    options.test_foreign_origin = std::move(seams.foreign_origin);
+    auto shell = ShellApp::create(std::move(*context), std::move(options), std::move(handlers));
+    if (!shell) {
+        std::fprintf(stderr, "FernCrest startup failed: %s\n", shell.error().c_str());
+        return 101;
+    }
+    if (!(*shell)->claim_unique_instance()) {
+        std::fflush(nullptr);
+        std::_Exit(0);  // the running instance shows its window
+    }
+    // Without a session bus, the data folder's lock keeps a second instance out. A folder that
+    // cannot be locked is left to set-up, which reports an unusable folder.
+    std::optional<InstanceLock> lock;
+    if (auto folder = app::app_data_folder(identifier, app::process_environment())) {
+        auto taken = InstanceLock::acquire(*folder);
+        if (!taken && taken.error() == InstanceLock::Failure::held) {
+            std::fputs(already_running_text(*folder).c_str(), stderr);
+            return 1;
+        }
+        if (taken) {
+            lock.emplace(std::move(*taken));
+        }
+    }
+    int code = (*shell)->run();
+    // Threads, tasks and jobs end with the process; nothing is stopped one by one.
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+}  // namespace ferncrest::shell
