@@ -168,7 +168,14 @@ async function steer() {
   await settle(600);
   const scroll = query.get('scroll');
   if (scroll) {
-    document.querySelector(scroll)?.scrollIntoView({block: 'start'});
+    // Headless screenshots of a scrolled document come out blank, so the main column scrolls
+    // inside a box of the window's height instead.
+    const column = document.querySelector('.main-shell');
+    Object.assign(column.style, {display: 'block', height: '100vh', minHeight: '0', overflowY: 'auto'});
+    const target = document.querySelector(scroll);
+    if (target) {
+      column.scrollTop += target.getBoundingClientRect().top - document.querySelector('.topbar').offsetHeight - 16;
+    }
   }
   await settle(300);
   document.documentElement.dataset.ready = 'yes';

@@ -27,7 +27,7 @@ quick-empty:quick=
 quick-add:workspace=w4&quickadd=1&quick=q
 timeline:view=activity
 timeline-day:view=activity&day=today
-notes-failed:notefail=1
+notes-failed:notefail=1&scroll=.notes-card
 exit-blocked:exitfail=1
 exit-blocked-away:exitfail=away
 settings:view=settings

@@ -89,6 +89,9 @@ function GrantCard({item, t, busy, runMutation}) {
 }
 
 function WorkspaceOrder({workspaces, t, busy, runMutation}) {
+  if (workspaces.length === 0) {
+    return <p className="settings-note">{t('还没有工作区。', 'No workspaces yet.')}</p>;
+  }
   return (
     <ul className="workspace-order-list">
       {workspaces.map((workspace, index) => (

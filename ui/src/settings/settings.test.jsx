@@ -131,6 +131,7 @@ describe('changes from the settings view', () => {
 
   it('offers the suggestions until a first location exists', async () => {
     const {fake} = await openSettings(createSampleLibrary());
+    expect(screen.getByText('还没有工作区。')).toBeTruthy();
     fireEvent.click(within(document.querySelector('.suggested-location-card')).getByRole('button', {name: '下载'}));
     await settle();
     expect(fake.callsOf('pick_root')).toEqual([{language: 'zh', suggestion: 'downloads'}]);
