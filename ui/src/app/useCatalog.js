@@ -3,7 +3,7 @@
 // the full reset, the debounced refresh with its two attempts, the workspace page cache, the
 // change events and the overview polling. All of it is App's state; the hook only groups it.
 import {useCallback, useEffect, useRef} from 'react';
-import {listen} from '../bridge/transport.js';
+import {listenAll} from '../bridge/transport.js';
 import {
   appendPage,
   createPageCache,
@@ -351,17 +351,7 @@ export function useCatalog({
         setBanner({cause: payload});
       },
     };
-    const stops = Object.entries(handlers).map(([event, handler]) =>
-      listen(event, (payload) => {
-        if (alive.current) {
-          handler(payload);
-        }
-      }).catch(() => null));
-    return () => {
-      for (const stop of stops) {
-        stop.then((unlisten) => unlisten?.());
-      }
-    };
+    return listenAll(handlers, () => alive.current);
   }, [shell]);
 
   // A re-read of the overview alone (scan progress and polling). `strict` (polling) ignores an

@@ -2,7 +2,7 @@
 // pointer, the drop awaited while its files are checked, the import into where it landed, the
 // import summary with "Authorize and add", and forgetting a drop.
 import {useEffect, useRef, useState} from 'react';
-import {listen} from '../bridge/transport.js';
+import {listenAll} from '../bridge/transport.js';
 import {useLatest} from './useSyncedState.js';
 
 const NATIVE_TARGET = 'native-drop-target';
@@ -103,18 +103,11 @@ export function useDrops({shell, commands, lang, nav, actionsRef, catalogRef}) {
       },
       'operation-error': () => setDropPreparing(false),
     };
-    const stops = Object.entries(handlers).map(([event, handler]) =>
-      listen(event, (payload) => {
-        if (alive.current) {
-          handler(payload);
-        }
-      }).catch(() => null));
+    const stopListening = listenAll(handlers, () => alive.current);
     return () => {
       alive.current = false;
       clearHighlight(NATIVE_TARGET);
-      for (const stop of stops) {
-        stop.then((unlisten) => unlisten?.());
-      }
+      stopListening();
     };
   }, [shell]);
 

@@ -3,7 +3,7 @@
 // the user has not saved; and `flushNotes`, which the exit guard and the update installation
 // await. Kept in App so that drafts live as long as the page, whatever view is shown.
 import {useEffect, useRef, useState} from 'react';
-import {listen} from '../bridge/transport.js';
+import {listenAll} from '../bridge/transport.js';
 import {newUuid} from '../client/commands.js';
 import {useSyncedState} from './useSyncedState.js';
 
@@ -185,17 +185,11 @@ export function useScratchNotes({shell, commands}) {
       };
     }
     reloadNotes();
-    const stops = ['notes-changed', 'data-restored'].map((event) =>
-      listen(event, () => {
-        if (alive.current) {
-          reloadNotes();
-        }
-      }).catch(() => null));
+    const stopListening = listenAll({'notes-changed': () => reloadNotes(), 'data-restored': () => reloadNotes()},
+        () => alive.current);
     return () => {
       alive.current = false;
-      for (const stop of stops) {
-        stop.then((unlisten) => unlisten?.());
-      }
+      stopListening();
     };
   }, [shell]);
 
