@@ -1,5 +1,6 @@
-// The root component: it holds all state of the interface and draws the whole window (sidebar,
-// top bar, the main area of the current view, footer and the overlays).
+// The root component: it holds the state of the interface and draws the whole window (sidebar,
+// top bar, the main area of the current view, footer and the overlays). The quick search keeps
+// its own state in the top bar's search area; the window holds only whether it is open.
 import {useMemo, useRef, useState} from 'react';
 import {OVERLAYS} from './app/overlays.jsx';
 import {useActions} from './app/useActions.js';
@@ -8,7 +9,6 @@ import {useDrops} from './app/useDrops.js';
 import {useExitGuard} from './app/useExitGuard.js';
 import {useFullSearch} from './app/useFullSearch.js';
 import {useGlobalKeys} from './app/useGlobalKeys.js';
-import {useQuickSearch} from './app/useQuickSearch.js';
 import {useRowDrag} from './app/useRowDrag.js';
 import {useScratchNotes} from './app/useScratchNotes.js';
 import {useUpdates} from './app/useUpdates.js';
@@ -40,6 +40,7 @@ export default function App({initialView = 'home'}) {
   const [nav, setNav] = useState(() => ({...FIRST_NAVIGATION, view: initialView}));
   const [selection, setSelection] = useState(() => new Set());
   const [toast, showToast] = useToast();
+  const [quickOpen, setQuickOpen] = useState(false);
   const mainRef = useRef(null);
   const actionRunning = useRef(false);
   const installStarting = useRef(false);
@@ -70,19 +71,6 @@ export default function App({initialView = 'home'}) {
   catalogRef.current = catalog;
   const {overview, page, loading, banner, setBanner} = catalog;
 
-  const quick = useQuickSearch({
-    shell,
-    nav,
-    client,
-    catalogRef,
-    actionsRef,
-    overviewLoaded: Boolean(overview),
-    resetCounter: catalog.resetCounter,
-    refreshCounter: catalog.refreshCounter,
-    compositionEnd,
-  });
-  quickRef.current = quick;
-
   const notes = useScratchNotes({shell, commands});
   exitGuard.current = notes.flushNotes;
   const exit = useExitGuard({shell, notes});
@@ -103,7 +91,7 @@ export default function App({initialView = 'home'}) {
     catalog.setPage(cached ?? null);
     catalog.setOffset(0);
     setSelection(new Set());
-    quick.resetForNavigation();
+    quickRef.current?.resetForNavigation();
     search.resetForNavigation();
     if (shell && view === 'workspace') {
       catalog.setLoading(!cached);
@@ -142,7 +130,7 @@ export default function App({initialView = 'home'}) {
     actionRunning,
     showToast,
     menuScope,
-    menusBlocked: quick.open || updates.overlay || drops.dropPreparing,
+    menusBlocked: quickOpen || updates.overlay || drops.dropPreparing,
     listSettled,
     installStarting,
     quickRef,
@@ -193,6 +181,7 @@ export default function App({initialView = 'home'}) {
   // "View all results" of the quick search: the full search with the quick text, kind and scope.
   function openFullSearch() {
     setBanner(null);
+    const quick = quickRef.current;
     search.enterFromQuickSearch({text: quick.text, kind: quick.kind, scope: quick.scope});
     quick.dismiss();
   }
@@ -215,8 +204,8 @@ export default function App({initialView = 'home'}) {
     shell,
     ignored: actions.folderDialog,
     onEscape: () => {
-      if (quick.open) {
-        quick.closeQuickSearch();
+      if (quickOpen) {
+        quickRef.current.closeQuickSearch();
       }
       if (actions.actionForm) {
         actions.closeActionForm();
@@ -227,11 +216,11 @@ export default function App({initialView = 'home'}) {
         return;
       }
       event.preventDefault();
-      quick.openWithShortcut();
+      quickRef.current.openWithShortcut();
     },
     onPressOutside: (target) => {
-      if (quick.open && target instanceof Element && !target.closest('.search-area, .quick-backdrop')) {
-        quick.dismiss();
+      if (quickOpen && target instanceof Element && !target.closest('.search-area, .quick-backdrop')) {
+        quickRef.current.dismiss();
       }
     },
     onStrayContextMenu: () => actions.closeContextMenu(false),
@@ -250,13 +239,13 @@ export default function App({initialView = 'home'}) {
     }
     const pickOptions = {
       quick: {
-        onFailed: (error) => quick.setFolderError({cause: error}),
+        onFailed: (error) => quickRef.current.setFolderError({cause: error}),
         afterPick: () => quickRef.current.open && quickRef.current.focusField(),
       },
       full: {afterPick: () => search.queryField.current?.focus({preventScroll: true})},
     }[place];
     const onSelect = guide.rescan ? () => actions.rescanLocations() : (suggestion) => {
-      quick.setFolderError(null);
+      quickRef.current?.setFolderError(null);
       actions.pickLocation(suggestion, pickOptions);
     };
     return (
@@ -309,7 +298,6 @@ export default function App({initialView = 'home'}) {
     actions,
     folderGuide,
     search,
-    quick,
     notes,
     exit,
     updates,
@@ -318,7 +306,7 @@ export default function App({initialView = 'home'}) {
     openFullSearch,
     returnFromSearch,
     searchQuery: nav.view === 'search' ? search.committed.query : '',
-    openQuickAdd: shell ? quick.openAdd : null,
+    openQuickAdd: shell ? () => quickRef.current.openAdd() : null,
     onRowDragStart: (event, ids) => {
       if (!actionRunning.current) {
         rowDrag.onStart(event, ids);
@@ -328,6 +316,17 @@ export default function App({initialView = 'home'}) {
     timeline: null,
   };
   app.homeWidgets = <HomeWidgets app={app} />;
+  const quickEngine = {
+    client,
+    catalogRef,
+    actionsRef,
+    compositionEnd,
+    resetCounter: catalog.resetCounter,
+    refreshCounter: catalog.refreshCounter,
+    open: quickOpen,
+    setOpen: setQuickOpen,
+    handle: quickRef,
+  };
   app.timeline = (
     <ActivityTimeline
       lang={lang}
@@ -371,7 +370,7 @@ export default function App({initialView = 'home'}) {
             t={t}
             lang={lang}
             place={viewText(entry.breadcrumb, app)}
-            searchArea={<QuickSearchArea app={app} />}
+            searchArea={<QuickSearchArea app={app} engine={quickEngine} />}
             onToggleLanguage={() => setLang((current) => (current === 'zh' ? 'en' : 'zh'))}
           />
           <main

@@ -1,5 +1,8 @@
-// The quick search's part of App: the top-bar text, the dialog, its kind and scope, add mode,
-// the results of the lane "quick" with their highlight, and the keyboard of the field.
+// The quick search's state: the top-bar text, its kind and scope, add mode, the results of the
+// lane "quick" with their highlight, and the keyboard of the field. It lives in the search area
+// (QuickSearchArea), so that typing and every answer redraw the dialog alone; the window keeps
+// only whether the dialog is open (`open`, `setOpen`: it blocks menus and takes Esc and presses
+// outside) and reaches the rest through the handle the search area fills.
 import {useEffect, useRef, useState} from 'react';
 import {errorCode} from '../client/errors.js';
 import {otherSessionOrVersion} from '../client/catalogState.js';
@@ -42,9 +45,8 @@ export function isQuickKey(event) {
 
 // `catalogRef`: the catalogue engine; `actionsRef`: the actions (busy flag, activateResource).
 export function useQuickSearch({shell, nav, client, catalogRef, actionsRef, overviewLoaded, resetCounter,
-  refreshCounter, compositionEnd}) {
+  refreshCounter, compositionEnd, open, setOpen}) {
   const [text, setText] = useState('');
-  const [open, setOpen] = useState(false);
   const [kind, setKindState] = useState('all');
   const [scope, setScopeState] = useState('all');
   const [addMode, setAddMode] = useState(false);
@@ -138,6 +140,7 @@ export function useQuickSearch({shell, nav, client, catalogRef, actionsRef, over
     field.current?.focus({preventScroll: true});
   }
 
+  // Setting the window's flag to the value it holds redraws nothing.
   function openDialog() {
     setOpen(true);
   }
@@ -231,7 +234,7 @@ export function useQuickSearch({shell, nav, client, catalogRef, actionsRef, over
       resetIndexes();
       setSearching(value.trim() !== '');
       setText(value);
-      setOpen(true);
+      openDialog();
     },
     onClick: openDialog,
     onFocus() {

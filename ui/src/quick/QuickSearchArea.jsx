@@ -1,5 +1,7 @@
 // The top bar's search area: the global search field, and while it is open the quick search
-// dialog around it over a dimmed backdrop.
+// dialog around it over a dimmed backdrop. It holds the quick search's state, so that typing and
+// the answers redraw this area alone.
+import {useQuickSearch} from '../app/useQuickSearch.js';
 import {isScanning} from '../library/catalogStatus.js';
 import {SearchIcon} from '../components/icons.js';
 import {QuickSearchPanel} from './QuickSearchPanel.jsx';
@@ -9,8 +11,14 @@ function keyHint() {
   return `${platform.includes('Mac') ? '⌘' : 'Ctrl'} K`;
 }
 
-export function QuickSearchArea({app}) {
-  const {t, lang, shell, quick, nav, overview, terms, busy} = app;
+// `engine`: what the search needs of the window ({client, catalogRef, actionsRef, compositionEnd,
+// resetCounter, refreshCounter}), the window's open flag (`open`, `setOpen`) and `handle`, the
+// ref through which the window reaches the quick search.
+export function QuickSearchArea({app, engine}) {
+  const {t, lang, shell, nav, overview, terms, busy} = app;
+  const {handle, ...inputs} = engine;
+  const quick = useQuickSearch({...inputs, shell, nav, overviewLoaded: Boolean(overview)});
+  handle.current = quick;
   const {open, highlighted} = quick;
   const workspace = nav.workspaceId;
   const workspaceName = overview?.workspaces.find((candidate) => candidate.id === nav.workspaceId)?.name ?? null;
