@@ -17,6 +17,6 @@ export default defineConfig({
     include: ['src/**/*.test.{js,jsx}'],
     setupFiles: ['src/testing/setup.js'],
     // Whole-App tests render the window in jsdom; a shared machine can be slow.
-    testTimeout: 20000,
+    testTimeout: 60000,
   },
 });

@@ -1,5 +1,5 @@
-// Production build of the list measurement page (dev/list-bench.html), apart from the
-// application's own build: `npx vite build --config dev/bench.config.js`.
+// Production build of the measurement pages (dev/list-bench.html, dev/search-bench.html), apart
+// from the application's own build: `npx vite build --config dev/bench.config.js`.
 import {defineConfig} from 'vite';
 import react from '@vitejs/plugin-react';
 
@@ -9,6 +9,11 @@ export default defineConfig({
   build: {
     outDir: '/tmp/ferncrest-list-bench',
     emptyOutDir: true,
-    rollupOptions: {input: new URL('./list-bench.html', import.meta.url).pathname},
+    rollupOptions: {
+      input: {
+        list: new URL('./list-bench.html', import.meta.url).pathname,
+        search: new URL('./search-bench.html', import.meta.url).pathname,
+      },
+    },
   },
 });

@@ -1,53 +1,84 @@
-// The root component: it holds all state of the interface and draws the whole window (sidebar,
-// top bar, the main area of the current view, footer and the overlays).
+// The root component: it holds the state of the interface and draws the whole window (sidebar,
+// top bar, the main area of the current view, footer and the overlays). The quick search keeps
+// its own state in the top bar's search area; the window holds only whether it is open.
 import {useMemo, useRef, useState} from 'react';
 import {OVERLAYS} from './app/overlays.jsx';
 import {useActions} from './app/useActions.js';
 import {useCatalog} from './app/useCatalog.js';
+import {useDrops} from './app/useDrops.js';
+import {useExitGuard} from './app/useExitGuard.js';
+import {useFullSearch} from './app/useFullSearch.js';
 import {useGlobalKeys} from './app/useGlobalKeys.js';
+import {useRowDrag} from './app/useRowDrag.js';
+import {useScratchNotes} from './app/useScratchNotes.js';
+import {useUpdates} from './app/useUpdates.js';
 import {VIEWS, viewText} from './app/views.js';
 import {inShell} from './bridge/transport.js';
 import {pageCacheKey} from './client/catalogState.js';
-import {commands} from './client/commands.js';
+import {currentPageClient} from './client/commands.js';
 import {catalogTerms, folderGuideFor} from './components/folderGuide.js';
 import {FolderGuide} from './components/FolderGuide.jsx';
 import {textChooser} from './i18n.js';
+import {ExitNotice, HomeWidgets} from './notes/HomeWidgets.jsx';
+import {QuickSearchArea} from './quick/QuickSearchArea.jsx';
 import {ErrorBanner, Footer, PreviewNotice} from './shell/Notices.jsx';
 import {PageHeading} from './shell/PageHeading.jsx';
 import {Sidebar} from './shell/Sidebar.jsx';
 import {TopBar} from './shell/TopBar.jsx';
 import {useEntrance} from './shell/useEntrance.js';
 import {useToast} from './shell/useToast.js';
+import {ActivityTimeline} from './timeline/ActivityTimeline.jsx';
 
 const FIRST_NAVIGATION = {workspaceId: null, mode: 'modified', kind: 'all', navCounter: 0};
 
 export default function App({initialView = 'home'}) {
   const [shell] = useState(inShell);
+  const [client] = useState(currentPageClient);
+  const {commands} = client;
   const [lang, setLang] = useState('zh');
   const t = useMemo(() => textChooser(lang), [lang]);
   const [nav, setNav] = useState(() => ({...FIRST_NAVIGATION, view: initialView}));
   const [selection, setSelection] = useState(() => new Set());
   const [toast, showToast] = useToast();
+  const [quickOpen, setQuickOpen] = useState(false);
   const mainRef = useRef(null);
   const actionRunning = useRef(false);
+  const installStarting = useRef(false);
+  const compositionEnd = useRef(0);
   const closeMenu = useRef(null);
+  const catalogRef = useRef(null);
+  const actionsRef = useRef(null);
+  const quickRef = useRef(null);
+  const exitGuard = useRef(null);
   const entry = VIEWS[nav.view];
 
+  const search = useFullSearch({nav, setNav, client, catalogRef, setSelection, showToast, compositionEnd});
   const catalog = useCatalog({
     shell,
     commands,
     nav,
     listSource: entry.list,
+    listInputs: search.loadInputs,
+    listContextExtras: {search: search.context},
     setSelection,
     actionRunning,
     mainRef,
-    onReset: () => closeMenu.current?.(false),
+    onReset: () => {
+      closeMenu.current?.(false);
+      quickRef.current?.dropResults();
+    },
   });
+  catalogRef.current = catalog;
   const {overview, page, loading, banner, setBanner} = catalog;
 
-  // The scope of a context menu and of the list's scroll position.
-  const menuScope = JSON.stringify([nav.navCounter, nav.view, nav.workspaceId, nav.kind, nav.mode]);
-  const listSettled = !loading;
+  const notes = useScratchNotes({shell, commands});
+  exitGuard.current = notes.flushNotes;
+  const exit = useExitGuard({shell, notes});
+
+  // The context menu's scope, and that of the list's scroll position.
+  const menuScope = JSON.stringify([nav.navCounter, nav.view, nav.workspaceId, nav.kind, nav.mode,
+    ...search.scopeParts]);
+  const listSettled = !loading && !search.inputPending;
 
   // The only way to change the view. Navigating to the view already shown reloads it.
   function navigate(view, workspaceId = null, mode = 'modified', kind = 'all') {
@@ -60,10 +91,33 @@ export default function App({initialView = 'home'}) {
     catalog.setPage(cached ?? null);
     catalog.setOffset(0);
     setSelection(new Set());
+    quickRef.current?.resetForNavigation();
+    search.resetForNavigation();
     if (shell && view === 'workspace') {
       catalog.setLoading(!cached);
     }
   }
+
+  const drops = useDrops({shell, commands, lang, nav, actionsRef, catalogRef});
+
+  const updates = useUpdates({
+    shell,
+    commands,
+    setBanner,
+    blocked: () => actionRunning.current || Boolean(actionsRef.current?.actionForm) || drops.dropPreparing,
+    installStarting,
+    exitGuard,
+    nav,
+    lang,
+    resume(record) {
+      setLang(record.language === 'en' ? 'en' : 'zh');
+      if (record.view === 'workspace' && !record.workspace_id) {
+        navigate('workspaces');
+      } else {
+        navigate(record.view, record.workspace_id ?? null);
+      }
+    },
+  });
 
   const actions = useActions({
     shell,
@@ -76,10 +130,16 @@ export default function App({initialView = 'home'}) {
     actionRunning,
     showToast,
     menuScope,
-    menusBlocked: false,
+    menusBlocked: quickOpen || updates.overlay || drops.dropPreparing,
     listSettled,
+    installStarting,
+    quickRef,
   });
   closeMenu.current = actions.closeContextMenu;
+  actionsRef.current = actions;
+
+  const rowDrag = useRowDrag((ids, workspaceId) =>
+    actions.submitMutation({type: 'link', workspace_id: workspaceId, resource_ids: ids}));
 
   function setWorkspaceKind(kind) {
     if (kind !== nav.kind || catalog.offset > 0) {
@@ -118,25 +178,76 @@ export default function App({initialView = 'home'}) {
     });
   }
 
+  // "View all results" of the quick search: the full search with the quick text, kind and scope.
+  function openFullSearch() {
+    setBanner(null);
+    const quick = quickRef.current;
+    search.enterFromQuickSearch({text: quick.text, kind: quick.kind, scope: quick.scope});
+    quick.dismiss();
+  }
+
+  function returnFromSearch() {
+    const target = search.returnTarget;
+    if (!target) {
+      return;
+    }
+    if (target.view === 'workspace' &&
+        !(overview && overview.workspaces.some((workspace) => workspace.id === target.workspace))) {
+      navigate('workspaces');
+    } else {
+      navigate(target.view, target.workspace, target.mode, target.kind);
+    }
+  }
+
   useEntrance(mainRef, nav.navCounter, () => catalog.setHeldHeight(null));
   useGlobalKeys({
     shell,
     ignored: actions.folderDialog,
-    onEscape: () => actions.actionForm && actions.closeActionForm(),
+    onEscape: () => {
+      if (quickOpen) {
+        quickRef.current.closeQuickSearch();
+      }
+      if (actions.actionForm) {
+        actions.closeActionForm();
+      }
+    },
+    onQuickKey: (event) => {
+      if (!shell || document.querySelector('dialog[open]')) {
+        return;
+      }
+      event.preventDefault();
+      quickRef.current.openWithShortcut();
+    },
+    onPressOutside: (target) => {
+      if (quickOpen && target instanceof Element && !target.closest('.search-area, .quick-backdrop')) {
+        quickRef.current.dismiss();
+      }
+    },
     onStrayContextMenu: () => actions.closeContextMenu(false),
   });
 
   const terms = catalogTerms(overview);
   const itemsShown = Boolean(page && page.items.length > 0);
 
+  // The folder guide of a place ("home", "full" or "quick"). From the quick search a failed pick
+  // stays inside the dialog; afterwards the focus goes back to the field of the place.
   function folderGuide(place) {
     const guide = folderGuideFor(place, {shell, overview, view: nav.view, itemsShown},
         actions.pickedLocation);
     if (!guide) {
       return null;
     }
-    const onSelect = guide.rescan ? () => actions.rescanLocations() :
-      (suggestion) => actions.pickLocation(suggestion);
+    const pickOptions = {
+      quick: {
+        onFailed: (error) => quickRef.current.setFolderError({cause: error}),
+        afterPick: () => quickRef.current.open && quickRef.current.focusField(),
+      },
+      full: {afterPick: () => search.queryField.current?.focus({preventScroll: true})},
+    }[place];
+    const onSelect = guide.rescan ? () => actions.rescanLocations() : (suggestion) => {
+      quickRef.current?.setFolderError(null);
+      actions.pickLocation(suggestion, pickOptions);
+    };
     return (
       <FolderGuide
         title={t(...guide.title)}
@@ -165,9 +276,12 @@ export default function App({initialView = 'home'}) {
     loading,
     loadingFailed: shell && !overview && !loading,
     listSettled,
+    listInert: search.displayStale,
     banner,
     busy: actions.busy,
+    updateBusy: actions.busy || Boolean(actions.actionForm) || drops.dropPreparing,
     toast,
+    showToast,
     terms,
     selection,
     toggleSelected,
@@ -183,13 +297,50 @@ export default function App({initialView = 'home'}) {
     menuScope,
     actions,
     folderGuide,
-    // Extension points of the search, quick search, drop, notes and timeline features.
-    searchQuery: '',
-    openQuickAdd: null,
-    onRowDragStart: null,
+    search,
+    notes,
+    exit,
+    updates,
+    drops,
+    rowDrag,
+    openFullSearch,
+    returnFromSearch,
+    searchQuery: nav.view === 'search' ? search.committed.query : '',
+    openQuickAdd: shell ? () => quickRef.current.openAdd() : null,
+    onRowDragStart: (event, ids) => {
+      if (!actionRunning.current) {
+        rowDrag.onStart(event, ids);
+      }
+    },
     homeWidgets: null,
     timeline: null,
   };
+  app.homeWidgets = <HomeWidgets app={app} />;
+  const quickEngine = {
+    client,
+    catalogRef,
+    actionsRef,
+    compositionEnd,
+    resetCounter: catalog.resetCounter,
+    refreshCounter: catalog.refreshCounter,
+    open: quickOpen,
+    setOpen: setQuickOpen,
+    handle: quickRef,
+  };
+  app.timeline = (
+    <ActivityTimeline
+      lang={lang}
+      shell={shell}
+      commands={commands}
+      revision={catalog.resetCounter}
+      refreshRevision={catalog.refreshCounter}
+      workspaces={overview ? overview.workspaces : []}
+      workspacesReady={Boolean(overview)}
+      onOpen={actions.activateResource}
+      onReveal={actions.reveal}
+      onWorkspace={(id) => navigate('workspace', id)}
+    />
+  );
 
   const firstUseHome = nav.view === 'home' && shell && Boolean(overview) && !terms.hasLocations &&
       !itemsShown && overview.workspaces.length === 0;
@@ -204,7 +355,7 @@ export default function App({initialView = 'home'}) {
 
   return (
     <>
-      <div className="app-shell">
+      <div className="app-shell" inert={updates.overlay || undefined}>
         <Sidebar
           t={t}
           shell={shell}
@@ -219,7 +370,7 @@ export default function App({initialView = 'home'}) {
             t={t}
             lang={lang}
             place={viewText(entry.breadcrumb, app)}
-            searchArea={null}
+            searchArea={<QuickSearchArea app={app} engine={quickEngine} />}
             onToggleLanguage={() => setLang((current) => (current === 'zh' ? 'en' : 'zh'))}
           />
           <main
@@ -240,6 +391,7 @@ export default function App({initialView = 'home'}) {
             )}
             {!shell && <PreviewNotice t={t} />}
             {banner && <ErrorBanner t={t} lang={lang} banner={banner} onDismiss={() => setBanner(null)} />}
+            <ExitNotice app={app} />
             {Content && <Content app={app} />}
           </main>
           <Footer t={t} />

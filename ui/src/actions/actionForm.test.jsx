@@ -1,5 +1,6 @@
 import {act, fireEvent, render, screen} from '@testing-library/react';
 import {afterEach, describe, expect, it, vi} from 'vitest';
+import {focusableIn} from '../components/ModalDialog.jsx';
 import {deferred} from '../testing/fakeBridge.js';
 import {ActionForm} from './ActionForm.jsx';
 import {completeUrl} from './completeUrl.js';
@@ -124,7 +125,8 @@ describe('layout and focus', () => {
     opener.focus();
     const {unmount} = openForm({kind: 'workspace'});
     const dialog = screen.getByRole('dialog');
-    const buttons = [...dialog.querySelectorAll('button:not(:disabled), input')];
+    const buttons = focusableIn(dialog);
+    expect(buttons[0].getAttribute('aria-label')).toBe('Close');
     buttons.at(-1).focus();
     fireEvent.keyDown(buttons.at(-1), {key: 'Tab'});
     expect(document.activeElement).toBe(buttons[0]);

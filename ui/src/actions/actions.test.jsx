@@ -15,7 +15,7 @@ const openWorkspace = async (name) => {
 const mutations = (fake) => fake.callsOf('mutate').map((args) => args.request.mutation);
 
 async function chooseTarget(name) {
-  fireEvent.click(screen.getByRole('combobox'));
+  fireEvent.click(within(screen.getByRole('dialog')).getByRole('combobox'));
   fireEvent.click(screen.getByRole('option', {name}));
   fireEvent.click(screen.getByRole('button', {name: '保存'}));
   await settle();
@@ -112,7 +112,7 @@ describe('batches', () => {
     fireEvent.click(screen.getByRole('checkbox', {name: 'Select File 1.docx'}));
     fireEvent.click(screen.getByRole('checkbox', {name: 'Select Unauthorized file'}));
     fireEvent.click(within(document.querySelector('.selection-bar')).getByRole('button', {name: 'Add to workspace'}));
-    fireEvent.click(screen.getByRole('combobox'));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('combobox'));
     fireEvent.click(screen.getByRole('option', {name: 'Reading'}));
     fireEvent.click(screen.getByRole('button', {name: 'Save'}));
     await settle();

@@ -14,7 +14,9 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const commandsOf = (fake) => fake.calls.map((call) => call.command);
+// The catalogue's commands, without what the notes and the updater read once at start.
+const STARTUP_READS = new Set(['notes', 'update_status', 'take_update_resume']);
+const commandsOf = (fake) => fake.calls.map((call) => call.command).filter((command) => !STARTUP_READS.has(command));
 const navButton = (name) => screen.getByRole('button', {name});
 
 describe('the first list load', () => {

@@ -3,7 +3,9 @@
 import {ActionForm} from '../actions/ActionForm.jsx';
 import {BatchReport} from '../actions/BatchReport.jsx';
 import {ContextMenu} from '../components/ContextMenu.jsx';
+import {DragPreview, DropHint, ImportSummary} from '../drops/DropOverlays.jsx';
 import {Toast} from '../shell/Notices.jsx';
+import {UpdateReadyBanner, UpdateScreen} from '../updates/UpdateSettings.jsx';
 
 function ContextMenuOverlay({app}) {
   const menu = app.actions.contextMenu;
@@ -41,13 +43,53 @@ function BatchReportOverlay({app}) {
   return report ? <BatchReport report={report} lang={app.lang} onDone={closeReport} /> : null;
 }
 
+function DropHintOverlay({app}) {
+  const {drops} = app;
+  return <DropHint t={app.t} dragging={drops.filesDragging} preparing={drops.dropPreparing} onCancel={drops.cancelDrop} />;
+}
+
+function ImportSummaryOverlay({app}) {
+  const summary = app.actions.importSummary;
+  if (!summary) {
+    return null;
+  }
+  return (
+    <ImportSummary t={app.t} lang={app.lang} summary={summary} busy={app.busy}
+      onAuthorize={app.drops.authorizeAndAdd} onClose={app.drops.closeSummary} />
+  );
+}
+
+function DragPreviewOverlay({app}) {
+  return app.rowDrag.drag ? <DragPreview t={app.t} drag={app.rowDrag.drag} /> : null;
+}
+
 function ToastOverlay({app}) {
   return app.toast ? <Toast text={app.t(...app.toast)} /> : null;
+}
+
+function UpdateBarOverlay({app}) {
+  const {updates} = app;
+  if (!updates.bannerShown) {
+    return null;
+  }
+  return (
+    <UpdateReadyBanner status={updates.status} language={app.lang} blocked={app.updateBusy}
+      onInstall={updates.startUpdateInstall} onNotes={() => app.navigate('settings')} onLater={updates.later} />
+  );
+}
+
+function UpdateScreenOverlay({app}) {
+  return app.updates.overlay ? <UpdateScreen language={app.lang} shell={app.shell} /> : null;
 }
 
 export const OVERLAYS = [
   ['context-menu', ContextMenuOverlay],
   ['action-form', ActionFormOverlay],
   ['batch-report', BatchReportOverlay],
+  ['drop-hint', DropHintOverlay],
+  ['import-summary', ImportSummaryOverlay],
+  ['drag-preview', DragPreviewOverlay],
   ['toast', ToastOverlay],
+  ['update-bar', UpdateBarOverlay],
+  ['update-screen', UpdateScreenOverlay],
 ];

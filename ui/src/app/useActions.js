@@ -22,6 +22,8 @@ export function useActions({
   menuScope,
   menusBlocked,
   listSettled,
+  installStarting,
+  quickRef,
 }) {
   const [busy, setBusy] = useState(false);
   const [actionForm, setActionFormState] = useState(null);
@@ -33,7 +35,6 @@ export function useActions({
   const [importSummary, setImportSummary] = useState(null);
   const rescanRunning = useRef(false);
   const opening = useRef(new Set());
-  const installStarting = useRef(false);
   const latest = useLatest({lang, nav, page: catalog.page, overview: catalog.overview});
 
   // Runs one action; a second one started meanwhile is refused without a word.
@@ -106,7 +107,18 @@ export function useActions({
     }
   }
 
+  // A workspace opens its view; in the quick search's add mode a file not yet in the shown
+  // workspace is linked to it; anything else is opened with the system, once at a time.
   function activateResource(item) {
+    const quick = quickRef?.current;
+    const current = latest.current.nav;
+    if (quick?.addMode && current.view === 'workspace' && current.workspaceId && item.kind !== 'workspace') {
+      if (!(item.workspace_ids ?? []).includes(current.workspaceId)) {
+        runMutation({type: 'link', workspace_id: current.workspaceId, resource_ids: [item.id]},
+            ['已加入工作区', 'Added to workspace']);
+      }
+      return;
+    }
     if (item.kind === 'workspace') {
       navigate('workspace', item.id);
       return;
@@ -115,6 +127,7 @@ export function useActions({
       return;
     }
     opening.current.add(item.id);
+    quick?.dismiss();
     catalog.setBanner(null);
     commands.open(item.id)
         .catch((error) => catalog.setBanner({cause: error}))

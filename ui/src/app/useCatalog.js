@@ -3,7 +3,7 @@
 // the full reset, the debounced refresh with its two attempts, the workspace page cache, the
 // change events and the overview polling. All of it is App's state; the hook only groups it.
 import {useCallback, useEffect, useRef} from 'react';
-import {listen} from '../bridge/transport.js';
+import {listenAll} from '../bridge/transport.js';
 import {
   appendPage,
   createPageCache,
@@ -34,6 +34,7 @@ export function useCatalog({
   nav,
   listSource,
   listInputs = [],
+  listContextExtras = null,
   setSelection,
   actionRunning,
   mainRef,
@@ -63,6 +64,7 @@ export function useCatalog({
   const navRef = useLatest(nav);
   const sourceRef = useLatest(listSource);
   const onResetRef = useLatest(onReset);
+  const extrasRef = useLatest(listContextExtras);
 
   function listContext() {
     const current = navRef.current;
@@ -75,6 +77,7 @@ export function useCatalog({
       page: pageRef.current,
       cursor: cursor.current,
       commands,
+      ...extrasRef.current,
     };
   }
 
@@ -267,6 +270,9 @@ export function useCatalog({
         setOffset(0);
         return;
       }
+      if (answer.paginationError) {
+        throw answer.paginationError;
+      }
       cursor.current = answer.cursor ?? null;
       if (fresh) {
         knownState.current = {...knownState.current, revision: next.revision};
@@ -278,6 +284,7 @@ export function useCatalog({
       }
       removePageBanner();
       setPage(ctx.offset > 0 && shown ? appendPage(shown, next) : next);
+      source?.accepted?.(ctx);
     }
 
     (async () => {
@@ -344,17 +351,7 @@ export function useCatalog({
         setBanner({cause: payload});
       },
     };
-    const stops = Object.entries(handlers).map(([event, handler]) =>
-      listen(event, (payload) => {
-        if (alive.current) {
-          handler(payload);
-        }
-      }).catch(() => null));
-    return () => {
-      for (const stop of stops) {
-        stop.then((unlisten) => unlisten?.());
-      }
-    };
+    return listenAll(handlers, () => alive.current);
   }, [shell]);
 
   // A re-read of the overview alone (scan progress and polling). `strict` (polling) ignores an

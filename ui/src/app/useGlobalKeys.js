@@ -1,5 +1,6 @@
 // The window-wide keyboard and pointer rules of App, registered once.
 import {useEffect} from 'react';
+import {isQuickKey} from './useQuickSearch.js';
 import {useLatest} from './useSyncedState.js';
 
 function keepsOwnMenu(target) {
@@ -17,19 +18,30 @@ function keepsOwnMenu(target) {
   return type === '' || type === 'text' || type === 'search' || type === 'url';
 }
 
-// `rules`: {shell, ignored (a folder dialog is pending), onEscape(), onStrayContextMenu()}.
+// `rules`: {shell, ignored (a folder dialog is pending), onEscape(), onQuickKey(event) (Ctrl or
+// ⌘ with K), onPressOutside(target) (a mouse press anywhere), onStrayContextMenu()}.
 export function useGlobalKeys(rules) {
   const latest = useLatest(rules);
   useEffect(() => {
     const onKeyDown = (event) => {
       const current = latest.current;
-      if (current.ignored || event.key !== 'Escape') {
+      if (current.ignored) {
         return;
       }
-      if (event.isComposing || event.keyCode === 229) {
+      if (isQuickKey(event)) {
+        current.onQuickKey(event);
+        return;
+      }
+      if (event.key !== 'Escape' || event.isComposing || event.keyCode === 229) {
         return;
       }
       current.onEscape();
+    };
+    const onMouseDown = (event) => {
+      const current = latest.current;
+      if (!current.ignored) {
+        current.onPressOutside(event.target);
+      }
     };
     const onContextMenu = (event) => {
       const current = latest.current;
@@ -42,9 +54,11 @@ export function useGlobalKeys(rules) {
       }
     };
     window.addEventListener('keydown', onKeyDown);
+    window.addEventListener('mousedown', onMouseDown);
     window.addEventListener('contextmenu', onContextMenu);
     return () => {
       window.removeEventListener('keydown', onKeyDown);
+      window.removeEventListener('mousedown', onMouseDown);
       window.removeEventListener('contextmenu', onContextMenu);
     };
   }, [latest]);

@@ -1,7 +1,7 @@
 // The views of the interface, registered in one place: what each shows in the main area, where
 // its list comes from, and its page heading and breadcrumb. A view's `content` component receives
 // the App's view context as `app`. Texts are [zh, en] pairs or functions of that context.
-import {resourceListSource} from '../client/listSources.js';
+import {resourceListSource, searchListSource} from '../client/listSources.js';
 import {
   ActivityView,
   FavoritesView,
@@ -9,6 +9,8 @@ import {
   WorkspacesView,
   WorkspaceView,
 } from '../library/LibraryViews.jsx';
+import {SearchView} from '../search/SearchView.jsx';
+import {SettingsView} from '../settings/SettingsView.jsx';
 
 function workspaceName(app, fallback) {
   const workspace = app.overview?.workspaces.find((candidate) => candidate.id === app.nav.workspaceId);
@@ -31,8 +33,8 @@ export const VIEWS = {
     },
   },
   search: {
-    content: null,
-    list: null,
+    content: SearchView,
+    list: searchListSource,
     mainClass: 'search-main',
     breadcrumb: ['搜索结果', 'Search results'],
     heading: {
@@ -83,7 +85,7 @@ export const VIEWS = {
     heading: null,
   },
   settings: {
-    content: null,
+    content: SettingsView,
     list: null,
     breadcrumb: ['设置', 'Settings'],
     heading: {

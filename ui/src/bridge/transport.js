@@ -34,6 +34,23 @@ export function listen(event, handler) {
   return shell.listen(event, (message) => handler(message.payload));
 }
 
+// Listens to several back-end events: `handlers` maps each event name to its handler, which runs
+// only while `active()` holds (the listening component is still mounted). Returns a function that
+// stops listening to all of them; an event that could not be listened to is left out.
+export function listenAll(handlers, active) {
+  const stops = Object.entries(handlers).map(([event, handler]) =>
+    listen(event, (payload) => {
+      if (active()) {
+        handler(payload);
+      }
+    }).catch(() => null));
+  return () => {
+    for (const stop of stops) {
+      stop.then((unlisten) => unlisten?.());
+    }
+  };
+}
+
 // The close request of this window: `handler` receives an event with preventDefault(); when no
 // handler prevents it, the window is destroyed. Resolves with a function that stops listening.
 export function onCloseRequested(handler) {

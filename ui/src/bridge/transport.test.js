@@ -1,5 +1,5 @@
 import {afterEach, describe, expect, it, vi} from 'vitest';
-import {closeWindow, destroyWindow, inShell, invoke, listen, onCloseRequested} from './transport.js';
+import {closeWindow, destroyWindow, inShell, invoke, listen, listenAll, onCloseRequested} from './transport.js';
 
 function fakeBridge() {
   return {
@@ -61,5 +61,33 @@ describe('inside the shell', () => {
     const unlisten = await listen('catalog-changed', (payload) => seen.push(payload));
     expect(seen).toEqual([{session: 'a', permission_version: 1, revision: 2}]);
     expect(unlisten).toBe(stop);
+  });
+
+  it('listens to several events while active, stops them all, and leaves out one that failed', async () => {
+    const bridge = fakeBridge();
+    const handlers = {};
+    const stops = {a: vi.fn(), b: vi.fn()};
+    bridge.listen.mockImplementation((event, handler) => {
+      if (event === 'broken') {
+        return Promise.reject(new Error('no such event'));
+      }
+      handlers[event] = handler;
+      return Promise.resolve(stops[event]);
+    });
+    window.__FERNCREST__ = bridge;
+    let active = true;
+    const seen = [];
+    const stopAll = listenAll({a: (payload) => seen.push(['a', payload]), b: (payload) => seen.push(['b', payload]),
+      broken: () => seen.push('broken')}, () => active);
+    handlers.a({payload: 1});
+    handlers.b({payload: 2});
+    active = false;
+    handlers.a({payload: 3});
+    stopAll();
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(seen).toEqual([['a', 1], ['b', 2]]);
+    expect(stops.a).toHaveBeenCalledOnce();
+    expect(stops.b).toHaveBeenCalledOnce();
   });
 });

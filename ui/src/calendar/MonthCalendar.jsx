@@ -1,6 +1,7 @@
 // A month of days in a grid of six weeks starting on Monday, with keyboard movement between days
 // and months, bounded by optional first and last days.
 import {useEffect, useRef, useState} from 'react';
+import {formatDate} from '../components/format.js';
 import {ChevronLeftIcon, ChevronRightIcon} from '../components/icons.js';
 import {localeOf, textChooser} from '../i18n.js';
 import {addMonths, dateKey, FIRST_KEY, LAST_KEY, localMidnight, monthStart} from './dates.js';
@@ -77,7 +78,7 @@ export function MonthCalendar({lang, month, selected, counts, min, max, onSelect
   }
 
   function dayLabel(key, day) {
-    const full = new Date(localMidnight(year, monthIndex, day)).toLocaleDateString(locale,
+    const full = formatDate(localMidnight(year, monthIndex, day), locale,
         {year: 'numeric', month: 'long', day: 'numeric'});
     const count = countOf(counts, key);
     if (count <= 0) {
@@ -97,7 +98,7 @@ export function MonthCalendar({lang, month, selected, counts, min, max, onSelect
           title={t('上个月', 'Previous month')} disabled={!previousEnabled} onClick={() => onMonth(addMonths(first, -1))}>
           <ChevronLeftIcon size={16} aria-hidden="true" />
         </button>
-        <h2 aria-live="polite">{firstDate.toLocaleDateString(locale, {year: 'numeric', month: 'long'})}</h2>
+        <h2 aria-live="polite">{formatDate(firstDate, locale, {year: 'numeric', month: 'long'})}</h2>
         <button type="button" className="calendar-nav" aria-label={t('下个月', 'Next month')}
           title={t('下个月', 'Next month')} disabled={!nextEnabled} onClick={() => onMonth(next)}>
           <ChevronRightIcon size={16} aria-hidden="true" />

@@ -107,10 +107,18 @@ export function createCommandClient(invoke, {firstRequestId = 0} = {}) {
   return {commands, searchSession, nextSearchRequestId, cancelSearchQuietly};
 }
 
-// The page's client, over the shell's bridge.
-const pageClient = createCommandClient(shellInvoke);
+// The page's client, over the shell's bridge: one search session holder and one request-id
+// counter for the life of the page. An App takes the client current when it mounts.
+let pageClient = createCommandClient(shellInvoke);
 
-export const commands = pageClient.commands;
-export const searchSession = pageClient.searchSession;
-export const nextSearchRequestId = pageClient.nextSearchRequestId;
-export const cancelSearchQuietly = pageClient.cancelSearchQuietly;
+export function currentPageClient() {
+  return pageClient;
+}
+
+// Starts the page's client afresh, as a page load does (no session yet, request ids from
+// `firstRequestId`). For the tests and the development harness, which mount the App again
+// without loading the page again.
+export function renewPageClient(options) {
+  pageClient = createCommandClient(shellInvoke, options);
+  return pageClient;
+}

@@ -5,9 +5,11 @@ import {useEffect, useLayoutEffect, useRef} from 'react';
 const FOCUSABLE = 'button:not(:disabled), input:not(:disabled), select:not(:disabled), ' +
     'textarea:not(:disabled), [href], [tabindex]:not([tabindex="-1"])';
 
+// In document order (some DOM implementations return a selector list grouped by selector).
 export function focusableIn(container) {
-  return [...container.querySelectorAll(FOCUSABLE)].filter((element) =>
-    !element.closest('[hidden], [inert]'));
+  return [...container.querySelectorAll(FOCUSABLE)]
+      .filter((element) => !element.closest('[hidden], [inert]'))
+      .sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
 }
 
 export function ModalDialog({className, labelledBy, onCancel, initialFocus, children}) {

@@ -27,6 +27,20 @@ export function formatSize(item) {
   return `${oneDecimal(size / GB)} GB`;
 }
 
+const formatters = new Map();
+
+// `time` as a date text of `locale` with Intl options; the formatters are made once per locale and
+// options, as making one costs far more than using it (lists show hundreds of dates).
+export function formatDate(time, locale, options) {
+  const key = `${locale}|${JSON.stringify(options)}`;
+  let formatter = formatters.get(key);
+  if (!formatter) {
+    formatter = new Intl.DateTimeFormat(locale, options);
+    formatters.set(key, formatter);
+  }
+  return formatter.format(new Date(time));
+}
+
 function twoDigits(value) {
   return String(value).padStart(2, '0');
 }
@@ -51,9 +65,7 @@ export function formatListTime(time, language, now = new Date()) {
   if (sameDay(date, yesterday)) {
     return `${language === 'zh' ? '昨天' : 'Yesterday'} ${clock}`;
   }
-  const parts = {month: '2-digit', day: '2-digit'};
-  if (date.getFullYear() !== now.getFullYear()) {
-    parts.year = 'numeric';
-  }
-  return `${date.toLocaleDateString(localeOf(language), parts)} ${clock}`;
+  const parts = date.getFullYear() === now.getFullYear() ? {month: '2-digit', day: '2-digit'} :
+    {month: '2-digit', day: '2-digit', year: 'numeric'};
+  return `${formatDate(date, localeOf(language), parts)} ${clock}`;
 }

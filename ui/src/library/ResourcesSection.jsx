@@ -62,7 +62,7 @@ function ListTable({app}) {
       lang={lang}
       items={page.items}
       selected={selection}
-      busy={busy || !listSettled}
+      busy={busy || !listSettled || app.listInert}
       onToggle={app.toggleSelected}
       onOpen={actions.activateResource}
       onFavorite={actions.toggleFavorite}
@@ -72,7 +72,7 @@ function ListTable({app}) {
       onDeleteWeb={(item) => actions.setActionForm({kind: 'deleteweb', id: item.id, name: item.name})}
       onRemove={inWorkspace ? (item) => actions.removeFromWorkspace([item.id]) : undefined}
       onDragStart={app.onRowDragStart && !busy ? app.onRowDragStart : undefined}
-      onContextMenu={actions.menusAllowed ?
+      onContextMenu={actions.menusAllowed && !app.listInert ?
         (event, item) => actions.openContextMenu(event, {kind: 'resource', id: item.id, status: item.status}) :
         undefined}
     />

@@ -1,8 +1,22 @@
 // The one list of resources: header with the selection bar, rows, and virtual scrolling once the
 // list has held 100 items.
-import {useEffect, useRef, useState} from 'react';
+import {useEffect, useMemo, useRef, useState} from 'react';
+import {useLatest} from '../app/useSyncedState.js';
 import {ResourceRow} from './ResourceRow.jsx';
 import {VIRTUAL_FROM, visibleWindow} from './virtualWindow.js';
+
+const HANDLERS = ['onToggle', 'onOpen', 'onFavorite', 'onReveal', 'onRelink', 'onEdit', 'onDeleteWeb', 'onRemove',
+  'onContextMenu', 'onDragStart'];
+
+// The row handlers as one object that changes only when a handler appears or goes, calling the
+// latest ones, so that rows whose item did not change are not drawn again (for example while the
+// user types into a search field elsewhere in the window).
+function useStableHandlers(given) {
+  const latest = useLatest(given);
+  const present = HANDLERS.filter((name) => typeof given[name] === 'function').join();
+  return useMemo(() => Object.fromEntries(present.split(',').filter(Boolean)
+      .map((name) => [name, (...args) => latest.current[name](...args)])), [present, latest]);
+}
 
 function Header({t, timeMode, selectionActions, selecting}) {
   return (
@@ -66,11 +80,13 @@ export function ResourceTable({
   const range = virtual ? visibleWindow(items.length, scrollTop) :
     {first: 0, end: items.length, before: 0, after: 0};
   const selecting = selected.size > 0;
-  const handlers = {
+  const handlers = useStableHandlers({
     onToggle, onOpen, onFavorite, onReveal, onRelink, onEdit, onDeleteWeb, onRemove,
     onContextMenu, onDragStart,
-  };
-  const dragIds = (id) => (selected.has(id) ? [...selected] : [id]);
+  });
+  const selectedRef = useLatest(selected);
+  const dragIds = useMemo(() => (id) => (selectedRef.current.has(id) ? [...selectedRef.current] : [id]),
+      [selectedRef]);
 
   return (
     <div className="resource-table">

@@ -36,7 +36,7 @@ describe('navigation', () => {
     await startApp({library: smallLibrary()});
     fireEvent.click(nav().getByRole('button', {name: '动态'}));
     await settle();
-    expect(screen.queryByRole('heading', {level: 1})).toBeNull();
+    expect(document.querySelector('.page-title')).toBeNull();
     expect(document.querySelector('main').className).toBe('timeline-main');
   });
 

@@ -22,10 +22,30 @@ export function deferred() {
 // Installs the bridge on window.__FERNCREST__. `handlers` maps a command name to a function of
 // the argument object that returns the answer (or a promise of it) or throws the error. A command
 // without a handler fails with not_available, as the shell's unwired commands do.
-export function installFakeBridge(handlers = {}) {
+// The window's close request works like the shell's: handlers may prevent it, otherwise the window
+// is destroyed; `closeListenerFails` makes registering a close handler fail.
+export function installFakeBridge(handlers = {}, {closeListenerFails = false} = {}) {
   const calls = [];
   const listeners = new Map();
+  const closeHandlers = new Map();
+  const window_ = {destroyed: false, closeRequests: 0};
   let nextId = 1;
+
+  // A close request: true when nobody prevented it and the window went.
+  function requestClose() {
+    window_.closeRequests += 1;
+    let prevented = false;
+    const request = {preventDefault: () => {
+      prevented = true;
+    }};
+    for (const handler of [...closeHandlers.values()]) {
+      handler(request);
+    }
+    if (!prevented) {
+      window_.destroyed = true;
+    }
+    return !prevented;
+  }
 
   const bridge = {
     invoke(command, args) {
@@ -49,10 +69,21 @@ export function installFakeBridge(handlers = {}) {
       return Promise.resolve(() => listeners.get(event)?.delete(id));
     },
     onCloseRequested(handler) {
-      return bridge.listen('window:close-requested', handler);
+      if (closeListenerFails) {
+        return Promise.reject('event listening is not available');
+      }
+      const id = nextId++;
+      closeHandlers.set(id, handler);
+      return Promise.resolve(() => closeHandlers.delete(id));
     },
-    closeWindow: () => Promise.resolve(null),
-    destroyWindow: () => Promise.resolve(null),
+    closeWindow() {
+      requestClose();
+      return Promise.resolve(null);
+    },
+    destroyWindow() {
+      window_.destroyed = true;
+      return Promise.resolve(null);
+    },
   };
   window.__FERNCREST__ = bridge;
 
@@ -68,6 +99,9 @@ export function installFakeBridge(handlers = {}) {
       }
     },
     listening: (event) => (listeners.get(event)?.size ?? 0) > 0,
+    window: window_,
+    requestClose,
+    closeListening: () => closeHandlers.size > 0,
     uninstall() {
       delete window.__FERNCREST__;
     },

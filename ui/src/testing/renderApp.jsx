@@ -2,6 +2,7 @@
 import {act, render} from '@testing-library/react';
 import {vi} from 'vitest';
 import App from '../App.jsx';
+import {renewPageClient} from '../client/commands.js';
 import {installFakeBridge} from './fakeBridge.js';
 
 // Lets every resolved answer run through its chain of awaits.
@@ -22,10 +23,12 @@ export async function advance(ms) {
 }
 
 // Installs a fake bridge with `handlers` (or the handlers of `library`, which then announces its
-// changes through the bridge), renders the App and lets the first load finish.
-export async function startApp({library = null, handlers = {}, initialView} = {}) {
-  const fake = installFakeBridge({...(library ? library.handlers : {}), ...handlers});
+// changes through the bridge), starts the page's command client afresh, renders the App and lets
+// the first load finish.
+export async function startApp({library = null, handlers = {}, initialView, bridge = {}, client = {}} = {}) {
+  const fake = installFakeBridge({...(library ? library.handlers : {}), ...handlers}, bridge);
   library?.attach(fake);
+  renewPageClient(client);
   const view = render(<App initialView={initialView} />);
   await settle();
   return {fake, library, ...view};
