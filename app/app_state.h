@@ -11,7 +11,6 @@ namespace ferncrest::app {
 struct Runtime;
 namespace updates {
 class Installer;
-class StatusEvents;
 class Updates;
 }  // namespace updates
 
@@ -19,7 +18,6 @@ class Updates;
 struct AppState {
     std::shared_ptr<Runtime> runtime;
     std::shared_ptr<updates::Updates> updates;
-    std::shared_ptr<updates::StatusEvents> status_events;  // "update-status" to the page
     std::shared_ptr<updates::Installer> installer;  // null when none can be made here
 };
 

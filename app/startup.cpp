@@ -60,12 +60,14 @@ Expected<bool, std::string> setup_app(const AppHandle& app, const Environment& e
     auto state = std::make_shared<AppState>();
     state->updates = updates::init_updates(cache_dir, configuration.version, configured,
                                            updates::build_updater_settings());
-    state->status_events = std::make_shared<updates::ShellStatusEvents>(app);
     state->installer = std::move(parts.installer);
     state->runtime = std::make_shared<Runtime>(store, std::move(parts.work));
     app->state().set(state);
 
-    updates::start_update_check_loop(app->tasks(), state->updates, state->status_events);
+    if (parts.update_checks) {
+        updates::start_update_check_loop(app->tasks(), state->updates,
+                                         std::make_shared<updates::ShellStatusEvents>(app));
+    }
     if (parts.watcher) {
         start_folder_watcher(app, state->runtime, std::move(parts.watcher));
     }

@@ -26,6 +26,7 @@ struct SetupParts {
     LibraryWork work;
     WatcherFactory watcher;  // none: no folder-watcher thread
     std::shared_ptr<updates::Installer> installer;
+    bool update_checks = true;  // start the periodic update check
 };
 
 // Runs once on the main thread after the main window exists: finds and opens the library,

@@ -30,8 +30,8 @@ boost::asio::awaitable<void> check_update(CommandContext context, CommandCall ca
         call.reply.refuse(std::move(download).error());
         co_return;
     }
-    const AppState& state = *context.state;
-    auto checking = updates::check_update(*state.updates, *state.status_events, *download);
+    updates::ShellStatusEvents events(context.app);
+    auto checking = updates::check_update(*context.state->updates, events, *download);
     updates::UpdateStatus status = co_await std::move(checking);
     call.reply.result(status_json(status));
 }
@@ -48,7 +48,8 @@ boost::asio::awaitable<void> install_update(CommandContext context, CommandCall 
         call.reply.error(updates::update_failed());
         co_return;
     }
-    auto installing = updates::install_update(*state.updates, *state.status_events,
+    updates::ShellStatusEvents events(context.app);
+    auto installing = updates::install_update(*state.updates, events,
                                               context.app->blocking_pool(), state.installer,
                                               std::move(*resume));
     core::Status installed = co_await std::move(installing);
@@ -66,9 +67,8 @@ void set_update_automatic(const CommandContext& context, CommandCall& call) {
         call.reply.refuse(std::move(enabled).error());
         return;
     }
-    const AppState& state = *context.state;
-    answer(call.reply,
-           updates::set_update_automatic(*state.updates, *state.status_events, *enabled),
+    updates::ShellStatusEvents events(context.app);
+    answer(call.reply, updates::set_update_automatic(*context.state->updates, events, *enabled),
            &status_json);
 }
 
