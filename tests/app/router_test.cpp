@@ -213,6 +213,7 @@ TEST(CommandFrame, JobCommandsAnswerTheBodysRefusalOrTheJobsOutcome) {
         EXPECT_EQ(answer_text(answers[0]), c.expected);
     }
     EXPECT_EQ(jobs_run, 3);  // the refused call ran no job
+    shell->tasks().join();
 }
 
 TEST(Reply, AnsweredOnceAndNeverLeftUnanswered) {
