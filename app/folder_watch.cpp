@@ -23,8 +23,7 @@ core::AppError watcher_unavailable() {
 }
 
 core::AppError location_not_watched() {
-    return core::AppError::make("watcher_unavailable",
-                                "一个管理位置监听失败，请检查磁盘并重新扫描",
+    return core::AppError::make("watcher_unavailable", "一个管理位置监听失败，请检查磁盘并重新扫描",
                                 "A managed location could not be monitored. Check the disk and "
                                 "rescan.");
 }
@@ -65,8 +64,7 @@ std::vector<std::string> newly_available(const Locations& before, const Location
         }
         auto was = std::find_if(before.begin(), before.end(),
                                 [&](const auto& old) { return old.id == now.id; });
-        if (was != before.end() &&
-            (was->path != now.path || was->location_status != "available")) {
+        if (was != before.end() && (was->path != now.path || was->location_status != "available")) {
             ids.push_back(now.id);
         }
     }
@@ -147,9 +145,8 @@ std::unique_ptr<FolderWatch> FolderWatch::start(AppHandle app, std::shared_ptr<R
     std::string database_directory = normal_path(core::database_directory(*runtime->store));
     auto context = std::make_shared<WatchContext>(std::move(app), std::move(runtime),
                                                   std::move(database_directory));
-    auto created = factory([context](const platform::WatchNotice& notice) {
-        handle_watch_event(*context, notice);
-    });
+    auto created = factory(
+        [context](const platform::WatchNotice& notice) { handle_watch_event(*context, notice); });
     if (!created) {
         report_failure(context->app, watcher_unavailable());
         return nullptr;

@@ -39,9 +39,8 @@ PreparedJob overview(const CommandContext& context, const CommandCall& /*call*/)
 }
 
 PreparedJob resources(const CommandContext& context, const CommandCall& call) {
-    FC_TRY(core::ResourceQuery query,
-           records::read_argument(call.args.json(), call.name, "query",
-                                  &records::read_resource_query));
+    FC_TRY(core::ResourceQuery query, records::read_argument(call.args.json(), call.name, "query",
+                                                             &records::read_resource_query));
     return read_job(
         context,
         [query = std::move(query)](core::Store& store) {

@@ -78,7 +78,8 @@ void begin_search_session(const CommandContext& context, CommandCall& call) {
 
 void cancel_search(const CommandContext& context, CommandCall& call) {
     const auto& args = call.args.json();
-    auto session = records::read_argument(args, call.name, "session", &records::read_as<std::string>);
+    auto session =
+        records::read_argument(args, call.name, "session", &records::read_as<std::string>);
     if (!session) {
         call.reply.refuse(std::move(session).error());
         return;
@@ -108,8 +109,8 @@ PreparedJob search(const CommandContext& context, const CommandCall& call) {
            records::read_argument(args, call.name, "request", &records::read_search_request));
     FC_TRY(std::string session,
            records::read_argument(args, call.name, "session", &records::read_as<std::string>));
-    auto token = claim(*context.state->runtime, session, core::SearchLane::quick,
-                       request.request_id);
+    auto token =
+        claim(*context.state->runtime, session, core::SearchLane::quick, request.request_id);
     if (!token) {
         return refused(std::move(token).error());
     }
@@ -130,8 +131,8 @@ PreparedJob search_page(const CommandContext& context, const CommandCall& call) 
            records::read_argument(args, call.name, "request", &records::read_search_page_request));
     FC_TRY(std::string session,
            records::read_argument(args, call.name, "session", &records::read_as<std::string>));
-    auto token = claim(*context.state->runtime, session, core::SearchLane::page,
-                       request.request.request_id);
+    auto token =
+        claim(*context.state->runtime, session, core::SearchLane::page, request.request.request_id);
     if (!token) {
         return refused(std::move(token).error());
     }

@@ -4,10 +4,10 @@
 #include "app/command_frame.h"
 #include "app/shell_texts.h"
 #include "app/updates/install_update.h"
-#include "app/updates/update_failures.h"
 #include "app/updates/preferences.h"
 #include "app/updates/resume_file.h"
 #include "app/updates/update_check.h"
+#include "app/updates/update_failures.h"
 #include "app/updates/update_state.h"
 #include "app/updates/update_status.h"
 #include "core/records/arguments.h"
@@ -37,8 +37,8 @@ boost::asio::awaitable<void> check_update(CommandContext context, CommandCall ca
 }
 
 boost::asio::awaitable<void> install_update(CommandContext context, CommandCall call) {
-    auto resume = records::read_argument(call.args.json(), call.name, "resume",
-                                         &records::read_update_resume);
+    auto resume =
+        records::read_argument(call.args.json(), call.name, "resume", &records::read_update_resume);
     if (!resume) {
         call.reply.refuse(std::move(resume).error());
         co_return;
@@ -49,9 +49,8 @@ boost::asio::awaitable<void> install_update(CommandContext context, CommandCall 
         co_return;
     }
     updates::ShellStatusEvents events(context.app);
-    auto installing = updates::install_update(*state.updates, events,
-                                              context.app->blocking_pool(), state.installer,
-                                              std::move(*resume));
+    auto installing = updates::install_update(*state.updates, events, context.app->blocking_pool(),
+                                              state.installer, std::move(*resume));
     core::Status installed = co_await std::move(installing);
     if (!installed) {
         call.reply.error(std::move(installed).error());

@@ -186,7 +186,7 @@ TEST(BackgroundJobs, TheSeventeenthLocationFallsBackToAFullRescan) {
     for (int i = 0; i < 16; ++i) {
         queue_root_job(harness.app, runtime, "id-" + std::to_string(i));
     }
-    queue_root_job(harness.app, runtime, "id-3");     // already queued: nothing
+    queue_root_job(harness.app, runtime, "id-3");  // already queued: nothing
     EXPECT_EQ((*runtime->root_jobs.lock())->queue.size(), 16u);
     const int passes = counters->passes;
     queue_root_job(harness.app, runtime, "id-16");
@@ -207,7 +207,10 @@ TEST(BackgroundJobs, APassGoesOnAfterAvailabilityErrorsAndReportsTheFirst) {
     const std::vector<Case> cases = {
         {"", "", {"b"}, {"a", "b", "c", "legacy"}, ""},
         {"", "", {}, {"a", "b", "c", "legacy"}, ""},
-        {"root_unavailable", "continuity_conflict", {}, {"a", "b", "c", "legacy"},
+        {"root_unavailable",
+         "continuity_conflict",
+         {},
+         {"a", "b", "c", "legacy"},
          "root_unavailable"},
         {"", "continuity_conflict", {}, {"a", "b", "c", "legacy"}, "continuity_conflict"},
         {"database_busy", "", {}, {}, "database_busy"},
@@ -224,9 +227,12 @@ TEST(BackgroundJobs, APassGoesOnAfterAvailabilityErrorsAndReportsTheFirst) {
             return c.refresh.empty() ? core::Status{} : core::fail(error_of(c.refresh));
         };
         work.load_locations = [](core::Store&) -> core::Result<std::vector<core::ManagedLocation>> {
-            return std::vector<core::ManagedLocation>{
-                location("a"), location("b"), location("c"), location("legacy", "legacy"),
-                location("gone", "unavailable"), location("paused", "available", true)};
+            return std::vector<core::ManagedLocation>{location("a"),
+                                                      location("b"),
+                                                      location("c"),
+                                                      location("legacy", "legacy"),
+                                                      location("gone", "unavailable"),
+                                                      location("paused", "available", true)};
         };
         work.scan_location = [c, scanned, mutex](core::Store&,
                                                  const std::string& id) -> core::Status {

@@ -40,25 +40,32 @@ TEST_F(CommandsTest, ArgumentsMissingNullOrOfTheWrongTypeGetTheShellsText) {
         {"timeline", Json::object(), missing("timeline", "request")},
         {"timeline", {{"request", 3}}, invalid + "request` for command `timeline`"},
         {"write_note", {{"request", "note"}}, invalid + "request` for command `write_note`"},
-        {"search", {{"request", {{"request_id", 1}, {"query", "a"}, {"kind", "all"}}}},
+        {"search",
+         {{"request", {{"request_id", 1}, {"query", "a"}, {"kind", "all"}}}},
          missing("search", "session")},
         {"search", {{"session", "s"}}, missing("search", "request")},
         {"search_page", {{"session", 5}}, missing("search_page", "request")},
-        {"cancel_search", {{"session", "s"}, {"lane", "Page"}, {"requestId", 1}},
+        {"cancel_search",
+         {{"session", "s"}, {"lane", "Page"}, {"requestId", 1}},
          invalid + "lane` for command `cancel_search`"},
-        {"cancel_search", {{"session", "s"}, {"lane", {{"page", 1}}}, {"requestId", 1}},
+        {"cancel_search",
+         {{"session", "s"}, {"lane", {{"page", 1}}}, {"requestId", 1}},
          invalid + "lane` for command `cancel_search`"},
-        {"cancel_search", {{"session", "s"}, {"lane", {{"quick", nullptr}, {"page", nullptr}}},
-          {"requestId", 1}},
+        {"cancel_search",
+         {{"session", "s"}, {"lane", {{"quick", nullptr}, {"page", nullptr}}}, {"requestId", 1}},
          invalid + "lane` for command `cancel_search`"},
-        {"cancel_search", {{"session", "s"}, {"lane", 1}, {"requestId", 1}},
+        {"cancel_search",
+         {{"session", "s"}, {"lane", 1}, {"requestId", 1}},
          invalid + "lane` for command `cancel_search`"},
-        {"cancel_search", {{"session", "s"}, {"lane", "page"}, {"requestId", 4294967296}},
+        {"cancel_search",
+         {{"session", "s"}, {"lane", "page"}, {"requestId", 4294967296}},
          invalid + "requestId` for command `cancel_search`"},
-        {"cancel_search", {{"session", "s"}, {"lane", "page"}, {"requestId", -1}},
+        {"cancel_search",
+         {{"session", "s"}, {"lane", "page"}, {"requestId", -1}},
          invalid + "requestId` for command `cancel_search`"},
         {"set_update_automatic", Json::object(), missing("set_update_automatic", "enabled")},
-        {"set_update_automatic", {{"enabled", "yes"}},
+        {"set_update_automatic",
+         {{"enabled", "yes"}},
          invalid + "enabled` for command `set_update_automatic`"},
         {"check_update", {{"download", nullptr}}, invalid + "download` for command"},
         {"install_update", Json::object(), missing("install_update", "resume")},
@@ -96,11 +103,15 @@ TEST_F(CommandsTest, QueriesAnswerTheirRecordsAndSendNoEvent) {
     ASSERT_EQ(notes.kind, Kind::result) << notes.value;
     EXPECT_EQ(notes.value["items"], Json::array());
 
-    CallOutcome stale = harness_.call(
-        "timeline", {{"request",
-                      {{"from", 0.0}, {"to", 86400000.0}, {"month_from", 0.0},
-                       {"month_to", 86400000.0}, {"day_boundaries", {0.0, 86400000.0}},
-                       {"filter", "all"}, {"basis", "activity"}, {"offset", 100}}}});
+    CallOutcome stale = harness_.call("timeline", {{"request",
+                                                    {{"from", 0.0},
+                                                     {"to", 86400000.0},
+                                                     {"month_from", 0.0},
+                                                     {"month_to", 86400000.0},
+                                                     {"day_boundaries", {0.0, 86400000.0}},
+                                                     {"filter", "all"},
+                                                     {"basis", "activity"},
+                                                     {"offset", 100}}}});
     EXPECT_EQ(stale.kind, Kind::error) << stale.value;
     harness_.settle();
     auto names = harness_.names();
@@ -112,12 +123,9 @@ TEST_F(CommandsTest, QueriesAnswerTheirRecordsAndSendNoEvent) {
 TEST_F(CommandsTest, AWrittenNoteIsAnnouncedBeforeItsAnswerAndReadsBack) {
     CallOutcome notes = harness_.call("notes");
     const std::string scope = notes.value["scope"];
-    Json write = {{"scope", scope},
-                  {"id", "5f0c7a52-8d3e-4a55-9b8e-0d6f3c1a2b4c"},
-                  {"text", "便签 note"},
-                  {"pinned", false},
-                  {"expected_version", 0},
-                  {"deleted", false}};
+    Json write = {{"scope", scope},        {"id", "5f0c7a52-8d3e-4a55-9b8e-0d6f3c1a2b4c"},
+                  {"text", "便签 note"},   {"pinned", false},
+                  {"expected_version", 0}, {"deleted", false}};
     CallOutcome saved = harness_.call("write_note", {{"request", write}});
     ASSERT_EQ(saved.kind, Kind::result) << saved.value;
     EXPECT_EQ(saved.value["text"], "便签 note");
@@ -148,9 +156,10 @@ TEST_F(CommandsTest, SearchSessionsAndLanes) {
     // Before any session every search and cancel is refused.
     EXPECT_EQ(harness_.call("search", {{"request", search_request(1)}, {"session", "x"}}).code(),
               "search_cancelled");
-    EXPECT_EQ(harness_.call("cancel_search", {{"session", "x"}, {"lane", "quick"}, {"requestId", 1}})
-                  .code(),
-              "search_cancelled");
+    EXPECT_EQ(
+        harness_.call("cancel_search", {{"session", "x"}, {"lane", "quick"}, {"requestId", 1}})
+            .code(),
+        "search_cancelled");
 
     CallOutcome begun = harness_.call("begin_search_session");
     ASSERT_EQ(begun.kind, Kind::result);
@@ -175,11 +184,13 @@ TEST_F(CommandsTest, SearchSessionsAndLanes) {
         {"search", {{"request", search_request(7)}, {"session", session}}, "search_cancelled"},
         {"cancel_search", {{"session", session}, {"lane", "quick"}, {"requestId", 6}}, "false"},
         {"search", {{"request", search_request(8)}, {"session", session}}, "result"},
-        {"cancel_search", {{"session", session}, {"lane", {{"page", nullptr}}}, {"requestId", 5}},
+        {"cancel_search",
+         {{"session", session}, {"lane", {{"page", nullptr}}}, {"requestId", 5}},
          "true"},
         {"search_page", {{"request", page_request(5)}, {"session", session}}, "search_cancelled"},
         {"search", {{"request", search_request(4294967295U)}, {"session", session}}, "result"},
-        {"search", {{"request", search_request(9, std::string(300, 'a'))}, {"session", session}},
+        {"search",
+         {{"request", search_request(9, std::string(300, 'a'))}, {"session", session}},
          "search_cancelled"},
     };
     for (const Step& step : steps) {
@@ -187,19 +198,20 @@ TEST_F(CommandsTest, SearchSessionsAndLanes) {
         std::string got = outcome.kind == Kind::error ? outcome.code()
                           : outcome.value.is_boolean()
                               ? (outcome.value.get<bool>() ? "true" : "false")
-                              : outcome.kind == Kind::result ? "result"
-                                                             : outcome.value.dump();
+                          : outcome.kind == Kind::result ? "result"
+                                                         : outcome.value.dump();
         EXPECT_EQ(got, step.expected) << step.command << " " << step.args.dump();
     }
-    CallOutcome answer = harness_.call("search", {{"request", search_request(3)}, {"session", "x"}});
+    CallOutcome answer =
+        harness_.call("search", {{"request", search_request(3)}, {"session", "x"}});
     EXPECT_EQ(answer.code(), "search_cancelled");
 
     // A new session cancels the old one's requests and admits any id again.
     CallOutcome again = harness_.call("begin_search_session");
     EXPECT_NE(again.value, begun.value);
-    EXPECT_EQ(harness_.call("search", {{"request", search_request(10)}, {"session", session}})
-                  .code(),
-              "search_cancelled");
+    EXPECT_EQ(
+        harness_.call("search", {{"request", search_request(10)}, {"session", session}}).code(),
+        "search_cancelled");
     CallOutcome fresh =
         harness_.call("search", {{"request", search_request(1)}, {"session", again.value}});
     ASSERT_EQ(fresh.kind, Kind::result) << fresh.value;
@@ -229,8 +241,9 @@ TEST_F(CommandsTest, UpdateCommandsOnTheMainThread) {
     ASSERT_NE(event, names.end());
     EXPECT_LT(event, std::find(names.begin(), names.end(), "answer set_update_automatic"));
     CallOutcome install = harness_.call(
-        "install_update", {{"resume", {{"view", "home"}, {"workspace_id", nullptr},
-                                       {"query", ""}, {"language", "zh"}}}});
+        "install_update",
+        {{"resume",
+          {{"view", "home"}, {"workspace_id", nullptr}, {"query", ""}, {"language", "zh"}}}});
     EXPECT_EQ(install.kind, Kind::error) << install.value;
 }
 

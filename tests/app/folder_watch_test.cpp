@@ -52,11 +52,13 @@ TEST(FolderWatch, EventsBecomeChangedPathsAndOneRescanRequest) {
     };
     const Case cases[] = {
         {WatchEvent{WatchEventKind::modified, {db_dir + "/ferncrest.sqlite3-wal"}}, false, {}},
-        {WatchEvent{WatchEventKind::created, {db_dir + "/x", "/docs/a.txt"}}, true,
+        {WatchEvent{WatchEventKind::created, {db_dir + "/x", "/docs/a.txt"}},
+         true,
          {"/docs/a.txt"}},
         {WatchEvent{WatchEventKind::access, {"/docs/b.txt"}}, false, {}},
         {WatchEvent{WatchEventKind::modified, {}}, true, {}},
-        {WatchEvent{WatchEventKind::renamed, {"/docs/./c.txt", "/docs/d/"}}, true,
+        {WatchEvent{WatchEventKind::renamed, {"/docs/./c.txt", "/docs/d/"}},
+         true,
          {"/docs/c.txt", "/docs/d"}},
         {WatchEvent{WatchEventKind::modified, {db_dir + "-other/f"}}, true, {db_dir + "-other/f"}},
     };
@@ -93,8 +95,13 @@ TEST(FolderWatch, WatchesTheUsableLocationsAndBacksOffWhileReconnectingFails) {
     };
     script->locations = {location("a", "available", false), location("b", "legacy", false),
                          location("c", "unavailable", false), location("d", "available", true)};
-    script->reconnect_codes = {"root_unavailable", "root_unavailable", "root_unavailable",
-                               "root_unavailable", "root_unavailable", "database_busy", ""};
+    script->reconnect_codes = {"root_unavailable",
+                               "root_unavailable",
+                               "root_unavailable",
+                               "root_unavailable",
+                               "root_unavailable",
+                               "database_busy",
+                               ""};
     LibraryWork work = library_work();
     work.load_locations = [script](core::Store&) {
         std::lock_guard lock(script->mutex);
@@ -123,7 +130,8 @@ TEST(FolderWatch, WatchesTheUsableLocationsAndBacksOffWhileReconnectingFails) {
     ASSERT_TRUE(watch->tick(start + std::chrono::seconds(2)));
     EXPECT_EQ(fake->watched(), (std::set<std::string>{"/data/a"}));
     ASSERT_TRUE(watch->tick(start + std::chrono::seconds(4)));  // the failed path is not retried
-    EXPECT_EQ(codes_of(harness, "operation-error"), std::vector<std::string>{"watcher_unavailable"});
+    EXPECT_EQ(codes_of(harness, "operation-error"),
+              std::vector<std::string>{"watcher_unavailable"});
 
     // Verifications: 30 s after start, then backing off while reconnecting fails.
     std::vector<long> intervals;
@@ -135,9 +143,9 @@ TEST(FolderWatch, WatchesTheUsableLocationsAndBacksOffWhileReconnectingFails) {
     }
     EXPECT_EQ(intervals, (std::vector<long>{60, 120, 240, 300, 300, 300, 30}));
     EXPECT_EQ(script->reconnects, 7u);
-    EXPECT_EQ(codes_of(harness, "operation-error"),
-              (std::vector<std::string>{"watcher_unavailable", "root_unavailable",
-                                        "database_busy"}));
+    EXPECT_EQ(
+        codes_of(harness, "operation-error"),
+        (std::vector<std::string>{"watcher_unavailable", "root_unavailable", "database_busy"}));
 
     // A command that changed the locations: verified at the next tick; the failed path retried.
     script->reconnect_codes.push_back("");
@@ -164,7 +172,8 @@ TEST(FolderWatch, AWatcherThatCannotBeMadeIsReportedOnce) {
                                  FolderWatch::Clock::now()),
               nullptr);
     auto events = harness.shell->events();
-    ASSERT_EQ(codes_of(harness, "operation-error"), std::vector<std::string>{"watcher_unavailable"});
+    ASSERT_EQ(codes_of(harness, "operation-error"),
+              std::vector<std::string>{"watcher_unavailable"});
     EXPECT_NE(events.back().second.find("Folder monitoring is unavailable. Use Rescan."),
               std::string::npos);
 }

@@ -76,10 +76,13 @@ TEST(Startup, TwoInstancesOnOneDataFolderLoseNoAcknowledgedNote) {
         for (int i = 0; i < 25; ++i) {
             char id[40];
             std::snprintf(id, sizeof id, "%08x-0000-4000-8000-%012d", which + 1, i);
-            auto outcome = harness.call(
-                "write_note", {{"request",
-                                {{"scope", scope}, {"id", id}, {"text", "n"}, {"pinned", false},
-                                 {"expected_version", 0}, {"deleted", false}}}});
+            auto outcome = harness.call("write_note", {{"request",
+                                                        {{"scope", scope},
+                                                         {"id", id},
+                                                         {"text", "n"},
+                                                         {"pinned", false},
+                                                         {"expected_version", 0},
+                                                         {"deleted", false}}}});
             if (outcome.kind == testing::CallOutcome::Kind::result) {
                 ids.emplace_back(id);
             }
@@ -96,8 +99,8 @@ TEST(Startup, TwoInstancesOnOneDataFolderLoseNoAcknowledgedNote) {
     EXPECT_EQ(testing::query_text(*connection, "PRAGMA integrity_check"), "ok");
     for (const auto& ids : saved) {
         for (const std::string& id : ids) {
-            EXPECT_EQ(testing::query_int(*connection, "SELECT count(*) FROM scratch_notes WHERE id='" +
-                                                          id + "'"),
+            EXPECT_EQ(testing::query_int(
+                          *connection, "SELECT count(*) FROM scratch_notes WHERE id='" + id + "'"),
                       1)
                 << id;
         }
@@ -117,8 +120,9 @@ TEST(ValidationProfile, WhereTheLibraryLives) {
     std::filesystem::create_directories(root + "/data/deep");
     std::filesystem::create_directories(dir.file("root-data"));
     write_bytes(root + "/file", "x");
-    const std::string child = "Validation data must be an existing child directory of the "
-                              "confirmed test root";
+    const std::string child =
+        "Validation data must be an existing child directory of the "
+        "confirmed test root";
     struct Case {
         std::map<std::string, std::string> env;
         std::string expected;  // the database path, or the error
@@ -148,16 +152,19 @@ TEST(ValidationProfile, WhereTheLibraryLives) {
 }
 
 TEST(ValidationProfile, ACompletedSearchIsLoggedAsOneLine) {
-    EXPECT_EQ(search_log_line(7, 12.5, 42, 0),
-              "{\"elapsed_ms\":12.5,\"request_id\":7,\"vm_interrupts\":0,\"vm_progress_ticks\":42}\n");
-    EXPECT_EQ(search_log_line(1, 3.0, 0, 2),
-              "{\"elapsed_ms\":3.0,\"request_id\":1,\"vm_interrupts\":2,\"vm_progress_ticks\":0}\n");
-    EXPECT_EQ(search_log_line(1, std::numeric_limits<double>::infinity(), 0, 0),
-              "{\"elapsed_ms\":null,\"request_id\":1,\"vm_interrupts\":0,\"vm_progress_ticks\":0}\n");
+    EXPECT_EQ(
+        search_log_line(7, 12.5, 42, 0),
+        "{\"elapsed_ms\":12.5,\"request_id\":7,\"vm_interrupts\":0,\"vm_progress_ticks\":42}\n");
+    EXPECT_EQ(
+        search_log_line(1, 3.0, 0, 2),
+        "{\"elapsed_ms\":3.0,\"request_id\":1,\"vm_interrupts\":2,\"vm_progress_ticks\":0}\n");
+    EXPECT_EQ(
+        search_log_line(1, std::numeric_limits<double>::infinity(), 0, 0),
+        "{\"elapsed_ms\":null,\"request_id\":1,\"vm_interrupts\":0,\"vm_progress_ticks\":0}\n");
     TempDir dir;
     std::filesystem::create_directories(dir.file("data"));
-    auto env = environment({{kValidationDataVariable, dir.file("data")},
-                            {kTestRootVariable, dir.path().string()}});
+    auto env = environment(
+        {{kValidationDataVariable, dir.file("data")}, {kTestRootVariable, dir.path().string()}});
     log_search_execution(env, 3, 1.25, 5, 1);
     log_search_execution(env, 4, 2.0, 6, 0);
     EXPECT_EQ(read_bytes(dir.file("data/search-execution.jsonl")),
