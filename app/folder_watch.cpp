@@ -1,8 +1,11 @@
 #include "app/folder_watch.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -254,15 +257,23 @@ bool FolderWatch::reconcile_watches(bool changed_by_command) {
 
 void start_folder_watcher(const AppHandle& app, const std::shared_ptr<Runtime>& runtime,
                           WatcherFactory factory) {
-    std::thread([app, runtime, factory = std::move(factory)] {
-        auto watch = FolderWatch::start(app, runtime, factory, FolderWatch::Clock::now());
-        if (!watch) {
-            return;
-        }
-        do {
-            std::this_thread::sleep_for(FolderWatch::kTick);
-        } while (watch->tick(FolderWatch::Clock::now()));
-    }).detach();
+    std::thread thread;
+    try {
+        thread = std::thread([app, runtime, factory = std::move(factory)] {
+            auto watch = FolderWatch::start(app, runtime, factory, FolderWatch::Clock::now());
+            if (!watch) {
+                return;
+            }
+            do {
+                std::this_thread::sleep_for(FolderWatch::kTick);
+            } while (watch->tick(FolderWatch::Clock::now()));
+        });
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "failed to spawn thread: %s\n", error.what());
+        std::fflush(stderr);
+        std::_Exit(101);
+    }
+    thread.detach();
 }
 
 }  // namespace ferncrest::app

@@ -39,8 +39,9 @@ PreparedJob overview(const CommandContext& context, const CommandCall& /*call*/)
 }
 
 PreparedJob resources(const CommandContext& context, const CommandCall& call) {
-    FC_TRY(core::ResourceQuery query, records::read_argument(call.args.json(), call.name, "query",
-                                                             &records::read_resource_query));
+    FC_TRY(core::ResourceQuery query,
+           shell_argument(records::read_argument(call.args.json(), call.name, "query",
+                                                 &records::read_resource_query)));
     return read_job(
         context,
         [query = std::move(query)](core::Store& store) {
@@ -51,8 +52,8 @@ PreparedJob resources(const CommandContext& context, const CommandCall& call) {
 
 PreparedJob timeline(const CommandContext& context, const CommandCall& call) {
     FC_TRY(core::TimelineRequest request,
-           records::read_argument(call.args.json(), call.name, "request",
-                                  &records::read_timeline_request));
+           shell_argument(records::read_argument(call.args.json(), call.name, "request",
+                                                 &records::read_timeline_request)));
     return read_job(
         context,
         [request = std::move(request)](core::Store& store) {

@@ -15,8 +15,9 @@ PreparedJob mutate(const CommandContext& context, const CommandCall& call) {
 }
 
 PreparedJob write_note(const CommandContext& context, const CommandCall& call) {
-    FC_TRY(core::NoteWrite write, records::read_argument(call.args.json(), call.name, "request",
-                                                         &records::read_note_write));
+    FC_TRY(core::NoteWrite write,
+           shell_argument(records::read_argument(call.args.json(), call.name, "request",
+                                                 &records::read_note_write)));
     return Job([app = context.app, store = context.state->runtime->store,
                 write = std::move(write)]() -> core::Result<JsonText> {
         FC_TRY(core::ScratchNote note, core::save_note(*store, write));

@@ -106,9 +106,10 @@ void cancel_search(const CommandContext& context, CommandCall& call) {
 PreparedJob search(const CommandContext& context, const CommandCall& call) {
     const auto& args = call.args.json();
     FC_TRY(core::SearchRequest request,
-           records::read_argument(args, call.name, "request", &records::read_search_request));
-    FC_TRY(std::string session,
-           records::read_argument(args, call.name, "session", &records::read_as<std::string>));
+           shell_argument(
+               records::read_argument(args, call.name, "request", &records::read_search_request)));
+    FC_TRY(std::string session, shell_argument(records::read_argument(
+                                    args, call.name, "session", &records::read_as<std::string>)));
     auto token =
         claim(*context.state->runtime, session, core::SearchLane::quick, request.request_id);
     if (!token) {
@@ -128,9 +129,10 @@ PreparedJob search(const CommandContext& context, const CommandCall& call) {
 PreparedJob search_page(const CommandContext& context, const CommandCall& call) {
     const auto& args = call.args.json();
     FC_TRY(core::SearchPageRequest request,
-           records::read_argument(args, call.name, "request", &records::read_search_page_request));
-    FC_TRY(std::string session,
-           records::read_argument(args, call.name, "session", &records::read_as<std::string>));
+           shell_argument(records::read_argument(args, call.name, "request",
+                                                 &records::read_search_page_request)));
+    FC_TRY(std::string session, shell_argument(records::read_argument(
+                                    args, call.name, "session", &records::read_as<std::string>)));
     auto token =
         claim(*context.state->runtime, session, core::SearchLane::page, request.request.request_id);
     if (!token) {

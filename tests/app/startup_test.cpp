@@ -107,6 +107,31 @@ TEST(Startup, TwoInstancesOnOneDataFolderLoseNoAcknowledgedNote) {
     }
 }
 
+TEST(MenuEvent, OnlyTheQuitItemAsksTheMainWindowToClose) {
+    struct Case {
+        std::string item;
+        bool main_exists;
+        bool close_delivers;
+        size_t close_requests;
+        size_t errors;
+    };
+    const Case cases[] = {
+        {"ferncrest-quit", true, true, 1, 0},  {"ferncrest-quit2", true, true, 0, 0},
+        {"ferncrest-qui", true, true, 0, 0},   {"ferncrest-quit", false, true, 0, 0},
+        {"ferncrest-quit", true, false, 1, 1},
+    };
+    for (const Case& c : cases) {
+        auto shell = std::make_shared<testing::FakeShell>();
+        if (c.main_exists) {
+            shell->add_window("main");
+        }
+        shell->set_close_delivers(c.close_delivers);
+        handle_menu_event(AppHandle(shell), c.item);
+        EXPECT_EQ(shell->close_requests().size(), c.close_requests) << c.item;
+        EXPECT_EQ(shell->events().size(), c.errors) << c.item;
+    }
+}
+
 Environment environment(std::map<std::string, std::string> values) {
     return [values = std::move(values)](const char* name) -> std::optional<std::string> {
         auto found = values.find(name);
