@@ -122,7 +122,7 @@ PreparedJob search(const CommandContext& context, const CommandCall& call) {
         const auto counters = core::search_token_counters(token);
         log_search_execution(process_environment(), request.request_id, elapsed.count(),
                              counters.progress_ticks, counters.interrupts);
-        return answer_unless_cancelled(std::move(answer), token);
+        return answer_unless_cancelled(answer, token);
     });
 }
 
