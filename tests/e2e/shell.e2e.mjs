@@ -151,7 +151,7 @@ describe('the real window', () => {
   it('answers a command call from the page', async () => {
     const answer = await invoke(driver, 'overview', {extra: 1});
     assert.ok(answer.ok, JSON.stringify(answer));
-    assert.deepEqual(Object.keys(answer.ok), ['session', 'permission_version', 'revision', 'sqlite_version', 'roots', 'file_grants', 'workspaces', 'activities']);
+    assert.deepEqual(Object.keys(answer.ok).sort(), ['activities', 'file_grants', 'permission_version', 'revision', 'roots', 'session', 'sqlite_version', 'workspaces']);
     assert.ok(routed().includes('overview'));
   });
 
