@@ -148,6 +148,7 @@ std::string prepare_data_home(int64_t files) {
 
 int main(int argc, char** argv) {
     using namespace ferncrest;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
     const int64_t files = argc > 1 ? std::stoll(argv[1]) : 1'000'000;
     const std::string home = prepare_data_home(files);
     auto shell = std::make_shared<BenchShell>();
