@@ -6,14 +6,19 @@
 
 #include "base/owned_lock.h"
 
-namespace ferncrest::core {
-struct Store;
-}
-
 namespace ferncrest::app {
 
+struct Runtime;
+namespace updates {
+class Installer;
+class Updates;
+}  // namespace updates
+
+// What set-up registers: the Runtime and the updater's state, each shared.
 struct AppState {
-    std::shared_ptr<core::Store> store;  // never null
+    std::shared_ptr<Runtime> runtime;
+    std::shared_ptr<updates::Updates> updates;
+    std::shared_ptr<updates::Installer> installer;  // null when none can be made here
 };
 
 // Where the shell keeps the state: set once at set-up, read by every command. Any thread.

@@ -1,5 +1,7 @@
 #include "app/data_location.h"
 
+#include "app/validation_profile.h"
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -48,6 +50,10 @@ Expected<std::string, std::string> app_data_folder(std::string_view identifier,
 
 Expected<std::string, std::string> database_location(std::string_view identifier,
                                                      const Environment& env) {
+    FC_TRY(std::optional<std::string> validation, validation_data_folder(env));
+    if (validation) {
+        return (std::filesystem::path(*validation) / kDatabaseFileName).string();
+    }
     FC_TRY(std::string folder, app_data_folder(identifier, env));
     return (std::filesystem::path(folder) / kDatabaseFileName).string();
 }

@@ -27,7 +27,8 @@ Expected<std::string, std::string> user_data_folder(const Environment& env);
 Expected<std::string, std::string> app_data_folder(std::string_view identifier,
                                                    const Environment& env);
 
-// The library database: <application data folder>/ferncrest.sqlite3.
+// The library database: <application data folder>/ferncrest.sqlite3, or in the validation
+// profile <validation data folder>/ferncrest.sqlite3 (app/validation_profile.h).
 Expected<std::string, std::string> database_location(std::string_view identifier,
                                                      const Environment& env);
 

@@ -37,7 +37,7 @@ constexpr Command kCommands[] = {
     {"document_tracking", blocking_job, c::document_tracking},
     {"fetch_web_metadata", task, c::fetch_web_metadata},
     {"import_drop", blocking_job, c::import_drop},
-    {"install_update", blocking_job, c::install_update},
+    {"install_update", task, c::install_update},
     {"mutate", blocking_job, c::mutate},
     {"notes", blocking_job, c::notes},
     {"open_resource", blocking_job, c::open_resource},

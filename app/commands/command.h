@@ -45,6 +45,15 @@ using MainThreadBody = void (*)(const CommandContext&, CommandCall&);
 using JobBody = PreparedJob (*)(const CommandContext&, const CommandCall&);
 using TaskBody = boost::asio::awaitable<void> (*)(CommandContext, CommandCall);
 
+// An argument as its reader gave it, a failure as the shell's text (for FC_TRY in a body).
+template <class T>
+Expected<T, ShellError> shell_argument(Expected<T, std::string> read) {
+    if (!read) {
+        return unexpected(ShellError{std::move(read).error()});
+    }
+    return std::move(read).value();
+}
+
 // One entry of the command table. The constructors are checked while compiling: an entry whose
 // Runs does not match its body's kind does not build.
 struct Command {

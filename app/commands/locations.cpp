@@ -1,6 +1,9 @@
 #include "app/commands/locations.h"
 
+#include "app/app_state.h"
+#include "app/background_jobs.h"
 #include "app/pending_commands.h"
+#include "app/runtime.h"
 
 namespace ferncrest::app::commands {
 
@@ -17,7 +20,11 @@ PreparedJob pick_root(const CommandContext& context, const CommandCall& call) {
 }
 
 boost::asio::awaitable<void> rescan(CommandContext context, CommandCall call) {
-    return not_available_task(std::move(context), std::move(call));
+    const std::shared_ptr<Runtime>& runtime = context.state->runtime;
+    runtime->roots_changed.store(true);
+    request_rescan(context.app, runtime);
+    call.reply.result(JsonText{"null"});
+    co_return;
 }
 
 PreparedJob reveal_resource(const CommandContext& context, const CommandCall& call) {

@@ -1,27 +1,85 @@
 #include "app/commands/updates.h"
 
-#include "app/pending_commands.h"
+#include "app/app_state.h"
+#include "app/command_frame.h"
+#include "app/shell_texts.h"
+#include "app/updates/install_update.h"
+#include "app/updates/preferences.h"
+#include "app/updates/resume_file.h"
+#include "app/updates/update_check.h"
+#include "app/updates/update_failures.h"
+#include "app/updates/update_state.h"
+#include "app/updates/update_status.h"
+#include "core/records/arguments.h"
+#include "core/records/codec.h"
+#include "core/records/resume.h"
 
 namespace ferncrest::app::commands {
+namespace {
 
-boost::asio::awaitable<void> check_update(CommandContext context, CommandCall call) {
-    return not_available_task(std::move(context), std::move(call));
+JsonText status_json(const updates::UpdateStatus& status) {
+    return {updates::serialize_update_status(status)};
 }
 
-PreparedJob install_update(const CommandContext& context, const CommandCall& call) {
-    return not_available_job(context, call);
+}  // namespace
+
+boost::asio::awaitable<void> check_update(CommandContext context, CommandCall call) {
+    auto download =
+        records::read_argument(call.args.json(), call.name, "download", &records::read_as<bool>);
+    if (!download) {
+        call.reply.refuse(std::move(download).error());
+        co_return;
+    }
+    updates::ShellStatusEvents events(context.app);
+    auto checking = updates::check_update(*context.state->updates, events, *download);
+    updates::UpdateStatus status = co_await std::move(checking);
+    call.reply.result(status_json(status));
+}
+
+boost::asio::awaitable<void> install_update(CommandContext context, CommandCall call) {
+    auto resume =
+        records::read_argument(call.args.json(), call.name, "resume", &records::read_update_resume);
+    if (!resume) {
+        call.reply.refuse(std::move(resume).error());
+        co_return;
+    }
+    const AppState& state = *context.state;
+    if (!state.installer) {
+        call.reply.error(updates::update_failed());
+        co_return;
+    }
+    updates::ShellStatusEvents events(context.app);
+    auto installing = updates::install_update(*state.updates, events, context.app->blocking_pool(),
+                                              state.installer, std::move(*resume));
+    core::Status installed = co_await std::move(installing);
+    if (!installed) {
+        call.reply.error(std::move(installed).error());
+        co_return;
+    }
+    call.reply.result(JsonText{"null"});
 }
 
 void set_update_automatic(const CommandContext& context, CommandCall& call) {
-    not_available_now(context, call);
+    auto enabled =
+        records::read_argument(call.args.json(), call.name, "enabled", &records::read_as<bool>);
+    if (!enabled) {
+        call.reply.refuse(std::move(enabled).error());
+        return;
+    }
+    updates::ShellStatusEvents events(context.app);
+    answer(call.reply, updates::set_update_automatic(*context.state->updates, events, *enabled),
+           &status_json);
 }
 
 void take_update_resume(const CommandContext& context, CommandCall& call) {
-    not_available_now(context, call);
+    answer(call.reply, updates::take_update_resume(*context.state->updates),
+           [](const std::optional<core::UpdateResume>& resume) {
+               return JsonText{records::serialize_update_resume(resume)};
+           });
 }
 
 void update_status(const CommandContext& context, CommandCall& call) {
-    not_available_now(context, call);
+    call.reply.result(status_json(updates::update_status(*context.state->updates)));
 }
 
 }  // namespace ferncrest::app::commands

@@ -10,8 +10,8 @@ namespace ferncrest::app::commands {
 boost::asio::awaitable<void> check_update(CommandContext context, CommandCall call);
 
 // Installs the downloaded update of `resume` (UpdateResume): null; emits
-// update-status.
-PreparedJob install_update(const CommandContext& context, const CommandCall& call);
+// update-status. The installation itself is one job on the blocking pool.
+boost::asio::awaitable<void> install_update(CommandContext context, CommandCall call);
 
 // Turns automatic updates on or off (`enabled`): UpdateStatus; emits
 // update-status.

@@ -16,7 +16,9 @@
 #include "app/pending_commands.h"
 #include "app/router.h"
 #include "app/startup.h"
+#include "app/updates/update_state.h"
 #include "core/store/store.h"
+#include "tests/support/app_harness.h"
 #include "tests/support/fake_shell.h"
 
 namespace ferncrest::app {
@@ -37,11 +39,8 @@ std::string answer_text(const Answer& answer) {
 
 class RouterTest : public ::testing::Test {
   protected:
-    RouterTest() { shell_->state().set(std::make_shared<const AppState>()); }
-    ~RouterTest() override { shell_->tasks().join(); }
-
-    std::shared_ptr<FakeShell> shell_ = std::make_shared<FakeShell>();
-    AppHandle app_{shell_};
+    testing::AppHarness harness_;
+    AppHandle app_{harness_.shell};
     AnswerLog log_;
 
     CommandCall call(std::string name) {
@@ -66,7 +65,8 @@ TEST_F(RouterTest, TheTableSaysWhereEachCommandRuns) {
         {Runs::main_thread,
          {"begin_search_session", "cancel_search", "set_update_automatic", "take_update_resume",
           "update_status"}},
-        {Runs::task, {"cancel_drop", "check_update", "fetch_web_metadata", "rescan"}},
+        {Runs::task,
+         {"cancel_drop", "check_update", "fetch_web_metadata", "install_update", "rescan"}},
     };
     auto names = command_names();
     ASSERT_EQ(names.size(), 28u);
@@ -85,13 +85,17 @@ TEST_F(RouterTest, TheTableSaysWhereEachCommandRuns) {
         EXPECT_TRUE(config::is_command_name(name)) << name;
     }
     EXPECT_EQ(counts[Runs::main_thread], 5u);
-    EXPECT_EQ(counts[Runs::task], 4u);
-    EXPECT_EQ(counts[Runs::blocking_job], 19u);
+    EXPECT_EQ(counts[Runs::task], 5u);
+    EXPECT_EQ(counts[Runs::blocking_job], 18u);
 }
 
 TEST_F(RouterTest, EveryCommandIsAnsweredExactlyOnce) {
+    ASSERT_TRUE(harness_.setup);
     size_t on_main = 0;
     for (std::string_view name : command_names()) {
+        if (name == "check_update" || name == "fetch_web_metadata") {
+            continue;  // with arguments they reach the network
+        }
         if (where_runs(name) == Runs::main_thread) {
             AnswerLog own;
             CommandCall c{std::string(name), {}, "main", own.reply()};
@@ -104,14 +108,10 @@ TEST_F(RouterTest, EveryCommandIsAnsweredExactlyOnce) {
         EXPECT_FALSE(c.reply.pending()) << name;  // the router took the reply
     }
     EXPECT_EQ(on_main, 5u);
-    auto answers = log_.wait_for(28);
-    ASSERT_EQ(answers.size(), 28u);
-    for (const Answer& answer : answers) {
-        ASSERT_TRUE(std::holds_alternative<core::AppError>(answer)) << answer_text(answer);
-        EXPECT_EQ(std::get<core::AppError>(answer), command_not_available());
-    }
-    shell_->tasks().join();  // every task has ended: no second answer can come
-    EXPECT_EQ(log_.answers().size(), 28u);
+    EXPECT_EQ(log_.wait_for(26).size(), 26u);
+    harness_.settle();
+    harness_.shell->tasks().join();  // every task has ended: no second answer can come
+    EXPECT_EQ(log_.answers().size(), 26u);
 }
 
 TEST(Router, ACallBeforeSetUpIsAnsweredWithTheShellText) {
@@ -145,7 +145,7 @@ TEST_F(RouterTest, HooksSeeRoutedCallsAndTheJobOfACommandWithoutBody) {
         seen->add("job " + std::string(name));
     };
     AnswerLog answers;
-    for (const char* name : {"overview", "rescan", "update_status", "not_a_command"}) {
+    for (const char* name : {"pick_root", "cancel_drop", "begin_search_session", "not_a_command"}) {
         Reply reply([seen, name](const Answer& answer) {
             seen->add("answer " + std::string(name) + " " + answer_text(answer));
         });
@@ -156,16 +156,16 @@ TEST_F(RouterTest, HooksSeeRoutedCallsAndTheJobOfACommandWithoutBody) {
             c.reply.refuse("refused");
         }
     }
-    shell_->tasks().join();
+    harness_.settle();
+    harness_.shell->tasks().join();
     std::lock_guard lock(seen->mutex);
     auto position = [&](const std::string& line) {
         return std::find(seen->lines.begin(), seen->lines.end(), line) - seen->lines.begin();
     };
     EXPECT_EQ(seen->lines.size(), 9u);  // three routed, two jobs, four answers
-    EXPECT_LT(position("job overview"), position("answer overview error not_available"));
-    EXPECT_LT(position("job rescan"), position("answer rescan error not_available"));
-    EXPECT_LT(position("routed update_status"),
-              position("answer update_status error not_available"));
+    EXPECT_LT(position("job pick_root"), position("answer pick_root error not_available"));
+    EXPECT_LT(position("job cancel_drop"), position("answer cancel_drop error not_available"));
+    EXPECT_LT(position("routed begin_search_session"), 9);
     EXPECT_EQ(std::count(seen->lines.begin(), seen->lines.end(), "routed not_a_command"), 0);
 }
 
@@ -343,20 +343,18 @@ TEST(DataLocation, FollowsTheXdgRules) {
     }
 }
 
-TEST(Setup, OpensTheLibraryUnderTheDataFolder) {
-    char pattern[] = "/tmp/ferncrest-setup-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    std::string root = pattern;
-    auto shell = std::make_shared<FakeShell>();
-    auto done = setup_app(AppHandle(shell), environment({{"XDG_DATA_HOME", root}}));
-    ASSERT_TRUE(done) << done.error();
-    auto state = shell->state().get();
+TEST(Setup, OpensTheLibraryUnderTheDataFolderAndRegistersTheState) {
+    testing::AppHarness harness;
+    ASSERT_TRUE(harness.setup) << harness.setup.error();
+    auto state = harness.shell->state().get();
     ASSERT_NE(state, nullptr);
-    ASSERT_NE(state->store, nullptr);
-    EXPECT_EQ(state->store->database_path, root + "/app.ferncrest.desktop/ferncrest.sqlite3");
-    EXPECT_TRUE(std::filesystem::exists(state->store->database_path));
-    EXPECT_FALSE(setup_app(AppHandle(shell), environment({{"XDG_DATA_HOME", "relative"}})));
-    std::filesystem::remove_all(root);
+    ASSERT_NE(state->runtime, nullptr);
+    ASSERT_NE(state->updates, nullptr);
+    EXPECT_EQ(state->runtime->store->database_path, harness.database_path());
+    EXPECT_TRUE(std::filesystem::exists(harness.database_path()));
+    EXPECT_EQ(state->updates->cache_dir(),
+              std::filesystem::path(harness.data_home()) / "app.ferncrest.desktop" / "updates");
+    EXPECT_FALSE(setup_app(AppHandle(harness.shell), environment({{"XDG_DATA_HOME", "relative"}})));
 }
 
 }  // namespace

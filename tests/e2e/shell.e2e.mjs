@@ -150,7 +150,8 @@ describe('the real window', () => {
 
   it('answers a command call from the page', async () => {
     const answer = await invoke(driver, 'overview', {extra: 1});
-    assert.deepEqual(answer, {err: {code: 'not_available', message: '该功能尚未提供', message_en: 'This command is not available yet.'}});
+    assert.ok(answer.ok, JSON.stringify(answer));
+    assert.deepEqual(Object.keys(answer.ok).sort(), ['activities', 'file_grants', 'permission_version', 'revision', 'roots', 'session', 'sqlite_version', 'workspaces']);
     assert.ok(routed().includes('overview'));
   });
 
@@ -159,7 +160,7 @@ describe('the real window', () => {
     for (const name of ['search-page', 'Search_page', 'search_page ', 'dialog:open', 'opener:open_path', 'window:set_title', 'updater:install']) {
       assert.deepEqual(await invoke(driver, name), {err: `command ${name} not allowed`}, name);
     }
-    assert.deepEqual(await invoke(driver, 'search_page', {}), {err: {code: 'not_available', message: '该功能尚未提供', message_en: 'This command is not available yet.'}});
+    assert.deepEqual(await invoke(driver, 'search_page', {}), {err: 'invalid args `request` for command `search_page`: command search_page missing required key request'});
     await waitFor(() => routed().length > before, 'the admitted call in the log');
     assert.deepEqual(routed().slice(before), ['search_page']);
   });
@@ -169,13 +170,49 @@ describe('the real window', () => {
       const seen = [];
       const stop = await window.__FERNCREST__.listen('e2e-probe', (e) => seen.push('event ' + e.payload.command));
       try {
-        await window.__FERNCREST__.invoke('rescan', {});
+        await window.__FERNCREST__.invoke('cancel_drop', {token: 'x'});
       } catch (error) {
         seen.push('reply ' + error.code);
       }
       await stop();
       return seen;`);
-    assert.deepEqual(order, {ok: ['event rescan', 'reply not_available']});
+    assert.deepEqual(order, {ok: ['event cancel_drop', 'reply not_available']});
+  });
+
+  it('saves a note and reads it back', async () => {
+    const notes = await invoke(driver, 'notes');
+    const request = {scope: notes.ok.scope, id: '3b0f5b8e-7d2c-4f4a-9c1e-2a6d8e9f0a1b', text: '端到端 note', pinned: true, expected_version: 0, deleted: false};
+    const order = await inPage(driver, `
+      const seen = [];
+      const stop = await window.__FERNCREST__.listen('notes-changed', () => seen.push('notes-changed'));
+      const saved = await window.__FERNCREST__.invoke('write_note', {request: args[0]});
+      seen.push('answer ' + saved.text);
+      await stop();
+      return seen;`, request);
+    assert.deepEqual(order, {ok: ['notes-changed', 'answer 端到端 note']});
+    const read = await invoke(driver, 'notes');
+    assert.deepEqual(read.ok.items.map((n) => [n.text, n.pinned]), [['端到端 note', true]]);
+  });
+
+  it('runs a quick search by a two-character Chinese query in a search session', async () => {
+    const session = (await invoke(driver, 'begin_search_session')).ok;
+    const request = {request_id: 1, query: '报告', workspace_id: null, kind: 'all'};
+    const answer = await invoke(driver, 'search', {request, session});
+    assert.equal(answer.ok.request_id, 1, JSON.stringify(answer));
+    assert.ok(Array.isArray(answer.ok.page.items));
+    assert.deepEqual(await invoke(driver, 'search', {request, session}), {err: {code: 'search_cancelled', message: '搜索已取消', message_en: 'Search cancelled.'}});
+  });
+
+  it('answers a rescan at once and reports the pass with an event', async () => {
+    const seen = await inPage(driver, `
+      const seen = [];
+      const stops = await Promise.all(['scan-progress', 'catalog-changed'].map((name) =>
+        window.__FERNCREST__.listen(name, () => seen.push(name))));
+      seen.push('answer ' + JSON.stringify(await window.__FERNCREST__.invoke('rescan', {})));
+      for (let i = 0; i < 50 && seen.length < 2; ++i) await new Promise((r) => setTimeout(r, 100));
+      for (const stop of stops) await stop();
+      return seen;`);
+    assert.deepEqual(seen.ok.slice(0, 2), ['answer null', 'scan-progress']);
   });
 
   it('keeps the page from files, other pages and inline script', async () => {

@@ -1,0 +1,224 @@
+// Start-up and command-burst figures of the application, in process and without a window: the
+// time from set-up to the first `overview` answer on a library of 1,000,000 files, the resident
+// memory after listing pages and searching, and the resident memory across bursts of 10,000
+// commands. Usage: bench_startup [files] (default 1000000).
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "app/app_handle.h"
+#include "app/app_state.h"
+#include "app/async_runtime.h"
+#include "app/blocking_pool.h"
+#include "app/command_call.h"
+#include "app/config/app_context.h"
+#include "app/router.h"
+#include "app/runtime.h"
+#include "app/startup.h"
+#include "bench/bench_library.h"
+#include "core/search/search_index.h"
+#include "platform/dialogs.h"
+#include "platform/opener.h"
+
+namespace ferncrest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class NoDialogs : public platform::Dialogs {
+  public:
+    std::optional<std::string> pick_folder(const platform::FileDialog&) override { return {}; }
+    std::optional<std::string> pick_file(const platform::FileDialog&) override { return {}; }
+    std::optional<std::vector<std::string>> pick_files(const platform::FileDialog&) override {
+        return {};
+    }
+    std::optional<std::string> save_file(const platform::FileDialog&) override { return {}; }
+    bool confirm(const platform::MessageBox&) override { return false; }
+};
+
+class NoOpener : public platform::Opener {
+  public:
+    bool open(std::string_view) override { return false; }
+    bool reveal(std::string_view) override { return false; }
+};
+
+// A shell without a window: events are counted, not delivered.
+class BenchShell : public app::ShellPort {
+  public:
+    BenchShell() : context_(*app::config::build_app_context({})) {}
+    Expected<bool, std::string> emit(std::string_view, std::string) override {
+        ++events;
+        return true;
+    }
+    bool has_window(std::string_view) override { return true; }
+    bool request_close(std::string_view) override { return true; }
+    void request_exit(std::optional<int>) override {}
+    const app::config::AppContext& context() const override { return context_; }
+    app::AppStateSlot& state() override { return state_; }
+    app::AsyncRuntime& tasks() override { return tasks_; }
+    app::BlockingPool& blocking_pool() override { return pool_; }
+    platform::Dialogs& dialogs() override { return dialogs_; }
+    platform::Opener& opener() override { return opener_; }
+
+    std::atomic<uint64_t> events{0};
+
+  private:
+    app::config::AppContext context_;
+    app::AppStateSlot state_;
+    NoDialogs dialogs_;
+    NoOpener opener_;
+    app::AsyncRuntime tasks_;
+    app::BlockingPool pool_;
+};
+
+// Calls that are answered, counted and waited for together.
+class Calls {
+  public:
+    explicit Calls(app::AppHandle app) : app_(std::move(app)) {}
+    void start(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+        {
+            std::lock_guard lock(mutex_);
+            ++pending_;
+        }
+        app::Reply reply([this](const app::Answer& answer) {
+            std::lock_guard lock(mutex_);
+            last_ = answer;
+            --pending_;
+            done_.notify_all();
+        });
+        app::CommandCall call{name, app::CallArgs(std::move(args)), "main", std::move(reply)};
+        app::invoke_router(app_, call);
+    }
+    app::Answer wait() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return pending_ == 0; });
+        return last_;
+    }
+
+  private:
+    app::AppHandle app_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    size_t pending_ = 0;
+    app::Answer last_;
+};
+
+double resident_mib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::string prepare_data_home(int64_t files) {
+    bench::LibraryShape shape;
+    shape.label = "startup-bench";
+    shape.files = files;
+    shape.activities = files / 10;
+    shape.finish = [](core::Connection& connection) {
+        bench::check(core::rebuild_search_index(connection), "rebuild_search_index");
+    };
+    const auto folder = std::filesystem::canonical("/proc/self/exe").parent_path();
+    const std::string library = bench::library_path(folder, shape);
+    if (!std::filesystem::exists(library)) {
+        bench::generate(library, shape);
+    }
+    const auto home = folder / "startup-bench-home";
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home / "app.ferncrest.desktop");
+    std::filesystem::copy_file(library, home / "app.ferncrest.desktop" / "ferncrest.sqlite3");
+    return home.string();
+}
+
+}  // namespace
+}  // namespace ferncrest
+
+int main(int argc, char** argv) {
+    using namespace ferncrest;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
+    const int64_t files = argc > 1 ? std::stoll(argv[1]) : 1'000'000;
+    const std::string home = prepare_data_home(files);
+    auto shell = std::make_shared<BenchShell>();
+    app::AppHandle handle(shell);
+    Calls calls(handle);
+    app::SetupParts parts;
+    parts.work = app::library_work();
+    parts.update_checks = false;
+    const auto env = [&home](const char* name) -> std::optional<std::string> {
+        return std::string_view(name) == "XDG_DATA_HOME" ? std::optional<std::string>(home)
+                                                         : std::nullopt;
+    };
+
+    const double before_start = resident_mib();
+    const auto started = Clock::now();
+    auto setup = app::setup_app(handle, env, std::move(parts));
+    if (!setup) {
+        std::cerr << "set-up failed: " << setup.error() << "\n";
+        return 1;
+    }
+    const double setup_ms = ms_since(started);
+    calls.start("overview");
+    auto first = calls.wait();
+    const double first_overview_ms = ms_since(started);
+    if (!std::holds_alternative<app::JsonText>(first)) {
+        std::cerr << "overview failed\n";
+        return 1;
+    }
+    std::printf("files: %lld\n", static_cast<long long>(files));
+    std::printf("set-up: %.1f ms; set-up to first overview answer: %.1f ms\n", setup_ms,
+                first_overview_ms);
+
+    // Listing: the first 100 pages of every resource, then two searches.
+    for (int page = 0; page < 100; ++page) {
+        calls.start("resources",
+                    {{"query", {{"kind", "all"}, {"mode", "all"}, {"offset", page * 100}}}});
+        calls.wait();
+    }
+    calls.start("begin_search_session");
+    const std::string session =
+        nlohmann::json::parse(std::get<app::JsonText>(calls.wait()).text).get<std::string>();
+    for (const auto& [id, query] : {std::pair{1, "file12"}, std::pair{2, "42"}}) {
+        calls.start(
+            "search",
+            {{"request",
+              {{"request_id", id}, {"query", query}, {"workspace_id", nullptr}, {"kind", "all"}}},
+             {"session", session}});
+        calls.wait();
+    }
+    std::printf(
+        "resident: %.1f MiB before set-up, %.1f MiB after 100 resource pages and 2 "
+        "searches\n",
+        before_start, resident_mib());
+
+    // Bursts of 10,000 commands, started together; the memory after each.
+    const char* burst[] = {"update_status", "notes", "take_update_resume", "resources"};
+    for (int round = 1; round <= 3; ++round) {
+        const auto burst_started = Clock::now();
+        for (int i = 0; i < 10'000; ++i) {
+            const char* name = burst[i % 4];
+            nlohmann::json args = nlohmann::json::object();
+            if (std::string_view(name) == "resources") {
+                args = {{"query", {{"kind", "all"}, {"mode", "all"}, {"offset", 0}}}};
+            }
+            calls.start(name, std::move(args));
+        }
+        calls.wait();
+        std::printf("burst %d: 10,000 commands in %.0f ms; resident %.1f MiB\n", round,
+                    ms_since(burst_started), resident_mib());
+    }
+    std::fflush(stdout);
+    std::_Exit(0);  // like the application: nothing is stopped one by one
+}
