@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/pending_drop.h"
 #include "base/owned_lock.h"
 
 namespace ferncrest::core {
@@ -14,6 +15,8 @@ namespace ferncrest::app {
 
 struct AppState {
     std::shared_ptr<core::Store> store;  // never null
+    // The pending drop and the drag over the window (app/pending_drop.h).
+    std::shared_ptr<DropState> drops = std::make_shared<DropState>();
 };
 
 // Where the shell keeps the state: set once at set-up, read by every command. Any thread.

@@ -8,14 +8,6 @@ PreparedJob open_resource(const CommandContext& context, const CommandCall& call
     return not_available_job(context, call);
 }
 
-PreparedJob pick_relink(const CommandContext& context, const CommandCall& call) {
-    return not_available_job(context, call);
-}
-
-PreparedJob pick_root(const CommandContext& context, const CommandCall& call) {
-    return not_available_job(context, call);
-}
-
 boost::asio::awaitable<void> rescan(CommandContext context, CommandCall call) {
     return not_available_task(std::move(context), std::move(call));
 }
