@@ -1,0 +1,55 @@
+// The writing half of a scan: batches of prepared files recorded as file resources with their
+// location memberships, search documents and activities, fenced by the scan's generation and the
+// store's restore count.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/store/database.h"
+#include "core/store/errors.h"
+#include "core/store/store.h"
+
+namespace ferncrest::core {
+
+// What a scan takes at its start and carries to every check and batch: a scan whose generation
+// or restore count is no longer current writes nothing.
+struct ScanIdentity {
+    std::string location_id;
+    int64_t generation = 0;
+    uint64_t restore_count = 0;
+};
+
+// One file prepared by the walk of a scan.
+struct ScannedFile {
+    std::string location;  // canonical path of the file
+    std::string name;      // the walked entry's own name, valid UTF-8
+    std::string identity;  // identity text of the file
+    double size = 0;
+    double modified_at = 0;  // ms since the Unix epoch
+};
+
+// A scan's progress: files prepared so far, and failures counted so far.
+struct ScanCounters {
+    uint32_t scanned = 0;
+    uint32_t failures = 0;
+};
+
+// Files handed to the writer at once.
+inline constexpr size_t kScanBatchSize = 100;
+
+// Records the files of `batch` under the scan-writer mutex and the shared store lock, in one
+// "BEGIN IMMEDIATE" transaction, and stores the counters. Each file is checked again on disk
+// first; one that no longer passes adds one to `counters.failures` and is skipped. False (and
+// nothing written, `batch` untouched) when the scan is no longer current; otherwise `batch` is
+// emptied, also when a failure rolls the whole batch back.
+Result<bool> write_scan_batch(Store& store, const ScanIdentity& scan,
+                              std::vector<ScannedFile>& batch, ScanCounters& counters);
+
+// Whether the scan may still write: the restore count is unchanged, the location is active,
+// unpaused and at the scan's generation, and its locator is usable (root_locator_state). Runs
+// on the caller's connection, inside its transaction if it has one.
+Result<bool> scan_is_current(Store& store, Connection& connection, const ScanIdentity& scan);
+
+}  // namespace ferncrest::core
