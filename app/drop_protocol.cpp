@@ -1,6 +1,7 @@
 #include "app/drop_protocol.h"
 
 #include <memory>
+#include <type_traits>
 #include <variant>
 
 #include "app/app_state.h"
@@ -89,8 +90,8 @@ void dropped(const AppHandle& app, const std::shared_ptr<const AppState>& state,
     }
     emit(app, "files-drop-started", drop_payload(token, paths->size(), drop.position));
     app->blocking_pool().submit(
-        [app, state, paths = std::move(*paths), token, position = drop.position] {
-            check_drop_job(app, *state, paths, token, position);
+        [app, state, distinct = std::move(*paths), token, position = drop.position] {
+            check_drop_job(app, *state, distinct, token, position);
         });
 }
 

@@ -138,9 +138,9 @@ PreparedJob import_drop(const CommandContext& context, const CommandCall& call) 
         box = authorize_box(*language, call.window_label);
     }
     auto claim = std::make_shared<HeldClaim>(context.state->drops, *token);
-    return Job([app = context.app, store, claim, items = std::move(*items),
-                workspace = std::move(*workspace), box = std::move(box)] {
-        return import_claimed(app, *store, *claim, items, workspace, box);
+    return Job([app = context.app, store, claim, claimed = std::move(*items),
+                destination = std::move(*workspace), question = std::move(box)] {
+        return import_claimed(app, *store, *claim, claimed, destination, question);
     });
 }
 
@@ -156,15 +156,15 @@ PreparedJob pick_files(const CommandContext& context, const CommandCall& call) {
     }
     platform::FileDialog dialog{
         *language == core::UiLanguage::zh ? "选择本地文件" : "Choose local files", {}, {}};
-    return Job([app = context.app, store = context.state->store, dialog = std::move(dialog),
-                workspace = std::move(*workspace)]() -> core::Result<JsonText> {
-        std::optional<std::vector<std::string>> chosen = app->dialogs().pick_files(dialog);
+    return Job([app = context.app, store = context.state->store, chooser = std::move(dialog),
+                destination = std::move(*workspace)]() -> core::Result<JsonText> {
+        std::optional<std::vector<std::string>> chosen = app->dialogs().pick_files(chooser);
         if (!chosen) {
             return JsonText{records::serialize_picked_files(std::nullopt)};
         }
         FC_TRY(auto paths, picked_local_paths(*chosen));
         std::vector<core::IngestItem> items = core::collect_ingest_items(*store, paths);
-        FC_TRY(auto imported, core::import_files(*store, items, workspace, true));
+        FC_TRY(auto imported, core::import_files(*store, items, destination, true));
         notify_catalog_changed(app, *store);
         return JsonText{records::serialize_picked_files(core::ImportResult{std::move(imported)})};
     });

@@ -73,8 +73,8 @@ PreparedJob pick_root(const CommandContext& context, const CommandCall& call) {
     }
     platform::FileDialog dialog{
         *language == core::UiLanguage::zh ? "选择管理位置" : "Choose a managed location", {}, {}};
-    return Job([app = context.app, store = context.state->store, dialog = std::move(dialog),
-                suggestion = *suggestion] { return pick_root_job(app, *store, dialog, suggestion); });
+    return Job([app = context.app, store = context.state->store, chooser = std::move(dialog),
+                start = *suggestion] { return pick_root_job(app, *store, chooser, start); });
 }
 
 }  // namespace ferncrest::app::commands

@@ -48,6 +48,14 @@ class DropCommandsTest : public ::testing::Test {
         shell_->state().set(state_);
         shell_->add_window("main");
     }
+    // Jobs hold the shell until they are destroyed on their pool thread; the last holder must be
+    // the test, or the pool would be torn down from one of its own threads.
+    void TearDown() override {
+        for (int i = 0; i < 500 && shell_.use_count() > 2; ++i) {
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        shell_->tasks().join();
+    }
 
     std::string write_file(const std::string& relative) {
         std::string path = dir_.file(relative);
@@ -122,7 +130,12 @@ class DropCommandsTest : public ::testing::Test {
 
 std::vector<std::string> statuses(const std::string& answer) {
     std::vector<std::string> out;
-    for (const auto& item : json::parse(answer).at("items")) {
+    if (!answer.starts_with("{")) {
+        ADD_FAILURE() << answer;
+        return out;
+    }
+    const json parsed = json::parse(answer);
+    for (const auto& item : parsed.at("items")) {
         out.push_back(item.at("status").get<std::string>());
     }
     return out;

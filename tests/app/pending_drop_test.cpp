@@ -92,7 +92,7 @@ TEST(ClaimDrop, DecidesInItsOrder) {
             ASSERT_EQ(claimed->size(), 2u) << c.what;
             EXPECT_EQ((*claimed)[1].path, "/b");
             EXPECT_TRUE(slot.pending->in_progress) << c.what;
-            EXPECT_EQ(slot.pending->target, std::optional(c.requested)) << c.what;
+            EXPECT_EQ(slot.pending->target, std::optional<DropDestination>(c.requested)) << c.what;
             EXPECT_EQ(slot.pending->items.size(), 2u) << c.what;  // kept until released
         } else if (slot.pending) {
             EXPECT_EQ(slot.pending->in_progress, before->in_progress) << c.what;

@@ -106,6 +106,12 @@ TEST_F(RouterTest, EveryCommandIsAnsweredExactlyOnce) {
     auto answers = log_.wait_for(28);
     ASSERT_EQ(answers.size(), 28u);
     for (const Answer& answer : answers) {
+        // A command without its body answers not_available; one with a body refuses the
+        // missing arguments with the shell's text.
+        if (const auto* refusal = std::get_if<ShellError>(&answer)) {
+            EXPECT_TRUE(refusal->text.starts_with("invalid args `")) << refusal->text;
+            continue;
+        }
         ASSERT_TRUE(std::holds_alternative<core::AppError>(answer)) << answer_text(answer);
         EXPECT_EQ(std::get<core::AppError>(answer), command_not_available());
     }
