@@ -26,6 +26,6 @@ fi
 
 for npm_project in ui tests/e2e; do
   if [ -f "$(dirname "$0")/../$npm_project/package.json" ]; then
-    (cd "$(dirname "$0")/../$npm_project" && { [ -d node_modules ] || npm ci --no-audit --no-fund; })
+    sh "$(dirname "$0")/npm_ready.sh" "$(dirname "$0")/../$npm_project"
   fi
 done

@@ -3,7 +3,7 @@
 set -euo pipefail
 root=$1
 cd "$root/ui"
-[ -d node_modules ] || npm ci --no-audit --no-fund
+sh "$root/scripts/npm_ready.sh" .
 log=$(mktemp)
 status=0
 npx --no vitest run 2>&1 | tee "$log" || status=$?

@@ -8,7 +8,7 @@ build="$root/build/ci"
 out="$root/build/e2e"
 cmake --build "$build" -j "$(nproc)" --target ferncrest_e2e
 binary="$build/shell/ferncrest_e2e"
-(cd "$root/tests/e2e" && { [ -d node_modules ] || npm ci --no-audit --no-fund; })
+sh "$root/scripts/npm_ready.sh" "$root/tests/e2e"
 mkdir -p "$out"
 
 run() {  # screen, expected initial size, output folder

@@ -38,6 +38,7 @@ std::string answer_text(const Answer& answer) {
 class RouterTest : public ::testing::Test {
   protected:
     RouterTest() { shell_->state().set(std::make_shared<const AppState>()); }
+    ~RouterTest() override { shell_->tasks().join(); }
 
     std::shared_ptr<FakeShell> shell_ = std::make_shared<FakeShell>();
     AppHandle app_{shell_};
@@ -218,6 +219,7 @@ TEST(CommandFrame, JobCommandsAnswerTheBodysRefusalOrTheJobsOutcome) {
         EXPECT_EQ(answer_text(answers[0]), c.expected);
     }
     EXPECT_EQ(jobs_run, 3);  // the refused call ran no job
+    shell->tasks().join();
 }
 
 TEST(Reply, AnsweredOnceAndNeverLeftUnanswered) {

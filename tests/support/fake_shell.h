@@ -1,5 +1,7 @@
 // A shell for application tests: records events and close requests, runs a real async runtime
-// and blocking pool, and answers dialogs from a script.
+// and blocking pool, and answers dialogs from a script. A test that spawns tasks joins tasks()
+// before it lets go of its handle: a task holding the last handle would otherwise destroy the
+// runtime from one of the runtime's own threads.
 #pragma once
 
 #include <chrono>
