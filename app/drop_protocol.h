@@ -25,7 +25,8 @@ void handle_window_event(const AppHandle& app, std::string_view window_label,
 // The screening of drop `token`: checks the paths (no lock held), stores the items when the drop
 // is still pending and unscreened, then announces files-dropped; a drop cancelled or replaced
 // meanwhile ends without a word. Runs on the blocking pool.
-void check_drop_job(const AppHandle& app, const AppState& state, const std::vector<std::string>& paths,
-                    const std::string& token, PhysicalPosition position);
+void check_drop_job(const AppHandle& app, const AppState& state,
+                    const std::vector<std::string>& paths, const std::string& token,
+                    PhysicalPosition position);
 
 }  // namespace ferncrest::app

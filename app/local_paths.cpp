@@ -60,15 +60,14 @@ std::optional<std::string> local_path_from_entry(std::string_view entry) {
     return path;
 }
 
-core::Result<std::vector<std::string>> picked_local_paths(
-    const std::vector<std::string>& entries) {
+core::Result<std::vector<std::string>> picked_local_paths(const std::vector<std::string>& entries) {
     std::vector<std::string> paths;
     paths.reserve(entries.size());
     for (const std::string& entry : entries) {
         std::optional<std::string> path = local_path_from_entry(entry);
         if (!path) {
-            return core::fail(core::AppError::make("invalid_input", "请选择本地文件",
-                                                   "Select a local file."));
+            return core::fail(
+                core::AppError::make("invalid_input", "请选择本地文件", "Select a local file."));
         }
         paths.push_back(base::replace_invalid_utf8(*path));
     }

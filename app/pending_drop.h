@@ -29,8 +29,8 @@ inline constexpr std::chrono::seconds kDropLifetime{300};
 inline constexpr size_t kMaxDroppedPaths = 1000;
 
 struct PendingDrop {
-    std::string token;                     // a new UUID per drop
-    std::vector<core::IngestItem> items;   // empty until `ready`; in drop order
+    std::string token;                      // a new UUID per drop
+    std::vector<core::IngestItem> items;    // empty until `ready`; in drop order
     std::optional<DropDestination> target;  // unset until the first accepted claim fixes it
     MonotonicTime created_at;
     bool in_progress = false;  // an import holds the drop

@@ -60,7 +60,7 @@ constexpr RelinkDialogTexts kChineseDialogs = {
 };
 
 constexpr RelinkDialogTexts kEnglishDialogs = {
-    "Choose the original file", "Relink original", "Choose original",
+    "Choose the original file",  "Relink original",  "Choose original",
     "Merge original references", "Merge references", "Cancel",
 };
 

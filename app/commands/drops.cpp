@@ -125,7 +125,8 @@ PreparedJob import_drop(const CommandContext& context, const CommandCall& call) 
     core::Result<std::vector<core::IngestItem>> items = [&]() {
         auto slot = context.state->drops->lock();
         if (!slot) {
-            return core::Result<std::vector<core::IngestItem>>(core::fail(background_task_failed()));
+            return core::Result<std::vector<core::IngestItem>>(
+                core::fail(background_task_failed()));
         }
         MonotonicTime now = store->platform().clock.monotonic_now();
         return claim_drop(**slot, *token, *workspace, now);

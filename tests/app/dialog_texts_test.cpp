@@ -52,7 +52,10 @@ TEST(RelinkTexts, WhiteSpaceRunsBecomeOneSpace) {
     const Case cases[] = {
         {"  a \t\n b  ", "a b"},
         {"\xe3\x80\x80名\xc2\xa0称\xe2\x80\xa8x\xc2\x85", "名 称 x"},
-        {"a\xe2\x80\x8b" "b", "a\xe2\x80\x8b" "b"},  // a zero-width space is no white space
+        {"a\xe2\x80\x8b"
+         "b",
+         "a\xe2\x80\x8b"
+         "b"},  // a zero-width space is no white space
         {" \r\n\v\f", ""},
         {"a\xff b", "a\xef\xbf\xbd b"},
         {std::string(300, 'n'), std::string(300, 'n')},
@@ -67,8 +70,9 @@ TEST(RelinkTexts, SummaryLines) {
     EXPECT_EQ(record_summary_text(listed, UiLanguage::en),
               "File: Report 2024.docx\nAffected workspaces: 2\n\u2022 B team\n\u2022 A\n"
               "Favorited; the favorite will be kept");
-    EXPECT_EQ(record_summary_text(listed, UiLanguage::zh),
-              "资料：Report 2024.docx\n受影响工作区：2\n\u2022 B team\n\u2022 A\n已收藏，收藏将保留");
+    EXPECT_EQ(
+        record_summary_text(listed, UiLanguage::zh),
+        "资料：Report 2024.docx\n受影响工作区：2\n\u2022 B team\n\u2022 A\n已收藏，收藏将保留");
     const RelinkSummary hidden{"secret.txt", false, {}, false};
     EXPECT_EQ(record_summary_text(hidden, UiLanguage::en),
               "File: Unauthorized file\nAffected workspaces: 0\n(Not in a workspace)\n"

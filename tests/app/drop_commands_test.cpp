@@ -183,9 +183,9 @@ TEST_F(DropCommandsTest, TwoStepImportKeepsOnlyUnauthorisedFiles) {
     const std::string token = drop({inside, outside, outside});
     new_events();
 
-    std::string first =
-        call_text("import_drop", {{"token", token}, {"authorize", false}, {"language", "en"},
-                                  {"workspaceId", nullptr}});
+    std::string first = call_text(
+        "import_drop",
+        {{"token", token}, {"authorize", false}, {"language", "en"}, {"workspaceId", nullptr}});
     EXPECT_EQ(statuses(first), (std::vector<std::string>{"added", "not_authorized"}));
     EXPECT_EQ(json::parse(first).at("items")[1].at("path"), outside);
     EXPECT_TRUE(shell_->fake_dialogs().boxes().empty());
@@ -235,8 +235,9 @@ TEST_F(DropCommandsTest, ADropExpiresAtItsFirstClaimAfter300Seconds) {
               (std::vector<std::string>{"not_authorized"}));
     services_.clock.advance(milliseconds(100));
     // A claim naming another token still clears the expired drop.
-    EXPECT_EQ(call_text("import_drop", {{"token", "other"}, {"authorize", true}, {"language", "en"}}),
-              "error expired_drop");
+    EXPECT_EQ(
+        call_text("import_drop", {{"token", "other"}, {"authorize", true}, {"language", "en"}}),
+        "error expired_drop");
     EXPECT_EQ(call_text("cancel_drop", {{"token", token}}), "false");
     EXPECT_TRUE(shell_->fake_dialogs().boxes().empty());
 }

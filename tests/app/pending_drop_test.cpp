@@ -24,8 +24,10 @@ core::ImportItem imported(std::string path, std::string status) {
 DropSlot slot_with(bool ready, bool in_progress, std::optional<DropDestination> target,
                    std::vector<core::IngestItem> items = {item("/a"), item("/b")}) {
     DropSlot slot;
-    slot.pending = PendingDrop{std::string(kToken), ready ? std::move(items) : std::vector<core::IngestItem>{},
-                               std::move(target), kDropped, in_progress, ready};
+    slot.pending =
+        PendingDrop{std::string(kToken), ready ? std::move(items) : std::vector<core::IngestItem>{},
+                    std::move(target),   kDropped,
+                    in_progress,         ready};
     return slot;
 }
 
@@ -137,8 +139,8 @@ TEST(ReleaseDrop, KeepsOnlyWhatWasNotAuthorized) {
           imported("/c", "added")},
          {"/a", "/a"}},
         {"status compared exactly",
-         {imported("/a", "Not_authorized"), imported("/b", "not_authorized "),
-          imported("/a", "x"), imported("/c", "added")},
+         {imported("/a", "Not_authorized"), imported("/b", "not_authorized "), imported("/a", "x"),
+          imported("/c", "added")},
          {}},
     };
     for (const Case& c : cases) {
@@ -213,9 +215,10 @@ TEST(BeginDrop, CountsRepeatsAndKeepsFirstOccurrences) {
         EXPECT_EQ(slot.drag_count, 0u) << c.what;
         if (c.distinct.empty()) {
             ASSERT_FALSE(begun) << c.what;
-            EXPECT_EQ(begun.error(), core::AppError::make("invalid_input", "每次请拖入 1–1000 个文件",
-                                                          "Drop between 1 and 1,000 files at a "
-                                                          "time."));
+            EXPECT_EQ(begun.error(),
+                      core::AppError::make("invalid_input", "每次请拖入 1–1000 个文件",
+                                           "Drop between 1 and 1,000 files at a "
+                                           "time."));
             EXPECT_EQ(slot.pending->token, kToken) << c.what;  // the earlier drop stays usable
             EXPECT_TRUE(slot.pending->ready) << c.what;
             continue;

@@ -47,9 +47,7 @@ class FakeDialogs : public platform::Dialogs {
     std::optional<std::string> pick_folder(const platform::FileDialog& d) override {
         return one(d);
     }
-    std::optional<std::string> pick_file(const platform::FileDialog& d) override {
-        return one(d);
-    }
+    std::optional<std::string> pick_file(const platform::FileDialog& d) override { return one(d); }
     std::optional<std::vector<std::string>> pick_files(const platform::FileDialog& d) override {
         record(d);
         Answer answer = next(d.title);
@@ -61,9 +59,7 @@ class FakeDialogs : public platform::Dialogs {
         }
         return std::nullopt;
     }
-    std::optional<std::string> save_file(const platform::FileDialog& d) override {
-        return one(d);
-    }
+    std::optional<std::string> save_file(const platform::FileDialog& d) override { return one(d); }
     bool confirm(const platform::MessageBox& box) override {
         {
             std::lock_guard lock(mutex_);
