@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/pending_drop.h"
 #include "base/owned_lock.h"
 
 namespace ferncrest::app {
@@ -19,6 +20,8 @@ struct AppState {
     std::shared_ptr<Runtime> runtime;
     std::shared_ptr<updates::Updates> updates;
     std::shared_ptr<updates::Installer> installer;  // null when none can be made here
+    // The pending drop and the drag over the window (app/pending_drop.h).
+    std::shared_ptr<DropState> drops = std::make_shared<DropState>();
 };
 
 // Where the shell keeps the state: set once at set-up, read by every command. Any thread.

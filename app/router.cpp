@@ -13,6 +13,8 @@
 #include "app/commands/drops.h"
 #include "app/commands/locations.h"
 #include "app/commands/mutations.h"
+#include "app/commands/picking.h"
+#include "app/commands/relink.h"
 #include "app/commands/search.h"
 #include "app/commands/tracking.h"
 #include "app/commands/updates.h"

@@ -9,6 +9,9 @@
 
 namespace ferncrest::platform {
 
+// The user's own folders that a dialog may start in.
+enum class KnownFolder { desktop, downloads, documents };
+
 struct FileDialog {
     std::string title;
     std::optional<std::string> start_folder;  // a local folder path
@@ -35,6 +38,8 @@ class Dialogs {
     virtual std::optional<std::string> save_file(const FileDialog& dialog) = 0;
     // True only when the OK button was pressed.
     virtual bool confirm(const MessageBox& box) = 0;
+    // The current user's folder of that kind; nothing when the system names none.
+    virtual std::optional<std::string> known_folder(KnownFolder folder) = 0;
 };
 
 }  // namespace ferncrest::platform

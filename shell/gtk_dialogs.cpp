@@ -96,4 +96,26 @@ bool GtkDialogs::confirm(const platform::MessageBox& box) {
     });
 }
 
+std::optional<std::string> GtkDialogs::known_folder(platform::KnownFolder folder) {
+    GUserDirectory directory = G_USER_DIRECTORY_DOCUMENTS;
+    switch (folder) {
+        case platform::KnownFolder::desktop:
+            directory = G_USER_DIRECTORY_DESKTOP;
+            break;
+        case platform::KnownFolder::downloads:
+            directory = G_USER_DIRECTORY_DOWNLOAD;
+            break;
+        case platform::KnownFolder::documents:
+            directory = G_USER_DIRECTORY_DOCUMENTS;
+            break;
+    }
+    return on_main_thread([directory]() -> std::optional<std::string> {
+        const gchar* path = g_get_user_special_dir(directory);
+        if (path == nullptr || !g_file_test(path, G_FILE_TEST_IS_DIR)) {
+            return std::nullopt;  // a folder that does not exist is no place to start in
+        }
+        return std::string(path);
+    });
+}
+
 }  // namespace ferncrest::shell

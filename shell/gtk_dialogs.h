@@ -23,6 +23,7 @@ class GtkDialogs : public platform::Dialogs {
     std::optional<std::vector<std::string>> pick_files(const platform::FileDialog& dialog) override;
     std::optional<std::string> save_file(const platform::FileDialog& dialog) override;
     bool confirm(const platform::MessageBox& box) override;
+    std::optional<std::string> known_folder(platform::KnownFolder folder) override;
 
   private:
     template <class Show>

@@ -7,6 +7,7 @@
 #include "app/command_hooks.h"
 #include "app/config/app_context.h"
 #include "app/data_location.h"
+#include "app/drop_protocol.h"
 #include "app/router.h"
 #include "app/startup.h"
 #include "app/window_event.h"
@@ -30,8 +31,8 @@ bool started_by_web_driver(int argc, char** argv) {
 
 ShellHandlers make_handlers(const std::shared_ptr<const app::CommandHooks>& hooks) {
     ShellHandlers handlers;
-    // Seam: the drop protocol's window-event handler takes the window's file drags from here.
-    handlers.window_event = [](const app::AppHandle&, std::string_view, const app::WindowEvent&) {};
+    // The window's file drags become the pending drop.
+    handlers.window_event = &app::handle_window_event;
     handlers.setup = [](const app::AppHandle& app) { return app::setup_app(app); };
     if (hooks) {
         handlers.router = [hooks](const app::AppHandle& app, app::CommandCall& call) {

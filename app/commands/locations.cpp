@@ -11,14 +11,6 @@ PreparedJob open_resource(const CommandContext& context, const CommandCall& call
     return not_available_job(context, call);
 }
 
-PreparedJob pick_relink(const CommandContext& context, const CommandCall& call) {
-    return not_available_job(context, call);
-}
-
-PreparedJob pick_root(const CommandContext& context, const CommandCall& call) {
-    return not_available_job(context, call);
-}
-
 boost::asio::awaitable<void> rescan(CommandContext context, CommandCall call) {
     const std::shared_ptr<Runtime>& runtime = context.state->runtime;
     runtime->roots_changed.store(true);

@@ -1,5 +1,4 @@
-// Opening, revealing and rescanning resources; picking and relinking locations. Bodies of the
-// command table (app/router.cpp).
+// Opening, revealing and rescanning resources. Bodies of the command table (app/router.cpp).
 #pragma once
 
 #include "app/commands/command.h"
@@ -9,14 +8,6 @@ namespace ferncrest::app::commands {
 // Opens resource `id` with the system: null; emits resource-opened and
 // catalog-changed.
 PreparedJob open_resource(const CommandContext& context, const CommandCall& call);
-
-// Asks for the new place of resource `id` (dialogs in `language`): whether it
-// was relinked; emits catalog-changed.
-PreparedJob pick_relink(const CommandContext& context, const CommandCall& call);
-
-// Asks for a folder to manage (dialog in `language`, starting at `suggestion`):
-// the new location's id, or null; emits catalog-changed.
-PreparedJob pick_root(const CommandContext& context, const CommandCall& call);
 
 // Requests a rescan of every location: null. Runs no job.
 boost::asio::awaitable<void> rescan(CommandContext context, CommandCall call);

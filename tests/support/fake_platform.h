@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,13 +29,27 @@ class FakeDialogs : public platform::Dialogs {
         return shown_;
     }
 
+    // The file dialogs and message boxes shown so far, whole, in order.
+    std::vector<platform::FileDialog> file_dialogs() const {
+        std::lock_guard lock(mutex_);
+        return file_dialogs_;
+    }
+    std::vector<platform::MessageBox> boxes() const {
+        std::lock_guard lock(mutex_);
+        return boxes_;
+    }
+    // The folder that known_folder answers for `folder`; none when not set.
+    void set_known_folder(platform::KnownFolder folder, std::string path) {
+        std::lock_guard lock(mutex_);
+        known_folders_[folder] = std::move(path);
+    }
+
     std::optional<std::string> pick_folder(const platform::FileDialog& d) override {
-        return one(d.title);
+        return one(d);
     }
-    std::optional<std::string> pick_file(const platform::FileDialog& d) override {
-        return one(d.title);
-    }
+    std::optional<std::string> pick_file(const platform::FileDialog& d) override { return one(d); }
     std::optional<std::vector<std::string>> pick_files(const platform::FileDialog& d) override {
+        record(d);
         Answer answer = next(d.title);
         if (auto* many = std::get_if<std::vector<std::string>>(&answer)) {
             return *many;
@@ -44,13 +59,20 @@ class FakeDialogs : public platform::Dialogs {
         }
         return std::nullopt;
     }
-    std::optional<std::string> save_file(const platform::FileDialog& d) override {
-        return one(d.title);
-    }
+    std::optional<std::string> save_file(const platform::FileDialog& d) override { return one(d); }
     bool confirm(const platform::MessageBox& box) override {
+        {
+            std::lock_guard lock(mutex_);
+            boxes_.push_back(box);
+        }
         Answer answer = next(box.title);
         auto* pressed = std::get_if<bool>(&answer);
         return pressed != nullptr && *pressed;
+    }
+    std::optional<std::string> known_folder(platform::KnownFolder folder) override {
+        std::lock_guard lock(mutex_);
+        auto found = known_folders_.find(folder);
+        return found != known_folders_.end() ? std::optional(found->second) : std::nullopt;
     }
 
   private:
@@ -64,8 +86,13 @@ class FakeDialogs : public platform::Dialogs {
         answers_.pop_front();
         return answer;
     }
-    std::optional<std::string> one(const std::string& title) {
-        Answer answer = next(title);
+    void record(const platform::FileDialog& dialog) {
+        std::lock_guard lock(mutex_);
+        file_dialogs_.push_back(dialog);
+    }
+    std::optional<std::string> one(const platform::FileDialog& dialog) {
+        record(dialog);
+        Answer answer = next(dialog.title);
         if (auto* single = std::get_if<std::string>(&answer)) {
             return *single;
         }
@@ -75,6 +102,9 @@ class FakeDialogs : public platform::Dialogs {
     mutable std::mutex mutex_;
     std::deque<Answer> answers_;
     std::vector<std::string> shown_;
+    std::vector<platform::FileDialog> file_dialogs_;
+    std::vector<platform::MessageBox> boxes_;
+    std::map<platform::KnownFolder, std::string> known_folders_;
 };
 
 class FakeOpener : public platform::Opener {
