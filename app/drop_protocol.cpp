@@ -6,9 +6,10 @@
 
 #include "app/app_state.h"
 #include "app/blocking_pool.h"
-#include "app/catalog_notice.h"
 #include "app/command_call.h"
+#include "app/events.h"
 #include "app/pending_drop.h"
+#include "app/runtime.h"
 #include "base/json_write.h"
 #include "core/store/store.h"
 
@@ -85,7 +86,7 @@ void dropped(const AppHandle& app, const std::shared_ptr<const AppState>& state,
         return begin_drop(**slot, drop.paths, token, now);
     }();
     if (!paths) {
-        report_operation_error(app, paths.error());
+        report_failure(app, paths.error());
         return;
     }
     emit(app, "files-drop-started", drop_payload(token, paths->size(), drop.position));
@@ -127,7 +128,7 @@ void check_drop_job(const AppHandle& app, const AppState& state,
     {
         auto slot = state.drops->lock();
         if (!slot) {
-            report_operation_error(app, background_task_failed());
+            report_failure(app, background_task_failed());
             return;
         }
         stored = store_screened_items(**slot, token, std::move(items));

@@ -39,6 +39,7 @@ class NoDialogs : public platform::Dialogs {
     }
     std::optional<std::string> save_file(const platform::FileDialog&) override { return {}; }
     bool confirm(const platform::MessageBox&) override { return false; }
+    std::optional<std::string> known_folder(platform::KnownFolder) override { return {}; }
 };
 
 class NoOpener : public platform::Opener {

@@ -3,10 +3,11 @@
 #include <memory>
 
 #include "app/app_state.h"
-#include "app/catalog_notice.h"
 #include "app/command_frame.h"
+#include "app/events.h"
 #include "app/local_paths.h"
 #include "app/pending_drop.h"
+#include "app/runtime.h"
 #include "core/locations/ingest.h"
 #include "core/records/arguments.h"
 #include "core/records/codec.h"
@@ -157,7 +158,8 @@ PreparedJob pick_files(const CommandContext& context, const CommandCall& call) {
     }
     platform::FileDialog dialog{
         *language == core::UiLanguage::zh ? "选择本地文件" : "Choose local files", {}, {}};
-    return Job([app = context.app, store = context.state->runtime->store, chooser = std::move(dialog),
+    return Job([app = context.app, store = context.state->runtime->store,
+                chooser = std::move(dialog),
                 destination = std::move(*workspace)]() -> core::Result<JsonText> {
         std::optional<std::vector<std::string>> chosen = app->dialogs().pick_files(chooser);
         if (!chosen) {

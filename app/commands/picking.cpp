@@ -1,8 +1,9 @@
 #include "app/commands/picking.h"
 
 #include "app/app_state.h"
-#include "app/catalog_notice.h"
+#include "app/events.h"
 #include "app/local_paths.h"
+#include "app/runtime.h"
 #include "base/json_write.h"
 #include "core/locations/location_jobs.h"
 #include "core/records/arguments.h"
@@ -73,7 +74,8 @@ PreparedJob pick_root(const CommandContext& context, const CommandCall& call) {
     }
     platform::FileDialog dialog{
         *language == core::UiLanguage::zh ? "选择管理位置" : "Choose a managed location", {}, {}};
-    return Job([app = context.app, store = context.state->runtime->store, chooser = std::move(dialog),
+    return Job([app = context.app, store = context.state->runtime->store,
+                chooser = std::move(dialog),
                 start = *suggestion] { return pick_root_job(app, *store, chooser, start); });
 }
 

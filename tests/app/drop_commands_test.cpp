@@ -67,7 +67,7 @@ class DropCommandsTest : public ::testing::Test {
     }
 
     std::string manage(const std::string& relative) {
-        auto id = core::add_location(*state_->store, dir_.file(relative));
+        auto id = core::add_location(*state_->runtime->store, dir_.file(relative));
         EXPECT_TRUE(id);
         return id ? *id : "";
     }
