@@ -341,6 +341,7 @@ Status migrate(Connection& connection) {
 
 std::vector<std::string_view> derived_index_names() {
     std::vector<std::string_view> names;
+    names.reserve(std::size(kDerivedIndexes));
     for (const auto& index : kDerivedIndexes)
         names.push_back(index.name);
     return names;

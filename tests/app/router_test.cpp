@@ -145,7 +145,7 @@ TEST_F(RouterTest, HooksSeeRoutedCallsAndTheJobOfACommandWithoutBody) {
         seen->add("job " + std::string(name));
     };
     AnswerLog answers;
-    for (const char* name : {"pick_root", "cancel_drop", "begin_search_session", "not_a_command"}) {
+    for (const char* name : {"backup", "restore", "begin_search_session", "not_a_command"}) {
         Reply reply([seen, name](const Answer& answer) {
             seen->add("answer " + std::string(name) + " " + answer_text(answer));
         });
@@ -163,8 +163,8 @@ TEST_F(RouterTest, HooksSeeRoutedCallsAndTheJobOfACommandWithoutBody) {
         return std::find(seen->lines.begin(), seen->lines.end(), line) - seen->lines.begin();
     };
     EXPECT_EQ(seen->lines.size(), 9u);  // three routed, two jobs, four answers
-    EXPECT_LT(position("job pick_root"), position("answer pick_root error not_available"));
-    EXPECT_LT(position("job cancel_drop"), position("answer cancel_drop error not_available"));
+    EXPECT_LT(position("job backup"), position("answer backup error not_available"));
+    EXPECT_LT(position("job restore"), position("answer restore error not_available"));
     EXPECT_LT(position("routed begin_search_session"), 9);
     EXPECT_EQ(std::count(seen->lines.begin(), seen->lines.end(), "routed not_a_command"), 0);
 }

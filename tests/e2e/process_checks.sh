@@ -40,11 +40,17 @@ start_first() {
   done
 }
 
-# What the data folder holds, with sizes and times, once the first instance stopped writing.
+# The data folder's files with sizes and times (not the folder's own time: the first instance's
+# background work may make and remove short-lived files there).
+folder_files() {
+  ls -l --time-style=full-iso "$1"
+}
+
+# What the data folder holds once the first instance stopped writing.
 settled_listing() {
-  listing=$(ls -la --time-style=full-iso "$1")
+  listing=$(folder_files "$1")
   while sleep 0.5; do
-    again=$(ls -la --time-style=full-iso "$1")
+    again=$(folder_files "$1")
     [ "$again" = "$listing" ] && break
     listing=$again
   done
@@ -73,8 +79,8 @@ case "$case_name" in
     [ "$status" -ne 0 ] || fail "the second start ended with 0"
     grep -q "FernCrest 已在运行" "$work/second.err" || fail "no Chinese message"
     grep -q "FernCrest is already running" "$work/second.err" || fail "no English message"
-    after=$(ls -la --time-style=full-iso "$folder")
-    [ "$before" = "$after" ] || fail "the second start changed the data folder"
+    after=$(folder_files "$folder")
+    [ "$before" = "$after" ] || { printf "before:\n%s\nafter:\n%s\n" "$before" "$after"; fail "the second start changed the data folder"; }
     kill -0 "$first" || fail "the first instance ended"
     stop_first
     ;;

@@ -170,13 +170,13 @@ describe('the real window', () => {
       const seen = [];
       const stop = await window.__FERNCREST__.listen('e2e-probe', (e) => seen.push('event ' + e.payload.command));
       try {
-        await window.__FERNCREST__.invoke('cancel_drop', {token: 'x'});
+        await window.__FERNCREST__.invoke('backup', {});
       } catch (error) {
         seen.push('reply ' + error.code);
       }
       await stop();
       return seen;`);
-    assert.deepEqual(order, {ok: ['event cancel_drop', 'reply not_available']});
+    assert.deepEqual(order, {ok: ['event backup', 'reply not_available']});
   });
 
   it('saves a note and reads it back', async () => {
