@@ -212,7 +212,8 @@ describe('the real window', () => {
       for (let i = 0; i < 50 && seen.length < 2; ++i) await new Promise((r) => setTimeout(r, 100));
       for (const stop of stops) await stop();
       return seen;`);
-    assert.deepEqual(seen.ok.slice(0, 2), ['answer null', 'scan-progress']);
+    // The worker starts before the answer is sent, so its event may come first.
+    assert.deepEqual(seen.ok.slice(0, 2).sort(), ['answer null', 'scan-progress']);
   });
 
   it('keeps the page from files, other pages and inline script', async () => {
@@ -266,12 +267,31 @@ describe('the real window', () => {
     await waitFor(async () => (await driver.executeScript('return !!window.__FERNCREST__ && !!document.querySelector("#root main")')), 'the own page again');
   });
 
-  it('saves a screenshot of the window', async () => {
-    const image = await driver.takeScreenshot();
-    const file = path.join(out, 'window.png');
-    writeFileSync(file, Buffer.from(image, 'base64'));
+  it('saves screenshots of the window in both languages, at its size and at the minimum size', async () => {
+    const settled = () => driver.executeScript('return !document.querySelector("#root").textContent.includes("正在读取") && !document.querySelector("#root").textContent.includes("Loading")');
+    const shoot = async (name) => {
+      await waitFor(settled, 'the page settled before ' + name);
+      await sleep(300);
+      const file = path.join(out, name);
+      writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+      assert.ok(readFileSync(file).length > 1000, name);
+    };
+    const toggleLanguage = (label) => driver.executeScript(`
+      const button = [...document.querySelectorAll('.language-button')].find((b) => b.textContent.trim() === arguments[0]);
+      if (button) button.click();
+      return !!button;`, label);
+    await shoot('window.png');
     execFileSync('import', ['-window', 'root', path.join(out, 'screen.png')]);
-    assert.ok(readFileSync(file).length > 1000);
+    const before = await driver.manage().window().getRect();
+    assert.equal(await toggleLanguage('EN'), true);
+    await shoot('window-en.png');
+    await driver.manage().window().setRect({width: 900, height: 640});
+    await sleep(300);
+    await shoot('window-min-en.png');
+    assert.equal(await toggleLanguage('中文'), true);
+    await shoot('window-min-zh.png');
+    await driver.manage().window().setRect({width: before.width, height: before.height});
+    await sleep(300);
   });
 
   it('turns an exit request into the page\'s close request, and closes when the page lets it', async () => {
