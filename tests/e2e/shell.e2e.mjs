@@ -33,6 +33,15 @@ async function freePort() {
   return port;
 }
 
+// True once something accepts connections on the loopback port.
+function accepting(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.once('connect', () => { socket.destroy(); resolve(true); });
+    socket.once('error', () => resolve(false));
+  });
+}
+
 async function waitFor(predicate, what, timeoutMs = 10000) {
   const end = Date.now() + timeoutMs;
   while (Date.now() < end) {
@@ -89,7 +98,7 @@ before(async () => {
     stdio: ['ignore', log, log],
     env: {...process.env, XDG_DATA_HOME: dataHome, FERNCREST_E2E_FOREIGN_ORIGIN: foreignOrigin},
   });
-  await sleep(500);
+  await waitFor(() => accepting(port), 'WebKitWebDriver listening', 30000);
   const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
   driver = await WebDriver.createSession(
     executor,
@@ -312,13 +321,13 @@ describe('the real window', () => {
     await driver.executeScript(
       'window.__allowClose = true; setTimeout(() => window.__FERNCREST__.closeWindow(), 50); return true;',
     );
+    // Ended: gone, or a zombie its parent (the driver) has not collected yet.
     await waitFor(() => {
       try {
-        process.kill(pid, 0);
-        return false;
+        return readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1]?.startsWith('Z') ?? true;
       } catch {
         return true;
       }
-    }, 'the process to end');
+    }, 'the process to end', 30000);
   });
 });
