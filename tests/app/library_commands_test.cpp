@@ -79,7 +79,8 @@ class LibraryCommandsTest : public ::testing::Test {
 
     Json workspace_names() {
         Json names = Json::array();
-        for (const Json& w : harness_.call("overview").value["workspaces"]) {
+        const CallOutcome overview = harness_.call("overview");
+        for (const Json& w : overview.value["workspaces"]) {
             names.push_back(w["name"]);
         }
         return names;
