@@ -7,14 +7,9 @@
 
 namespace ferncrest::app {
 
-class AppHandle;
-
 struct CommandHooks {
     // A call the router took, before its body runs. Main thread.
     std::function<void(std::string_view command)> routed;
-    // Inside the blocking job of a command that has no body yet, before it answers. A pool
-    // thread.
-    std::function<void(const AppHandle& app, std::string_view command)> pending_job;
 };
 
 }  // namespace ferncrest::app

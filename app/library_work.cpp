@@ -1,19 +1,16 @@
 #include "app/library_work.h"
 
 #include "core/catalog/listings.h"
+#include "core/continuity/anchor_binding.h"
+#include "core/locations/known_refresh.h"
+#include "core/locations/location_jobs.h"
+#include "core/locations/reconnect.h"
 #include "core/locations/root_locator.h"
+#include "core/locations/scanning.h"
 #include "core/store/store.h"
 
 namespace ferncrest::app {
 namespace {
-
-core::Status nothing_to_do(core::Store& /*store*/) {
-    return {};
-}
-
-core::Status nothing_to_do_for(core::Store& /*store*/, const std::string& /*id*/) {
-    return {};
-}
 
 core::Result<std::vector<std::string>> granted_file_paths(core::Store& store) {
     return core::with_read_snapshot(
@@ -32,18 +29,25 @@ core::Result<std::vector<std::string>> granted_file_paths(core::Store& store) {
 
 LibraryWork library_work() {
     LibraryWork work;
-    // Scanning, reconnecting and document tracking join here as the core gains them.
-    work.check_locations = &nothing_to_do;
-    work.refresh_granted_files = &nothing_to_do;
-    work.load_locations = [](core::Store& store) { return core::load_locations(store); };
-    work.scan_location = &nothing_to_do_for;
-    work.run_location_job = &nothing_to_do_for;
-    work.refresh_changed_path = [](core::Store&, const std::string&) -> core::Result<bool> {
-        return false;
+    work.check_locations = [](core::Store& store) { return core::check_locations(store); };
+    work.refresh_granted_files = [](core::Store& store) {
+        return core::refresh_granted_files(store);
     };
-    work.reconnect_locations = &nothing_to_do;
+    work.load_locations = [](core::Store& store) { return core::load_locations(store); };
+    work.scan_location = [](core::Store& store, const std::string& id) {
+        return core::scan_location(store, id);
+    };
+    work.run_location_job = [](core::Store& store, const std::string& id) {
+        return core::run_location_job(store, id);
+    };
+    work.refresh_changed_path = [](core::Store& store, const std::string& path) {
+        return core::refresh_changed_path(store, path);
+    };
+    work.reconnect_locations = [](core::Store& store) { return core::reconnect_locations(store); };
     work.granted_file_paths = &granted_file_paths;
-    work.sweep_document_anchors = &nothing_to_do;
+    work.sweep_document_anchors = [](core::Store& store) {
+        return core::sweep_document_anchors(store);
+    };
     return work;
 }
 

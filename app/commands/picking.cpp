@@ -1,6 +1,7 @@
 #include "app/commands/picking.h"
 
 #include "app/app_state.h"
+#include "app/background_jobs.h"
 #include "app/events.h"
 #include "app/local_paths.h"
 #include "app/runtime.h"
@@ -33,7 +34,7 @@ JsonText json_string(std::string_view text) {
 
 // The folder dialog, opened in the suggested folder when there is one; the chosen folder
 // becomes a managed location.
-core::Result<JsonText> pick_root_job(const AppHandle& app, core::Store& store,
+core::Result<JsonText> pick_root_job(const AppHandle& app, const std::shared_ptr<Runtime>& runtime,
                                      platform::FileDialog dialog,
                                      std::optional<core::SuggestedLocation> suggestion) {
     platform::Dialogs& dialogs = app->dialogs();
@@ -55,8 +56,10 @@ core::Result<JsonText> pick_root_job(const AppHandle& app, core::Store& store,
         return core::fail(
             core::AppError::make("invalid_input", "请选择本地目录", "Select a local folder."));
     }
-    FC_TRY(std::string id, core::add_location(store, *path));
-    notify_catalog_changed(app, store);
+    FC_TRY(std::string id, core::add_location(*runtime->store, *path));
+    runtime->roots_changed.exchange(true);
+    notify_catalog_changed(app, *runtime->store);
+    queue_root_job(app, runtime, id);
     return json_string(id);
 }
 
@@ -74,9 +77,8 @@ PreparedJob pick_root(const CommandContext& context, const CommandCall& call) {
     }
     platform::FileDialog dialog{
         *language == core::UiLanguage::zh ? "选择管理位置" : "Choose a managed location", {}, {}};
-    return Job([app = context.app, store = context.state->runtime->store,
-                chooser = std::move(dialog),
-                start = *suggestion] { return pick_root_job(app, *store, chooser, start); });
+    return Job([app = context.app, runtime = context.state->runtime, chooser = std::move(dialog),
+                start = *suggestion] { return pick_root_job(app, runtime, chooser, start); });
 }
 
 }  // namespace ferncrest::app::commands

@@ -363,9 +363,11 @@ TEST_F(DropCommandsTest, APickedFolderBecomesAManagedLocation) {
     dialogs.script("file://" + dir_.file("managed"));
     std::string id = call_text("pick_root", {{"language", "zh"}, {"suggestion", nullptr}});
     ASSERT_TRUE(json::parse(id).is_string()) << id;
-    Events events = new_events();
-    ASSERT_EQ(events.size(), 1u);
+    // Announced, the watcher told to check the locations, and the new one queued for its scan.
+    Events events = wait_for_event("scan-progress");
+    ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[0].first, "catalog-changed");
+    EXPECT_TRUE(state_->runtime->roots_changed.load());
     // The same folder again answers the same location.
     dialogs.script(dir_.file("managed"));
     EXPECT_EQ(call_text("pick_root", {{"language", "en"}}), id);

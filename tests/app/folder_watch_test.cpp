@@ -107,6 +107,13 @@ TEST(FolderWatch, WatchesTheUsableLocationsAndBacksOffWhileReconnectingFails) {
         std::lock_guard lock(script->mutex);
         return core::Result<std::vector<core::ManagedLocation>>(script->locations);
     };
+    // The scripted locations exist in no library: their scans do nothing.
+    work.check_locations = [](core::Store&) { return core::Status{}; };
+    work.scan_location = [](core::Store&, const std::string&) { return core::Status{}; };
+    work.run_location_job = [](core::Store&, const std::string&) { return core::Status{}; };
+    work.refresh_changed_path = [](core::Store&, const std::string&) {
+        return core::Result<bool>(false);
+    };
     work.reconnect_locations = [script](core::Store&) -> core::Status {
         std::lock_guard lock(script->mutex);
         const std::string code = script->reconnect_codes.at(script->reconnects++);

@@ -13,7 +13,6 @@
 #include "app/command_hooks.h"
 #include "app/config/commands.h"
 #include "app/data_location.h"
-#include "app/pending_commands.h"
 #include "app/router.h"
 #include "app/startup.h"
 #include "app/updates/update_state.h"
@@ -26,6 +25,10 @@ namespace {
 
 using testing::AnswerLog;
 using testing::FakeShell;
+
+core::AppError refused_by_the_core() {
+    return core::AppError::make("conflict", "冲突", "Conflict.");
+}
 
 std::string answer_text(const Answer& answer) {
     if (const auto* text = std::get_if<JsonText>(&answer)) {
@@ -127,7 +130,7 @@ TEST(Router, ACallBeforeSetUpIsAnsweredWithTheShellText) {
     EXPECT_EQ(answer_text(answers[2]), "shell state not managed for command `rescan`: AppState");
 }
 
-TEST_F(RouterTest, HooksSeeRoutedCallsAndTheJobOfACommandWithoutBody) {
+TEST_F(RouterTest, TheRoutedHookSeesEveryCallTheRouterTakesBeforeItsAnswer) {
     struct Seen {
         std::mutex mutex;
         std::vector<std::string> lines;
@@ -138,16 +141,11 @@ TEST_F(RouterTest, HooksSeeRoutedCallsAndTheJobOfACommandWithoutBody) {
     };
     auto seen = std::make_shared<Seen>();
     auto hooks = std::make_shared<CommandHooks>();
-    const auto main_thread = std::this_thread::get_id();
     hooks->routed = [seen](std::string_view name) { seen->add("routed " + std::string(name)); };
-    hooks->pending_job = [seen, main_thread](const AppHandle&, std::string_view name) {
-        EXPECT_NE(std::this_thread::get_id(), main_thread);
-        seen->add("job " + std::string(name));
-    };
-    AnswerLog answers;
-    for (const char* name : {"backup", "restore", "begin_search_session", "not_a_command"}) {
+    for (const char* name : {"document_tracking", "begin_search_session", "not_a_command"}) {
         Reply reply([seen, name](const Answer& answer) {
-            seen->add("answer " + std::string(name) + " " + answer_text(answer));
+            seen->add("answer " + std::string(name) + " " +
+                      answer_text(answer).substr(0, answer_text(answer).find(' ')));
         });
         CommandCall c{name, {}, "main", std::move(reply)};
         bool routed = invoke_router(app_, c, hooks);
@@ -162,10 +160,11 @@ TEST_F(RouterTest, HooksSeeRoutedCallsAndTheJobOfACommandWithoutBody) {
     auto position = [&](const std::string& line) {
         return std::find(seen->lines.begin(), seen->lines.end(), line) - seen->lines.begin();
     };
-    EXPECT_EQ(seen->lines.size(), 9u);  // three routed, two jobs, four answers
-    EXPECT_LT(position("job backup"), position("answer backup error not_available"));
-    EXPECT_LT(position("job restore"), position("answer restore error not_available"));
-    EXPECT_LT(position("routed begin_search_session"), 9);
+    EXPECT_EQ(seen->lines.size(), 5u) << ::testing::PrintToString(seen->lines);
+    EXPECT_LT(position("routed document_tracking"), position("answer document_tracking result"));
+    EXPECT_LT(position("routed begin_search_session"),
+              position("answer begin_search_session result"));
+    EXPECT_LT(position("answer not_a_command shell"), 5);
     EXPECT_EQ(std::count(seen->lines.begin(), seen->lines.end(), "routed not_a_command"), 0);
 }
 
@@ -192,10 +191,10 @@ TEST(CommandFrame, JobCommandsAnswerTheBodysRefusalOrTheJobsOutcome) {
         {[](const CommandContext&, const CommandCall&) -> PreparedJob {
              return Job([]() -> core::Result<JsonText> {
                  ++jobs_run;
-                 return core::fail(command_not_available());
+                 return core::fail(refused_by_the_core());
              });
          },
-         "error not_available"},
+         "error conflict"},
         {[](const CommandContext&, const CommandCall&) -> PreparedJob {
              return Job([]() -> core::Result<JsonText> {
                  ++jobs_run;
@@ -221,7 +220,7 @@ TEST(Reply, AnsweredOnceAndNeverLeftUnanswered) {
     {
         Reply reply = log.reply();
         reply.result(JsonText{R"({"a":1})"});
-        reply.error(command_not_available());  // ignored
+        reply.error(refused_by_the_core());  // ignored
         EXPECT_FALSE(reply.pending());
     }
     { Reply dropped = log.reply(); }

@@ -2,8 +2,6 @@
 // watch. Never shipped.
 //   - "e2e-pid <pid>" on standard error at start;
 //   - "e2e-routed <name>" on standard error for every call the router takes;
-//   - a command without a body emits "e2e-probe" {"command": <name>} from its worker thread
-//     before it answers;
 //   - the page may navigate to the one origin named by FERNCREST_E2E_FOREIGN_ORIGIN.
 #include <unistd.h>
 
@@ -12,9 +10,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/app_handle.h"
 #include "app/command_hooks.h"
-#include "base/json_write.h"
 #include "shell/launch.h"
 
 namespace {
@@ -26,16 +22,6 @@ std::shared_ptr<const app::CommandHooks> make_hooks() {
     hooks->routed = [](std::string_view name) {
         std::fprintf(stderr, "e2e-routed %.*s\n", static_cast<int>(name.size()), name.data());
         std::fflush(stderr);
-    };
-    hooks->pending_job = [](const app::AppHandle& app, std::string_view name) {
-        std::string payload;
-        base::json::Writer w(payload);
-        w.begin_object();
-        w.key("command");
-        w.text(name);
-        w.end_object();
-        auto emitted = app->emit("e2e-probe", std::move(payload));
-        (void)emitted;
     };
     return hooks;
 }

@@ -177,15 +177,12 @@ describe('the real window', () => {
   it('delivers an event emitted from a worker thread, in order with the reply', async () => {
     const order = await inPage(driver, `
       const seen = [];
-      const stop = await window.__FERNCREST__.listen('e2e-probe', (e) => seen.push('event ' + e.payload.command));
-      try {
-        await window.__FERNCREST__.invoke('backup', {});
-      } catch (error) {
-        seen.push('reply ' + error.code);
-      }
+      const stop = await window.__FERNCREST__.listen('catalog-changed', () => seen.push('catalog-changed'));
+      const answer = await window.__FERNCREST__.invoke('set_document_tracking', {rootId: 'no-such-root', enabled: false});
+      seen.push('reply ' + JSON.stringify(answer));
       await stop();
       return seen;`);
-    assert.deepEqual(order, {ok: ['event backup', 'reply not_available']});
+    assert.deepEqual(order, {ok: ['catalog-changed', 'reply null']});
   });
 
   it('saves a note and reads it back', async () => {
