@@ -8,13 +8,23 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 
-bash scripts/deps.sh
-
-step() { printf '\n==== %s\n' "$*"; }
+# Each stage's wall time goes to build/stage-times.txt; the run ends by printing them.
+stage_times="$root/build/stage-times.txt"
+stage=""
+stage_start=$SECONDS
+end_stage() {
+  [ -z "$stage" ] || printf '%6ds  %s\n' $((SECONDS - stage_start)) "$stage" >> "$stage_times"
+}
+step() {
+  end_stage
+  stage=$*
+  stage_start=$SECONDS
+  printf '\n==== %s\n' "$*"
+}
 
 # Every stage adds "<passed> <failed>" lines here; the last line of the run sums them up.
 export FERNCREST_TEST_COUNTS="$root/build/test-counts.txt"
-mkdir -p build && : > "$FERNCREST_TEST_COUNTS"
+mkdir -p build && : > "$FERNCREST_TEST_COUNTS" && : > "$stage_times"
 run_ctest() {  # build dir, extra ctest args...
   local dir=$1; shift
   local log="$dir/ctest.log"
@@ -25,10 +35,18 @@ run_ctest() {  # build dir, extra ctest args...
   return "$status"
 }
 
+# Line tables only (-g1): stack traces keep their files and lines, and compiling takes half the
+# time it takes with full debug information.
+export FERNCREST_CI_FLAGS="-O2 -g1 -DNDEBUG"
 configure() {  # dir, extra cmake args...
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERNCREST_WERROR=ON "$@"
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERNCREST_WERROR=ON \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$FERNCREST_CI_FLAGS" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$FERNCREST_CI_FLAGS" "$@"
 }
+
+step "install what is missing"
+bash scripts/deps.sh
 
 # Formatting and static analysis first: they need only the configured tree and fail fast.
 step "configure"
@@ -41,20 +59,24 @@ cmake --build build/ci -j "$jobs"
 step "tests"
 run_ctest build/ci
 
+# The scan killed at random moments checks what the database keeps across SIGKILL, which no
+# sanitizer looks at; under one it would take most of the stage. It runs in the plain build.
+sanitizer_skip='^ScanCrashTest\.'
+
 step "build with AddressSanitizer and UndefinedBehaviorSanitizer"
 # Sanitizer builds keep warnings on but not fatal: GCC 12 reports false maybe-uninitialized
 # findings inside libstdc++ when instrumented.
 configure build/asan -DFERNCREST_SANITIZE=address,undefined -DFERNCREST_UI=OFF -DFERNCREST_WERROR=OFF
 cmake --build build/asan -j "$jobs"
 step "tests under ASan+UBSan"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan -LE e2e
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan -LE e2e -E "$sanitizer_skip"
 
 step "build of the library and application suites with ThreadSanitizer"
 configure build/tsan -DFERNCREST_SANITIZE=thread -DFERNCREST_SHELL=OFF -DFERNCREST_UI=OFF \
   -DFERNCREST_WERROR=OFF
 cmake --build build/tsan -j "$jobs"
 step "tests under TSan"
-TSAN_OPTIONS=halt_on_error=1 run_ctest build/tsan -LE e2e
+TSAN_OPTIONS=halt_on_error=1 run_ctest build/tsan -LE e2e -E "$sanitizer_skip"
 
 for extra in scripts/test.d/*.sh; do
   [ -e "$extra" ] || continue
@@ -62,4 +84,6 @@ for extra in scripts/test.d/*.sh; do
   bash "$extra" "$root"
 done
 step "all test stages passed"
+end_stage
+cat "$stage_times"
 awk '{ p += $1; f += $2 } END { printf "total: %d passed, %d failed\n", p, f }' "$FERNCREST_TEST_COUNTS"
