@@ -25,10 +25,6 @@ class ClearOnExit {
     std::atomic<bool>& flag_;
 };
 
-bool usable(const core::ManagedLocation& location) {
-    return location.active && !location.paused && location.location_status != "unavailable";
-}
-
 void rescan_job(const AppHandle& app, const std::shared_ptr<Runtime>& runtime) {
     {
         ClearOnExit running(runtime->rescan_running);
@@ -135,6 +131,10 @@ void process_changes_job(const AppHandle& app, const std::shared_ptr<Runtime>& r
 
 }  // namespace
 
+bool usable_location(const core::ManagedLocation& location) {
+    return location.active && !location.paused && location.location_status != "unavailable";
+}
+
 void request_rescan(const AppHandle& app, const std::shared_ptr<Runtime>& runtime) {
     runtime->rescan_requested.exchange(true);
     if (runtime->rescan_running.exchange(true)) {
@@ -188,12 +188,12 @@ core::Status rescan_pass(const AppHandle& app, const std::shared_ptr<Runtime>& r
     }
     FC_TRY(auto locations, work.load_locations(store));
     for (const auto& location : locations) {
-        if (usable(location) && location.scan_state == "idle") {
+        if (usable_location(location) && location.scan_state == "idle") {
             queue_root_job(app, runtime, location.id);
         }
     }
     for (const auto& location : locations) {
-        if (!usable(location)) {
+        if (!usable_location(location)) {
             continue;
         }
         if (auto scanned = work.scan_location(store, location.id); !scanned) {

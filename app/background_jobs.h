@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/app_handle.h"
+#include "core/records/catalog.h"
 #include "core/store/errors.h"
 
 namespace ferncrest::core {
@@ -18,6 +19,10 @@ struct Store;
 namespace ferncrest::app {
 
 struct Runtime;
+
+// Whether the workers scan the location and the folder watcher watches it: active, not paused
+// and not unavailable.
+bool usable_location(const core::ManagedLocation& location);
 
 // Asks for a full rescan pass; starts the rescan worker unless one runs, which then makes one
 // more pass.

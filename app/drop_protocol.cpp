@@ -16,11 +16,6 @@
 namespace ferncrest::app {
 namespace {
 
-void emit(const AppHandle& app, std::string_view event, std::string payload) {
-    auto ignored = app->emit(event, std::move(payload));  // a failed emit changes nothing
-    (void)ignored;
-}
-
 std::string dragging_payload(PhysicalPosition position, uint64_t count) {
     std::string out;
     base::json::Writer w(out);
@@ -55,7 +50,7 @@ void drag_entered(const AppHandle& app, const AppState& state, const DragEnter& 
     if (auto slot = state.drops->lock()) {
         (*slot)->drag_count = enter.paths.size();
     }
-    emit(app, "files-dragging", dragging_payload(enter.position, enter.paths.size()));
+    emit_event(app, "files-dragging", dragging_payload(enter.position, enter.paths.size()));
 }
 
 void dragged_over(const AppHandle& app, const AppState& state, const DragOver& over) {
@@ -63,19 +58,19 @@ void dragged_over(const AppHandle& app, const AppState& state, const DragOver& o
     if (auto slot = state.drops->lock()) {
         count = (*slot)->drag_count;
     }
-    emit(app, "files-dragging", dragging_payload(over.position, count));
+    emit_event(app, "files-dragging", dragging_payload(over.position, count));
 }
 
 void drag_left(const AppHandle& app, const AppState& state) {
     if (auto slot = state.drops->lock()) {
         (*slot)->drag_count = 0;
     }
-    emit(app, "files-drag-left", "null");
+    emit_event(app, "files-drag-left");
 }
 
 void dropped(const AppHandle& app, const std::shared_ptr<const AppState>& state,
              const DragDrop& drop) {
-    emit(app, "files-drag-left", "null");
+    emit_event(app, "files-drag-left");
     std::string token = state->runtime->store->platform().ids.new_uuid();
     core::Result<std::vector<std::string>> paths = [&]() -> core::Result<std::vector<std::string>> {
         auto slot = state->drops->lock();
@@ -89,7 +84,7 @@ void dropped(const AppHandle& app, const std::shared_ptr<const AppState>& state,
         report_failure(app, paths.error());
         return;
     }
-    emit(app, "files-drop-started", drop_payload(token, paths->size(), drop.position));
+    emit_event(app, "files-drop-started", drop_payload(token, paths->size(), drop.position));
     app->blocking_pool().submit(
         [app, state, distinct = std::move(*paths), token, position = drop.position] {
             check_drop_job(app, *state, distinct, token, position);
@@ -134,7 +129,7 @@ void check_drop_job(const AppHandle& app, const AppState& state,
         stored = store_screened_items(**slot, token, std::move(items));
     }
     if (stored) {
-        emit(app, "files-dropped", drop_payload(token, paths.size(), position));
+        emit_event(app, "files-dropped", drop_payload(token, paths.size(), position));
     }
 }
 

@@ -4,6 +4,15 @@
 #include "core/store/store.h"
 
 namespace ferncrest::app {
+namespace {
+
+// A catalogue state that could not be read: the error, then "catalog-changed" with null.
+void catalog_unknown(const AppHandle& app, const core::AppError& error) {
+    report_failure(app, error);
+    emit_catalog_changed(app, nullptr);
+}
+
+}  // namespace
 
 void emit_event(const AppHandle& app, std::string_view name, std::string payload) {
     auto ignored = app->emit(name, std::move(payload));
@@ -21,8 +30,7 @@ void emit_catalog_changed(const AppHandle& app, const core::CatalogState* state)
 void notify_catalog_changed(const AppHandle& app, core::Store& store) {
     auto state = core::read_catalog_state(store);
     if (!state) {
-        report_failure(app, state.error());
-        emit_catalog_changed(app, nullptr);
+        catalog_unknown(app, state.error());
         return;
     }
     emit_catalog_changed(app, &*state);
@@ -31,14 +39,12 @@ void notify_catalog_changed(const AppHandle& app, core::Store& store) {
 void emit_scan_progress(const AppHandle& app, core::Store& store,
                         const core::Result<uint32_t>& before) {
     if (!before) {
-        report_failure(app, before.error());
-        emit_catalog_changed(app, nullptr);
+        catalog_unknown(app, before.error());
         return;
     }
     auto after = core::read_revision(store);
     if (!after) {
-        report_failure(app, after.error());
-        emit_catalog_changed(app, nullptr);
+        catalog_unknown(app, after.error());
         return;
     }
     if (*after != *before) {

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -213,7 +212,7 @@ bool FolderWatch::reconcile_watches(bool changed_by_command) {
     }
     std::set<std::string> wanted;
     for (const auto& location : *locations) {
-        if (location.active && !location.paused && location.location_status != "unavailable") {
+        if (usable_location(location)) {
             wanted.insert(location.path);
         }
     }

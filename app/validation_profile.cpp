@@ -83,9 +83,6 @@ std::string search_log_line(uint32_t request_id, double elapsed_ms, uint64_t pro
 
 void log_search_execution(const Environment& env, uint32_t request_id, double elapsed_ms,
                           uint64_t progress_ticks, uint64_t interrupts) {
-    if (!env(kValidationDataVariable) || !env(kTestRootVariable)) {
-        return;
-    }
     auto folder = validation_data_folder(env);
     if (!folder || !*folder) {
         return;

@@ -34,15 +34,9 @@ ShellHandlers make_handlers(const std::shared_ptr<const app::CommandHooks>& hook
     // The window's file drags become the pending drop.
     handlers.window_event = &app::handle_window_event;
     handlers.setup = [](const app::AppHandle& app) { return app::setup_app(app); };
-    if (hooks) {
-        handlers.router = [hooks](const app::AppHandle& app, app::CommandCall& call) {
-            return app::invoke_router(app, call, hooks);
-        };
-    } else {
-        handlers.router = [](const app::AppHandle& app, app::CommandCall& call) {
-            return app::invoke_router(app, call);
-        };
-    }
+    handlers.router = [hooks](const app::AppHandle& app, app::CommandCall& call) {
+        return app::invoke_router(app, call, hooks);
+    };
     handlers.run_event = &app::handle_run_event;
     return handlers;
 }

@@ -41,6 +41,11 @@ using Job = std::function<core::Result<JsonText>()>;
 // A job ready to run, or the shell's text that answers the call instead.
 using PreparedJob = Expected<Job, ShellError>;
 
+// A job that answers `error` instead of doing any work.
+inline Job failing_job(core::AppError error) {
+    return [error = std::move(error)]() -> core::Result<JsonText> { return core::fail(error); };
+}
+
 using MainThreadBody = void (*)(const CommandContext&, CommandCall&);
 using JobBody = PreparedJob (*)(const CommandContext&, const CommandCall&);
 using TaskBody = boost::asio::awaitable<void> (*)(CommandContext, CommandCall);

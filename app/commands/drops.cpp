@@ -82,10 +82,6 @@ core::Result<JsonText> import_claimed(const AppHandle& app, core::Store& store, 
     return JsonText{records::serialize_import_result(result)};
 }
 
-Job failing_job(core::AppError error) {
-    return [error = std::move(error)]() -> core::Result<JsonText> { return core::fail(error); };
-}
-
 }  // namespace
 
 boost::asio::awaitable<void> cancel_drop(CommandContext context, CommandCall call) {
@@ -105,22 +101,14 @@ boost::asio::awaitable<void> cancel_drop(CommandContext context, CommandCall cal
 
 PreparedJob import_drop(const CommandContext& context, const CommandCall& call) {
     const auto& args = call.args.json();
-    auto token = read_argument(args, call.name, "token", &read_as<std::string>);
-    if (!token) {
-        return unexpected(ShellError{std::move(token).error()});
-    }
-    auto workspace = read_optional_argument(args, call.name, "workspaceId", &read_as<std::string>);
-    if (!workspace) {
-        return unexpected(ShellError{std::move(workspace).error()});
-    }
-    auto authorize = read_argument(args, call.name, "authorize", &read_as<bool>);
-    if (!authorize) {
-        return unexpected(ShellError{std::move(authorize).error()});
-    }
-    auto language = records::read_ui_language_arg(args, call.name);
-    if (!language) {
-        return unexpected(ShellError{std::move(language).error()});
-    }
+    FC_TRY(std::string token,
+           shell_argument(read_argument(args, call.name, "token", &read_as<std::string>)));
+    FC_TRY(DropDestination workspace, shell_argument(read_optional_argument(
+                                          args, call.name, "workspaceId", &read_as<std::string>)));
+    FC_TRY(bool authorize,
+           shell_argument(read_argument(args, call.name, "authorize", &read_as<bool>)));
+    FC_TRY(core::UiLanguage language,
+           shell_argument(records::read_ui_language_arg(args, call.name)));
 
     const std::shared_ptr<core::Store>& store = context.state->runtime->store;
     core::Result<std::vector<core::IngestItem>> items = [&]() {
@@ -130,37 +118,33 @@ PreparedJob import_drop(const CommandContext& context, const CommandCall& call) 
                 core::fail(background_task_failed()));
         }
         MonotonicTime now = store->platform().clock.monotonic_now();
-        return claim_drop(**slot, *token, *workspace, now);
+        return claim_drop(**slot, token, workspace, now);
     }();
     if (!items) {
         return failing_job(std::move(items).error());
     }
     std::optional<platform::MessageBox> box;
-    if (*authorize) {
-        box = authorize_box(*language, call.window_label);
+    if (authorize) {
+        box = authorize_box(language, call.window_label);
     }
-    auto claim = std::make_shared<HeldClaim>(context.state->drops, *token);
+    auto claim = std::make_shared<HeldClaim>(context.state->drops, token);
     return Job([app = context.app, store, claim, claimed = std::move(*items),
-                destination = std::move(*workspace), question = std::move(box)] {
+                destination = std::move(workspace), question = std::move(box)] {
         return import_claimed(app, *store, *claim, claimed, destination, question);
     });
 }
 
 PreparedJob pick_files(const CommandContext& context, const CommandCall& call) {
     const auto& args = call.args.json();
-    auto workspace = read_optional_argument(args, call.name, "workspaceId", &read_as<std::string>);
-    if (!workspace) {
-        return unexpected(ShellError{std::move(workspace).error()});
-    }
-    auto language = records::read_ui_language_arg(args, call.name);
-    if (!language) {
-        return unexpected(ShellError{std::move(language).error()});
-    }
+    FC_TRY(DropDestination workspace, shell_argument(read_optional_argument(
+                                          args, call.name, "workspaceId", &read_as<std::string>)));
+    FC_TRY(core::UiLanguage language,
+           shell_argument(records::read_ui_language_arg(args, call.name)));
     platform::FileDialog dialog{
-        *language == core::UiLanguage::zh ? "选择本地文件" : "Choose local files", {}, {}};
+        language == core::UiLanguage::zh ? "选择本地文件" : "Choose local files", {}, {}};
     return Job([app = context.app, store = context.state->runtime->store,
                 chooser = std::move(dialog),
-                destination = std::move(*workspace)]() -> core::Result<JsonText> {
+                destination = std::move(workspace)]() -> core::Result<JsonText> {
         std::optional<std::vector<std::string>> chosen = app->dialogs().pick_files(chooser);
         if (!chosen) {
             return JsonText{records::serialize_picked_files(std::nullopt)};

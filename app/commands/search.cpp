@@ -58,11 +58,6 @@ core::Result<bool> cancel(Runtime& runtime, const std::string& session, core::Se
     return app::cancel_search(**sessions, session, lane, request_id);
 }
 
-// A job that answers the claim's failure instead of searching.
-Job refused(core::AppError error) {
-    return [error = std::move(error)]() -> core::Result<JsonText> { return core::fail(error); };
-}
-
 }  // namespace
 
 void begin_search_session(const CommandContext& context, CommandCall& call) {
@@ -113,7 +108,7 @@ PreparedJob search(const CommandContext& context, const CommandCall& call) {
     auto token =
         claim(*context.state->runtime, session, core::SearchLane::quick, request.request_id);
     if (!token) {
-        return refused(std::move(token).error());
+        return failing_job(std::move(token).error());
     }
     return Job([store = context.state->runtime->store, request = std::move(request),
                 token = std::move(*token), started = Clock::now()]() -> core::Result<JsonText> {
@@ -136,7 +131,7 @@ PreparedJob search_page(const CommandContext& context, const CommandCall& call) 
     auto token =
         claim(*context.state->runtime, session, core::SearchLane::page, request.request.request_id);
     if (!token) {
-        return refused(std::move(token).error());
+        return failing_job(std::move(token).error());
     }
     return Job([store = context.state->runtime->store, request = std::move(request),
                 token = std::move(*token)]() -> core::Result<JsonText> {

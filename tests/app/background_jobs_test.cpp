@@ -89,16 +89,6 @@ LibraryWork counting_work(const std::shared_ptr<Counters>& counters,
     return work;
 }
 
-std::vector<std::string> errors(const AppHarness& harness) {
-    std::vector<std::string> codes;
-    for (const auto& [name, payload] : harness.shell->events()) {
-        if (name == "operation-error") {
-            codes.push_back(nlohmann::json::parse(payload)["code"]);
-        }
-    }
-    return codes;
-}
-
 TEST(BackgroundJobs, RequestsDuringAPassMakeExactlyOneMorePass) {
     auto counters = std::make_shared<Counters>();
     auto gate = std::make_shared<Gate>();
@@ -135,7 +125,7 @@ TEST(BackgroundJobs, AWorkerThatFailsLeavesTheFlagsClear) {
     ASSERT_TRUE(harness.settle());
     queue_root_job(harness.app, runtime, "c");
     ASSERT_TRUE(AppHarness::eventually([&] { return counters->location_jobs == 5; }));
-    EXPECT_EQ(errors(harness), std::vector<std::string>{"not_authorized"});
+    EXPECT_EQ(harness.error_codes(), std::vector<std::string>{"not_authorized"});
 }
 
 TEST(BackgroundJobs, TheChangedPathWorkerClearsItsFlagWhenARefreshThrows) {
@@ -160,7 +150,7 @@ TEST(BackgroundJobs, TheChangedPathWorkerClearsItsFlagWhenARefreshThrows) {
     start_changes_job(harness.app, runtime);
     ASSERT_TRUE(harness.settle());
     EXPECT_EQ(refreshed, 3);  // the job ended at the throw
-    EXPECT_EQ(errors(harness), std::vector<std::string>{"resource_unavailable"});
+    EXPECT_EQ(harness.error_codes(), std::vector<std::string>{"resource_unavailable"});
     (*runtime->changed_paths.lock())->add("/again");
     start_changes_job(harness.app, runtime);
     ASSERT_TRUE(AppHarness::eventually([&] { return refreshed == 4; }));
@@ -253,7 +243,7 @@ TEST(BackgroundJobs, APassGoesOnAfterAvailabilityErrorsAndReportsTheFirst) {
         } else if (!c.reported.empty()) {
             expected.push_back(c.reported);
         }
-        EXPECT_EQ(errors(harness), expected) << c.check << c.refresh;
+        EXPECT_EQ(harness.error_codes(), expected) << c.check << c.refresh;
     }
 }
 

@@ -15,16 +15,6 @@ using platform::WatchEventKind;
 using testing::AppHarness;
 using testing::FakeFolderWatcher;
 
-std::vector<std::string> codes_of(const AppHarness& harness, const std::string& event) {
-    std::vector<std::string> codes;
-    for (const auto& [name, payload] : harness.shell->events()) {
-        if (name == event) {
-            codes.push_back(nlohmann::json::parse(payload)["code"]);
-        }
-    }
-    return codes;
-}
-
 TEST(ChangedPaths, KeepsArrivalOrderEachPathOnceAndDropsTheOldest) {
     ChangedPaths paths;
     for (int i = 0; i < 256; ++i) {
@@ -68,11 +58,10 @@ TEST(FolderWatch, EventsBecomeChangedPathsAndOneRescanRequest) {
         EXPECT_EQ(context.rescan_wanted.load(), c.rescan);
         EXPECT_EQ((*runtime->changed_paths.lock())->take_all(), c.recorded);
     }
-    EXPECT_TRUE(codes_of(harness, "operation-error").empty());
+    EXPECT_TRUE(harness.error_codes().empty());
     handle_watch_event(context, WatchError{platform::WatchErrorKind::overflow, 0, ""});
     EXPECT_TRUE(context.rescan_wanted.load());
-    EXPECT_EQ(codes_of(harness, "operation-error"),
-              std::vector<std::string>{"watcher_rescan_required"});
+    EXPECT_EQ(harness.error_codes(), std::vector<std::string>{"watcher_rescan_required"});
 }
 
 struct Scripted {
@@ -137,8 +126,7 @@ TEST(FolderWatch, WatchesTheUsableLocationsAndBacksOffWhileReconnectingFails) {
     ASSERT_TRUE(watch->tick(start + std::chrono::seconds(2)));
     EXPECT_EQ(fake->watched(), (std::set<std::string>{"/data/a"}));
     ASSERT_TRUE(watch->tick(start + std::chrono::seconds(4)));  // the failed path is not retried
-    EXPECT_EQ(codes_of(harness, "operation-error"),
-              std::vector<std::string>{"watcher_unavailable"});
+    EXPECT_EQ(harness.error_codes(), std::vector<std::string>{"watcher_unavailable"});
 
     // Verifications: 30 s after start, then backing off while reconnecting fails.
     std::vector<long> intervals;
@@ -151,7 +139,7 @@ TEST(FolderWatch, WatchesTheUsableLocationsAndBacksOffWhileReconnectingFails) {
     EXPECT_EQ(intervals, (std::vector<long>{60, 120, 240, 300, 300, 300, 30}));
     EXPECT_EQ(script->reconnects, 7u);
     EXPECT_EQ(
-        codes_of(harness, "operation-error"),
+        harness.error_codes(),
         (std::vector<std::string>{"watcher_unavailable", "root_unavailable", "database_busy"}));
 
     // A command that changed the locations: verified at the next tick; the failed path retried.
@@ -165,7 +153,7 @@ TEST(FolderWatch, WatchesTheUsableLocationsAndBacksOffWhileReconnectingFails) {
     ASSERT_TRUE(watch->tick(now - std::chrono::seconds(29)));
     EXPECT_EQ(script->reconnects, 8u);
     EXPECT_EQ(fake->watched(), std::set<std::string>{});
-    EXPECT_EQ(codes_of(harness, "operation-error").size(), 4u);  // "/data/b" reported again
+    EXPECT_EQ(harness.error_codes().size(), 4u);  // "/data/b" reported again
 }
 
 TEST(FolderWatch, AWatcherThatCannotBeMadeIsReportedOnce) {
@@ -179,8 +167,7 @@ TEST(FolderWatch, AWatcherThatCannotBeMadeIsReportedOnce) {
                                  FolderWatch::Clock::now()),
               nullptr);
     auto events = harness.shell->events();
-    ASSERT_EQ(codes_of(harness, "operation-error"),
-              std::vector<std::string>{"watcher_unavailable"});
+    ASSERT_EQ(harness.error_codes(), std::vector<std::string>{"watcher_unavailable"});
     EXPECT_NE(events.back().second.find("Folder monitoring is unavailable. Use Rescan."),
               std::string::npos);
 }

@@ -299,13 +299,6 @@ TEST(RunEvent, ExitRequestBecomesCloseRequestOfMain) {
     EXPECT_TRUE(shell->close_requests().empty());
 }
 
-Environment environment(std::map<std::string, std::string> values) {
-    return [values = std::move(values)](const char* name) -> std::optional<std::string> {
-        auto found = values.find(name);
-        return found != values.end() ? std::optional<std::string>(found->second) : std::nullopt;
-    };
-}
-
 TEST(DataLocation, FollowsTheXdgRules) {
     struct Case {
         std::map<std::string, std::string> env;
@@ -330,14 +323,14 @@ TEST(DataLocation, FollowsTheXdgRules) {
         {{}, ""},
     };
     for (const Case& c : cases) {
-        auto folder = app_data_folder("app.ferncrest.desktop", environment(c.env));
+        auto folder = app_data_folder("app.ferncrest.desktop", testing::environment(c.env));
         if (c.expected.empty()) {
             EXPECT_FALSE(folder) << (folder ? *folder : "");
             continue;
         }
         ASSERT_TRUE(folder) << c.expected << ": " << folder.error();
         EXPECT_EQ(*folder, c.expected);
-        EXPECT_EQ(*database_location("app.ferncrest.desktop", environment(c.env)),
+        EXPECT_EQ(*database_location("app.ferncrest.desktop", testing::environment(c.env)),
                   c.expected + "/ferncrest.sqlite3");
     }
 }
@@ -353,7 +346,8 @@ TEST(Setup, OpensTheLibraryUnderTheDataFolderAndRegistersTheState) {
     EXPECT_TRUE(std::filesystem::exists(harness.database_path()));
     EXPECT_EQ(state->updates->cache_dir(),
               std::filesystem::path(harness.data_home()) / "app.ferncrest.desktop" / "updates");
-    EXPECT_FALSE(setup_app(AppHandle(harness.shell), environment({{"XDG_DATA_HOME", "relative"}})));
+    EXPECT_FALSE(
+        setup_app(AppHandle(harness.shell), testing::environment({{"XDG_DATA_HOME", "relative"}})));
 }
 
 }  // namespace

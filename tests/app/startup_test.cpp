@@ -16,6 +16,7 @@ namespace ferncrest::app {
 namespace {
 
 using testing::AppHarness;
+using testing::environment;
 using testing::TempDir;
 
 std::string read_bytes(const std::string& path) {
@@ -130,13 +131,6 @@ TEST(MenuEvent, OnlyTheQuitItemAsksTheMainWindowToClose) {
         EXPECT_EQ(shell->close_requests().size(), c.close_requests) << c.item;
         EXPECT_EQ(shell->events().size(), c.errors) << c.item;
     }
-}
-
-Environment environment(std::map<std::string, std::string> values) {
-    return [values = std::move(values)](const char* name) -> std::optional<std::string> {
-        auto found = values.find(name);
-        return found != values.end() ? std::optional<std::string>(found->second) : std::nullopt;
-    };
 }
 
 TEST(ValidationProfile, WhereTheLibraryLives) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,24 +32,38 @@ struct CallOutcome {
     std::string code() const { return kind == Kind::error ? value["code"].get<std::string>() : ""; }
 };
 
-inline CallOutcome outcome_of(const app::Answer& answer) {
+// The answer's text as the page receives it: the result, the AppError object or the shell's
+// string.
+inline std::string answer_text(const app::Answer& answer) {
     if (const auto* text = std::get_if<app::JsonText>(&answer)) {
-        return {CallOutcome::Kind::result, nlohmann::json::parse(text->text)};
+        return text->text;
     }
     if (const auto* error = std::get_if<core::AppError>(&answer)) {
-        return {CallOutcome::Kind::error, nlohmann::json::parse(app::to_json_text(*error).text)};
+        return app::to_json_text(*error).text;
     }
-    return {CallOutcome::Kind::shell, std::get<app::ShellError>(answer).text};
+    return std::get<app::ShellError>(answer).text;
+}
+
+inline CallOutcome outcome_of(const app::Answer& answer) {
+    if (std::holds_alternative<app::ShellError>(answer)) {
+        return {CallOutcome::Kind::shell, answer_text(answer)};
+    }
+    const auto kind = std::holds_alternative<app::JsonText>(answer) ? CallOutcome::Kind::result
+                                                                    : CallOutcome::Kind::error;
+    return {kind, nlohmann::json::parse(answer_text(answer))};
+}
+
+// An environment that holds exactly `values`.
+inline app::Environment environment(std::map<std::string, std::string> values) {
+    return [values = std::move(values)](const char* name) -> std::optional<std::string> {
+        auto found = values.find(name);
+        return found != values.end() ? std::optional<std::string>(found->second) : std::nullopt;
+    };
 }
 
 // The application's data in `data_home` (as $XDG_DATA_HOME).
 inline app::Environment data_home_env(std::string data_home) {
-    return [data_home = std::move(data_home)](const char* name) -> std::optional<std::string> {
-        if (std::string_view(name) == "XDG_DATA_HOME") {
-            return data_home;
-        }
-        return std::nullopt;
-    };
+    return environment({{"XDG_DATA_HOME", std::move(data_home)}});
 }
 
 inline app::SetupParts quiet_parts(app::LibraryWork work = app::library_work()) {
@@ -124,6 +139,17 @@ class AppHarness {
     }
     void forget_events() { forgotten_ = shell->events().size(); }
 
+    // The codes of every "operation-error" so far, in order.
+    std::vector<std::string> error_codes() const {
+        std::vector<std::string> codes;
+        for (const auto& [name, payload] : shell->events()) {
+            if (name == "operation-error") {
+                codes.push_back(nlohmann::json::parse(payload)["code"]);
+            }
+        }
+        return codes;
+    }
+
     // Waits until `done()` holds or five seconds passed.
     template <class Done>
     static bool eventually(Done done) {
@@ -161,15 +187,6 @@ class AppHarness {
         std::condition_variable ready;
         std::optional<app::Answer> answer;
     };
-    static std::string answer_text(const app::Answer& answer) {
-        if (const auto* text = std::get_if<app::JsonText>(&answer)) {
-            return text->text;
-        }
-        if (const auto* error = std::get_if<core::AppError>(&answer)) {
-            return app::to_json_text(*error).text;
-        }
-        return std::get<app::ShellError>(answer).text;
-    }
 };
 
 }  // namespace ferncrest::testing
