@@ -2,9 +2,9 @@
 // individually authorised files; the order of workspaces; local data; document tracking; the
 // technical note and app updates.
 import {useState} from 'react';
+import {useLatest} from '../app/useSyncedState.js';
 import {CloseIcon, FolderIcon, PlainDocumentIcon, RefreshIcon} from '../components/icons.js';
 import {LocationSuggestions} from '../components/LocationSuggestions.jsx';
-import {useLatest} from '../app/useSyncedState.js';
 import {UpdateSettings} from '../updates/UpdateSettings.jsx';
 import {DocumentTrackingPanel} from './DocumentTrackingPanel.jsx';
 import {locationStatusText, swappedOrder} from './locationTerms.js';

@@ -5,10 +5,10 @@ import {extensionOf} from '../components/format.js';
 
 // The request for the first page of the shown month, or of one day in it.
 export function timelineRequest({month, day, filter, basis, workspace}) {
-  const first = new Date(monthStart(month));
+  const monthFrom = monthStart(month);
+  const first = new Date(monthFrom);
   const year = first.getFullYear();
   const monthIndex = first.getMonth();
-  const monthFrom = localMidnight(year, monthIndex, 1);
   const monthTo = localMidnight(year, monthIndex + 1, 1);
   const days = new Date(monthTo - 1).getDate();
   const boundaries = Array.from({length: days + 1}, (_, index) => localMidnight(year, monthIndex, index + 1));
