@@ -1,18 +1,12 @@
 // The consistency rules of the App against a fake bridge: list loads, refreshes, events, the
 // page cache and the overview polling.
 import {fireEvent, screen} from '@testing-library/react';
-import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
+import {describe, expect, it} from 'vitest';
 import {deferred} from '../testing/fakeBridge.js';
 import {pageOf, root, smallLibrary} from '../testing/fixtures.js';
-import {advance, settle, startApp} from '../testing/renderApp.jsx';
+import {advance, settle, startApp, withFakeClock} from '../testing/renderApp.jsx';
 
-beforeEach(() => {
-  vi.useFakeTimers({toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date']});
-  vi.setSystemTime(new Date(2024, 4, 15, 12, 0));
-});
-afterEach(() => {
-  vi.useRealTimers();
-});
+withFakeClock();
 
 // The catalogue's commands, without what the notes and the updater read once at start.
 const STARTUP_READS = new Set(['notes', 'update_status', 'take_update_resume']);

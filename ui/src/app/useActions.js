@@ -247,7 +247,6 @@ export function useActions({
   return {
     busy,
     actionRunning,
-    installStarting,
     runAction,
     runMutation,
     submitMutation,

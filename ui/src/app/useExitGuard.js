@@ -5,6 +5,7 @@
 // retry or quit without saving.
 import {useEffect, useRef, useState} from 'react';
 import {closeWindow, destroyWindow, onCloseRequested} from '../bridge/transport.js';
+import {useLatest} from './useSyncedState.js';
 
 export const EXIT_SAVE_LIMIT_MS = 10000;
 
@@ -24,8 +25,7 @@ export function useExitGuard({shell, notes}) {
   const closeAllowed = useRef(false);
   const exitRun = useRef(null);
   const alive = useRef(true);
-  const notesRef = useRef(notes);
-  notesRef.current = notes;
+  const notesRef = useLatest(notes);
 
   function closeNow() {
     closeAllowed.current = true;

@@ -198,7 +198,6 @@ export function useFullSearch({nav, setNav, client, catalogRef, setSelection, sh
     sort,
     scope,
     filter,
-    composing,
     inputPending,
     displayStale,
     returnTarget,
@@ -209,7 +208,6 @@ export function useFullSearch({nav, setNav, client, catalogRef, setSelection, sh
     // The parts of the menu scope.
     scopeParts: [sort, scope, committed, filter],
     fieldHandlers,
-    commitSearch,
     chooseKind,
     chooseSort,
     chooseScope,

@@ -2,6 +2,7 @@
 // installation with its screen, and the view to resume after an installed update.
 import {useEffect, useRef, useState} from 'react';
 import {listen} from '../bridge/transport.js';
+import {useLatest} from './useSyncedState.js';
 
 export const NOTES_NOT_SAVED = Object.freeze({
   message: '便签尚未保存，更新已暂停。请返回个人工作台重试保存。',
@@ -19,8 +20,7 @@ export function useUpdates({shell, commands, setBanner, blocked, installStarting
   const [overlay, setOverlay] = useState(false);
   const revisionSeen = useRef(-1);
   const alive = useRef(true);
-  const latest = useRef(null);
-  latest.current = {nav, lang, status, blocked, resume};
+  const latest = useLatest({nav, lang, status, blocked, resume});
 
   function acceptUpdateStatus(next) {
     if (!alive.current || !next || next.revision < revisionSeen.current) {

@@ -26,9 +26,19 @@ export function localMidnight(year, monthIndex, day) {
   return moment.getTime();
 }
 
-export function parseDateKey(key) {
+// The local midnight `days` days after the day of a date key.
+function midnightAfter(key, days) {
   const [year, month, day] = key.split('-').map(Number);
-  return localMidnight(year, month - 1, day);
+  return localMidnight(year, month - 1, day + days);
+}
+
+export function parseDateKey(key) {
+  return midnightAfter(key, 0);
+}
+
+// The start of the day after a date key, as a local midnight.
+export function dayAfter(key) {
+  return midnightAfter(key, 1);
 }
 
 export function monthStart(date) {

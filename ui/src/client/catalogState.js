@@ -53,8 +53,7 @@ export function usableCachedPage(page, known, changesPending) {
   if (!page || changesPending) {
     return null;
   }
-  return page.session === known.session && page.permission_version === known.version &&
-      page.revision === known.revision ? page : null;
+  return !otherSessionOrVersion(page, known) && page.revision === known.revision ? page : null;
 }
 
 // The ids of a list of shown items, kept beside the list so that appending a page to a long list

@@ -1,3 +1,4 @@
+import {extensionOf} from './format.js';
 import {
   FilmIcon,
   FolderIcon,
@@ -25,8 +26,7 @@ export function glyphClass(item) {
   if (item.kind === 'workspace') {
     return 'workspace';
   }
-  const name = String(item.name ?? '');
-  const extension = name.slice(name.lastIndexOf('.') + 1).toLowerCase();
+  const extension = extensionOf(item.name).toLowerCase();
   const match = EXTENSION_CLASSES.find(([extensions]) => extensions.includes(extension));
   return match ? match[1] : 'file';
 }

@@ -1,4 +1,4 @@
-// Size and time texts of the lists.
+// Size, time and file-name texts of the lists.
 import {localeOf} from '../i18n.js';
 
 const KB = 1024;
@@ -25,6 +25,12 @@ export function formatSize(item) {
     return `${oneDecimal(size / MB)} MB`;
   }
   return `${oneDecimal(size / GB)} GB`;
+}
+
+// The extension of a file name as written (the whole name when it has no dot).
+export function extensionOf(name) {
+  const text = String(name ?? '');
+  return text.slice(text.lastIndexOf('.') + 1);
 }
 
 const formatters = new Map();

@@ -2,18 +2,14 @@
 // dragging rows onto workspaces: where a drop lands, the import and its summary, "Authorize and
 // add", forgetting a drop, and the row drag's threshold, link and swallowed click.
 import {act, fireEvent, screen, within} from '@testing-library/react';
-import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
+import {afterEach, describe, expect, it, vi} from 'vitest';
 import {fileItem, root} from '../testing/fixtures.js';
 import {createSampleLibrary} from '../testing/sampleLibrary.js';
-import {advance, settle, startApp} from '../testing/renderApp.jsx';
+import {advance, settle, startApp, withFakeClock} from '../testing/renderApp.jsx';
 import {lastComponent} from './DropOverlays.jsx';
 
-beforeEach(() => {
-  vi.useFakeTimers({toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date']});
-  vi.setSystemTime(new Date(2024, 4, 15, 12, 0));
-});
+withFakeClock();
 afterEach(() => {
-  vi.useRealTimers();
   delete document.elementFromPoint;
 });
 

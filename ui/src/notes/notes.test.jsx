@@ -2,25 +2,18 @@
 // deletion, conflicts after a restore, and the exit guard's states, including that it never
 // traps the window.
 import {act, fireEvent, screen, within} from '@testing-library/react';
-import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
+import {describe, expect, it} from 'vitest';
 import {EXIT_SAVE_LIMIT_MS} from '../app/useExitGuard.js';
 import {mergeNoteList, orderedDrafts, RESTORED_DRAFT} from '../app/useScratchNotes.js';
 import {deferred} from '../testing/fakeBridge.js';
-import {root} from '../testing/fixtures.js';
+import {NOW, root} from '../testing/fixtures.js';
 import {createSampleLibrary} from '../testing/sampleLibrary.js';
-import {advance, settle, startApp} from '../testing/renderApp.jsx';
+import {advance, settle, startApp, withFakeClock} from '../testing/renderApp.jsx';
 
-const NOW = new Date(2024, 4, 15, 12, 0).getTime();
 const ID1 = '11111111-1111-4111-8111-111111111111';
 const ID2 = '22222222-2222-4222-8222-222222222222';
 
-beforeEach(() => {
-  vi.useFakeTimers({toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date']});
-  vi.setSystemTime(NOW);
-});
-afterEach(() => {
-  vi.useRealTimers();
-});
+withFakeClock();
 
 function note(id, text, extra = {}) {
   return {id, text, pinned: false, version: 1, updated_at: NOW - 1000, ...extra};

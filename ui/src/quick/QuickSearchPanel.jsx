@@ -15,11 +15,7 @@ const KINDS = [
 ];
 
 // The groups in the order they are shown, with the held index of each result.
-const GROUPS = [
-  ['file', '文件', 'Files'],
-  ['web', '网页', 'Links'],
-  ['workspace', '工作区', 'Workspaces'],
-];
+const GROUPS = KINDS.filter(([kind]) => kind !== 'all');
 
 export function resultGroups(results) {
   return GROUPS.map(([kind, zh, en]) => ({

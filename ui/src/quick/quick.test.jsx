@@ -2,20 +2,14 @@
 // (↑ ↓ ↵ Esc, Tab, Ctrl+K), add mode, the lane "quick" with its request ids and cancellation, and
 // "View all results".
 import {fireEvent, screen, within} from '@testing-library/react';
-import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
+import {describe, expect, it} from 'vitest';
 import {arrangeQuickResults, steppedIndex} from '../app/useQuickSearch.js';
 import {deferred} from '../testing/fakeBridge.js';
 import {fileItem, root, webItem} from '../testing/fixtures.js';
 import {createSampleLibrary} from '../testing/sampleLibrary.js';
-import {advance, settle, startApp} from '../testing/renderApp.jsx';
+import {advance, settle, startApp, withFakeClock} from '../testing/renderApp.jsx';
 
-beforeEach(() => {
-  vi.useFakeTimers({toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date']});
-  vi.setSystemTime(new Date(2024, 4, 15, 12, 0));
-});
-afterEach(() => {
-  vi.useRealTimers();
-});
+withFakeClock();
 
 function library(extra = {}) {
   return createSampleLibrary({

@@ -2,20 +2,14 @@
 // what a page search sends, the lane "page" with its request ids and cancellation, "Load more"
 // along the cursor, stale cursors, refreshes, and failures that leave the view usable.
 import {fireEvent, screen} from '@testing-library/react';
-import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
+import {describe, expect, it} from 'vitest';
 import {localMidnight} from '../calendar/dates.js';
 import {deferred} from '../testing/fakeBridge.js';
 import {fileItem, smallLibrary} from '../testing/fixtures.js';
-import {advance, settle, startApp} from '../testing/renderApp.jsx';
+import {advance, settle, startApp, withFakeClock} from '../testing/renderApp.jsx';
 import {checkedSearchAnswer, searchPageRequest} from './searchRequest.js';
 
-beforeEach(() => {
-  vi.useFakeTimers({toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date']});
-  vi.setSystemTime(new Date(2024, 4, 15, 12, 0));
-});
-afterEach(() => {
-  vi.useRealTimers();
-});
+withFakeClock();
 
 const queryField = () => screen.getByRole('searchbox', {name: '完整搜索词'});
 const typeQuery = (text) => fireEvent.change(queryField(), {target: {value: text}});

@@ -1,15 +1,9 @@
 // What a full search sends: the SearchPageRequest of the committed criteria, and the checks of a
 // page answer.
 import {localErrors} from '../client/errors.js';
-import {localMidnight, parseDateKey} from '../calendar/dates.js';
+import {dayAfter, parseDateKey} from '../calendar/dates.js';
 
 export const SORTS = ['relevance', 'name', 'modified'];
-
-// The start of the day after a date key, as a local midnight.
-function dayAfter(key) {
-  const [year, month, day] = key.split('-').map(Number);
-  return localMidnight(year, month - 1, day + 1);
-}
 
 // `criteria`: {committed: {query, path}, kind, sort, scope ("all", "current" or a workspace id),
 // workspaceId (the current workspace), from, to (date keys or empty)}. The query and the path go

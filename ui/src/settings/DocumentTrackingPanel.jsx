@@ -1,32 +1,31 @@
 // Document save tracking in the settings view: consent per managed location, and the result of
 // each tracked file.
-import {useEffect, useRef, useState} from 'react';
+import {useEffect, useState} from 'react';
 import {errorText} from '../client/errors.js';
 import {textChooser} from '../i18n.js';
+import {SettingsSection} from './SettingsSection.jsx';
 
 export function DocumentTrackingPanel({roots, revision, language, busy, run, commands}) {
   const t = textChooser(language);
   const [status, setStatus] = useState(null);
   const [loadError, setLoadError] = useState(null);
   const [asking, setAsking] = useState(null);
-  const generation = useRef(0);
 
   // Reloads with every new overview: its revision or its list of locations.
   useEffect(() => {
-    generation.current += 1;
-    const G = generation.current;
+    let current = true;
     commands.documentTracking().then((answer) => {
-      if (G === generation.current) {
+      if (current) {
         setStatus(answer);
         setLoadError(null);
       }
     }, (error) => {
-      if (G === generation.current) {
+      if (current) {
         setLoadError(error);
       }
     });
     return () => {
-      generation.current += 1;
+      current = false;
     };
   }, [revision, roots]);
 
@@ -39,13 +38,10 @@ export function DocumentTrackingPanel({roots, revision, language, busy, run, com
   const enabled = new Set(status.roots.filter((policy) => policy.enabled).map((policy) => policy.root_id));
   const setTracking = (rootId, value) => run(() => commands.setDocumentTracking(rootId, value));
   return (
-    <section className="document-tracking" aria-labelledby="document-tracking-heading">
-      <hr className="settings-divider" />
-      <h2 id="document-tracking-heading">{t('文档保存追踪', 'Document save tracking')}</h2>
-      <p className="settings-note">
-        {t('仅对明确启用的 NTFS 目录，为收藏或工作区文件按需写入系统追踪标记，不修改正文。复制及另存副本保持独立；系统明确覆盖可延续原关联。',
-            'For explicitly enabled NTFS folders, system tracking markers are added to favorites and workspace files without editing content. Copies remain separate; system replacement can retain references.')}
-      </p>
+    <SettingsSection id="document-tracking" className="document-tracking"
+      title={t('文档保存追踪', 'Document save tracking')}
+      note={t('仅对明确启用的 NTFS 目录，为收藏或工作区文件按需写入系统追踪标记，不修改正文。复制及另存副本保持独立；系统明确覆盖可延续原关联。',
+          'For explicitly enabled NTFS folders, system tracking markers are added to favorites and workspace files without editing content. Copies remain separate; system replacement can retain references.')}>
       {roots.filter((root) => root.active).map((root) => {
         const on = enabled.has(root.id);
         return (
@@ -96,6 +92,6 @@ export function DocumentTrackingPanel({roots, revision, language, busy, run, com
           })}
         </ul>
       )}
-    </section>
+    </SettingsSection>
   );
 }

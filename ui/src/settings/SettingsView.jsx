@@ -1,12 +1,14 @@
 // The settings view: managed locations with their scans, pauses, revocation and exclusions;
 // individually authorised files; the order of workspaces; local data; document tracking; the
 // technical note and app updates.
-import {useRef, useState} from 'react';
+import {useState} from 'react';
+import {useLatest} from '../app/useSyncedState.js';
 import {CloseIcon, FolderIcon, PlainDocumentIcon, RefreshIcon} from '../components/icons.js';
 import {LocationSuggestions} from '../components/LocationSuggestions.jsx';
 import {UpdateSettings} from '../updates/UpdateSettings.jsx';
 import {DocumentTrackingPanel} from './DocumentTrackingPanel.jsx';
 import {locationStatusText, swappedOrder} from './locationTerms.js';
+import {SettingsSection} from './SettingsSection.jsx';
 
 function LocationCard({root, t, busy, typed, onType, actions}) {
   const {runMutation} = actions;
@@ -117,8 +119,7 @@ function WorkspaceOrder({workspaces, t, busy, runMutation}) {
 export function SettingsView({app}) {
   const {t, lang, shell, overview, busy, terms, actions, commands, updates} = app;
   const [typed, setTyped] = useState({});
-  const typedRef = useRef(typed);
-  typedRef.current = typed;
+  const typedRef = useLatest(typed);
   const roots = overview ? overview.roots : [];
   const grants = overview ? overview.file_grants : [];
   const workspaces = overview ? overview.workspaces : [];
@@ -173,25 +174,17 @@ export function SettingsView({app}) {
           run={actions.runAction} commands={commands} />
       )}
       {grants.length > 0 && (
-        <section className="settings-section" aria-labelledby="grants-heading">
-          <hr className="settings-divider" />
-          <h2 id="grants-heading">{t('单独授权的文件', 'Individually authorized files')}</h2>
-          <p className="settings-note">{t('仅访问选中的文件，不扫描所在文件夹。', 'Only the selected files are managed; their folders are not scanned.')}</p>
+        <SettingsSection id="grants" title={t('单独授权的文件', 'Individually authorized files')}
+          note={t('仅访问选中的文件，不扫描所在文件夹。', 'Only the selected files are managed; their folders are not scanned.')}>
           {grants.map((item) => <GrantCard key={item.id} item={item} t={t} busy={busy} runMutation={actions.runMutation} />)}
-        </section>
+        </SettingsSection>
       )}
-      <section className="settings-section" aria-labelledby="order-heading">
-        <hr className="settings-divider" />
-        <h2 id="order-heading">{t('工作区顺序', 'Workspace order')}</h2>
+      <SettingsSection id="order" title={t('工作区顺序', 'Workspace order')}>
         <WorkspaceOrder workspaces={workspaces} t={t} busy={busy} runMutation={actions.runMutation} />
-      </section>
-      <section className="settings-section" aria-labelledby="data-heading">
-        <hr className="settings-divider" />
-        <h2 id="data-heading">{t('本地数据', 'Local data')}</h2>
-        <p className="settings-note">
-          {t('备份保存工作区、关联与 URL，不包含原文件；可能含敏感名称和路径。',
-              'Backups contain workspaces, references and URLs, not original files. Names and paths may be sensitive.')}
-        </p>
+      </SettingsSection>
+      <SettingsSection id="data" title={t('本地数据', 'Local data')}
+        note={t('备份保存工作区、关联与 URL，不包含原文件；可能含敏感名称和路径。',
+            'Backups contain workspaces, references and URLs, not original files. Names and paths may be sensitive.')}>
         <div className="settings-buttons">
           <button type="button" className="button" disabled={nativeDisabled} onClick={backup}>{t('备份数据', 'Back up')}</button>
           <button type="button" className="button" disabled={nativeDisabled} onClick={restore}>{t('恢复备份', 'Restore backup')}</button>
@@ -206,7 +199,7 @@ export function SettingsView({app}) {
             {t('重新扫描', 'Rescan')}
           </button>
         </div>
-      </section>
+      </SettingsSection>
       <p className="technical-note">
         {`FernCrest ${updates.status?.current_version ?? '—'} · SQLite ${overview?.sqlite_version ?? '—'} · `}
         {t('原生开发版本，保存追踪范围待验证', 'Native development build. Save-tracking support under validation.')}

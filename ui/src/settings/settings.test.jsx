@@ -1,21 +1,15 @@
 // The settings view against the sample library: location states and their changes, exclusions,
 // individually authorised files, the workspace order, local data, and document tracking.
 import {fireEvent, screen, within} from '@testing-library/react';
-import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
+import {describe, expect, it} from 'vitest';
 import {textChooser} from '../i18n.js';
 import {deferred} from '../testing/fakeBridge.js';
 import {fileItem, root} from '../testing/fixtures.js';
 import {createSampleLibrary} from '../testing/sampleLibrary.js';
-import {advance, settle, startApp} from '../testing/renderApp.jsx';
+import {advance, settle, startApp, withFakeClock} from '../testing/renderApp.jsx';
 import {locationStatusText} from './locationTerms.js';
 
-beforeEach(() => {
-  vi.useFakeTimers({toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date']});
-  vi.setSystemTime(new Date(2024, 4, 15, 12, 0));
-});
-afterEach(() => {
-  vi.useRealTimers();
-});
+withFakeClock();
 
 function settingsLibrary(extra = {}) {
   return createSampleLibrary({

@@ -1,7 +1,8 @@
 // Small libraries for the tests.
 import {createSampleLibrary} from './sampleLibrary.js';
 
-const NOW = new Date(2024, 4, 15, 12, 0).getTime();
+// The fixed "now" of the tests.
+export const NOW = new Date(2024, 4, 15, 12, 0).getTime();
 
 export function fileItem(id, name, extra = {}) {
   return {

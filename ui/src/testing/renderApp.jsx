@@ -1,9 +1,10 @@
 // Starting the App against a fake bridge, and settling its promises and timers in tests.
 import {act, render} from '@testing-library/react';
-import {vi} from 'vitest';
+import {afterEach, beforeEach, vi} from 'vitest';
 import App from '../App.jsx';
 import {renewPageClient} from '../client/commands.js';
 import {installFakeBridge} from './fakeBridge.js';
+import {NOW} from './fixtures.js';
 
 // Lets every resolved answer run through its chain of awaits.
 export async function settle() {
@@ -11,6 +12,17 @@ export async function settle() {
     for (let turn = 0; turn < 25; turn += 1) {
       await Promise.resolve();
     }
+  });
+}
+
+// Fake timers with the clock at `now` around every test of the calling file.
+export function withFakeClock(now = NOW) {
+  beforeEach(() => {
+    vi.useFakeTimers({toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date']});
+    vi.setSystemTime(now);
+  });
+  afterEach(() => {
+    vi.useRealTimers();
   });
 }
 

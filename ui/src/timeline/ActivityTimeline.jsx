@@ -5,6 +5,7 @@ import {dateKey, monthStart, parseDateKey} from '../calendar/dates.js';
 import {MonthCalendar} from '../calendar/MonthCalendar.jsx';
 import {errorText} from '../client/errors.js';
 import {ChoiceField} from '../components/ChoiceField.jsx';
+import {FilterTabs} from '../components/FilterTabs.jsx';
 import {formatDate} from '../components/format.js';
 import {
   ArrowIcon,
@@ -77,14 +78,8 @@ function CalendarPanel({t, lang, month, day, counts, page, error, loading, filte
       <p className="timeline-calendar-note">{note}</p>
       <section className="timeline-filters" aria-label={t('活动筛选', 'Activity filters')}>
         <h2>{t('活动筛选', 'Activity filters')}</h2>
-        <div className="timeline-filter-buttons" role="group" aria-label={t('活动类型', 'Activity type')}>
-          {FILTERS.map(([value, zh, en]) => (
-            <button key={value} type="button" className={filter === value ? 'is-active' : undefined}
-              aria-pressed={filter === value} onClick={() => onFilter(value)}>
-              {t(zh, en)}
-            </button>
-          ))}
-        </div>
+        <FilterTabs t={t} label={t('活动类型', 'Activity type')} tabs={FILTERS} value={filter} onChange={onFilter}
+          className="timeline-filter-buttons" onClass="is-active" />
         <ChoiceField label={t('工作区', 'Workspace')} value={workspace ?? ''}
           options={[{value: '', label: t('全部工作区', 'All workspaces')},
             ...workspaces.map((candidate) => ({value: candidate.id, label: candidate.name}))]}

@@ -2,12 +2,12 @@
 // texts of an entry, and the view against the sample library's timeline (days, "Load more",
 // stale cursors, reloads, failures).
 import {fireEvent, screen, within} from '@testing-library/react';
-import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
+import {describe, expect, it} from 'vitest';
 import {localMidnight} from '../calendar/dates.js';
 import {textChooser} from '../i18n.js';
-import {fileItem, root, webItem} from '../testing/fixtures.js';
+import {fileItem, NOW, root, webItem} from '../testing/fixtures.js';
 import {createSampleLibrary} from '../testing/sampleLibrary.js';
-import {advance, settle, startApp} from '../testing/renderApp.jsx';
+import {advance, settle, startApp, withFakeClock} from '../testing/renderApp.jsx';
 import {observationLines} from './TimelineEntry.jsx';
 import {
   badgeExtension,
@@ -120,7 +120,6 @@ describe('the texts of an entry', () => {
 });
 
 // The view against the sample library: "now" is 15 May 2024, 12:00.
-const NOW = new Date(2024, 4, 15, 12, 0).getTime();
 const HOUR = 3600000;
 
 function activity(index, extra = {}) {
@@ -141,13 +140,7 @@ function timelineLibrary(activities, extra = {}) {
   });
 }
 
-beforeEach(() => {
-  vi.useFakeTimers({toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date']});
-  vi.setSystemTime(NOW);
-});
-afterEach(() => {
-  vi.useRealTimers();
-});
+withFakeClock();
 
 const timelineCalls = (fake) => fake.callsOf('timeline').map((args) => args.request);
 const entries = () => document.querySelectorAll('.timeline-entry');

@@ -1,22 +1,22 @@
 // The activity timeline's pure parts: the request of a month or a day, the calendar counts, the
 // day groups, the recent resources, and the texts and badge of an entry.
-import {dateKey, localMidnight, monthStart} from '../calendar/dates.js';
+import {dateKey, dayAfter, localMidnight, monthStart, parseDateKey} from '../calendar/dates.js';
+import {extensionOf} from '../components/format.js';
 
 // The request for the first page of the shown month, or of one day in it.
 export function timelineRequest({month, day, filter, basis, workspace}) {
-  const first = new Date(monthStart(month));
+  const monthFrom = monthStart(month);
+  const first = new Date(monthFrom);
   const year = first.getFullYear();
   const monthIndex = first.getMonth();
-  const monthFrom = localMidnight(year, monthIndex, 1);
   const monthTo = localMidnight(year, monthIndex + 1, 1);
   const days = new Date(monthTo - 1).getDate();
   const boundaries = Array.from({length: days + 1}, (_, index) => localMidnight(year, monthIndex, index + 1));
   let from = monthFrom;
   let to = monthTo;
   if (day) {
-    const [y, m, d] = day.split('-').map(Number);
-    from = localMidnight(y, m - 1, d);
-    to = localMidnight(y, m - 1, d + 1);
+    from = parseDateKey(day);
+    to = dayAfter(day);
   }
   return {
     from,
@@ -103,12 +103,6 @@ const TYPES = [
   [['pdf'], 'pdf'],
   [['ppt', 'pptx', 'dps', 'odp'], 'slides'],
 ];
-
-function extensionOf(name) {
-  const text = String(name ?? '');
-  const dot = text.lastIndexOf('.');
-  return dot === -1 ? text : text.slice(dot + 1);
-}
 
 export function timelineResourceType(resource) {
   if (resource.kind === 'web') {

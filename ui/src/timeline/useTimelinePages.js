@@ -2,6 +2,7 @@
 // bring back at least as many events as were shown, "Load more" along the cursor, and a
 // generation that voids the answers of a superseded load.
 import {useEffect, useRef, useState} from 'react';
+import {useLatest, useSyncedState} from '../app/useSyncedState.js';
 import {sameCatalogState} from '../client/catalogState.js';
 import {errorCode} from '../client/errors.js';
 
@@ -28,19 +29,12 @@ function joined(earlier, next) {
 
 // `request`: the first page's TimelineRequest; `pageKey`: its key with the reset counter.
 export function useTimelinePages({shell, commands, request, pageKey, reloadCounter, refreshRevision}) {
-  const [shown, setShownState] = useState(null);
-  const shownRef = useRef(null);
+  const [shown, setShown, shownRef] = useSyncedState(null);
   const [loading, setLoading] = useState(shell);
   const [error, setError] = useState(null);
   const busy = useRef(false);
   const generation = useRef(0);
-  const latest = useRef({request, pageKey});
-  latest.current = {request, pageKey};
-
-  function setShown(value) {
-    shownRef.current = value;
-    setShownState(value);
-  }
+  const latest = useLatest({request, pageKey});
 
   async function readPage(G, offset, cursor) {
     const check = () => {

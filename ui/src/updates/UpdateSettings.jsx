@@ -3,6 +3,7 @@
 import {errorText} from '../client/errors.js';
 import {SpinnerIcon} from '../components/icons.js';
 import {textChooser} from '../i18n.js';
+import {SettingsSection} from '../settings/SettingsSection.jsx';
 
 const MB = 1048576;
 
@@ -39,9 +40,7 @@ export function UpdateSettings({status, language, busy, onCheck, onAutomatic, on
   const phase = status?.phase;
   const offersDownload = phase === 'available' || (phase === 'error' && Boolean(status.version));
   return (
-    <section className="update-settings" aria-labelledby="update-settings-heading">
-      <hr className="settings-divider" />
-      <h2 id="update-settings-heading">{t('应用更新', 'App updates')}</h2>
+    <SettingsSection id="update-settings" className="update-settings" title={t('应用更新', 'App updates')}>
       <p className="update-status-line">
         {status ? `FernCrest ${status.current_version} · ${updateStatusText(status, language)}` :
           t('正在读取更新状态…', 'Reading update status…')}
@@ -81,7 +80,7 @@ export function UpdateSettings({status, language, busy, onCheck, onAutomatic, on
           <p className="release-notes">{status.notes}</p>
         </details>
       )}
-    </section>
+    </SettingsSection>
   );
 }
 

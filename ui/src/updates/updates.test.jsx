@@ -2,20 +2,14 @@
 // status by revision, the ready banner with "Later", the installation with its screen and the
 // notes saved first, the resume after an update, and the browser preview.
 import {fireEvent, render, screen, within} from '@testing-library/react';
-import {afterEach, beforeEach, describe, expect, it, vi} from 'vitest';
+import {describe, expect, it, vi} from 'vitest';
 import App from '../App.jsx';
 import {root} from '../testing/fixtures.js';
 import {createSampleLibrary} from '../testing/sampleLibrary.js';
-import {settle, startApp} from '../testing/renderApp.jsx';
+import {settle, startApp, withFakeClock} from '../testing/renderApp.jsx';
 import {UpdateSettings, updateStatusText} from './UpdateSettings.jsx';
 
-beforeEach(() => {
-  vi.useFakeTimers({toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date']});
-  vi.setSystemTime(new Date(2024, 4, 15, 12, 0));
-});
-afterEach(() => {
-  vi.useRealTimers();
-});
+withFakeClock();
 
 const MB = 1048576;
 const status = (fields) => ({revision: 1, phase: 'idle', current_version: '1.3.5', version: null, notes: null,
