@@ -72,23 +72,18 @@ Result<bool> anchor_taken(Connection& connection, const DocumentMarker& marker,
 Status store_anchor(Connection& connection, const std::string& resource_id,
                     const std::string& root_id, const DocumentMarker& marker,
                     const std::string& identity) {
-    FC_TRY(const auto statement, connection.cached(kStoreAnchorSql));
-    FC_TRY_VOID(statement->bind_all(resource_id, root_id, volume_text(marker), anchor_blob(marker),
-                                    identity));
-    return statement->run();
+    return run_cached(connection, kStoreAnchorSql, resource_id, root_id, volume_text(marker),
+                      anchor_blob(marker), identity);
 }
 
 Status clear_failure(Connection& connection, const std::string& resource_id) {
-    FC_TRY(const auto statement, connection.cached(kClearFailureSql));
-    FC_TRY_VOID(statement->bind(1, resource_id));
-    return statement->run();
+    return run_cached(connection, kClearFailureSql, resource_id);
 }
 
 Status store_failure(Connection& connection, const std::string& resource_id,
                      const AppError& error) {
-    FC_TRY(const auto statement, connection.cached(kStoreFailureSql));
-    FC_TRY_VOID(statement->bind_all(resource_id, records::write_app_error_json(error)));
-    return statement->run();
+    return run_cached(connection, kStoreFailureSql, resource_id,
+                      records::write_app_error_json(error));
 }
 
 // The binding's decisions and writes, inside its transaction.

@@ -8,8 +8,8 @@
 #include "core/continuity/continuity_errors.h"
 #include "core/continuity/document_marker.h"
 #include "core/continuity/resource_file.h"
-#include "core/continuity/statements.h"
 #include "core/continuity/tracking_policy.h"
+#include "core/locations/location_sql.h"
 #include "core/search/search_index.h"
 #include "core/store/file_identity.h"
 
@@ -166,12 +166,12 @@ Result<std::optional<Handoff>> decide_handoff(Connection& connection, const std:
 Status record_handoff(Connection& connection, const Handoff& handoff,
                       const platform::Services& platform) {
     const std::string& resource_id = handoff.binding.resource_id;
-    FC_TRY_VOID(run_change(connection, kHistorySql, platform.ids.new_uuid(), resource_id,
-                           handoff.binding.bound_identity, handoff.marker.identity, handoff.root_id,
-                           anchor_blob(handoff.marker), platform.clock.now_ms()));
+    FC_TRY_VOID(run_changes(connection, kHistorySql, platform.ids.new_uuid(), resource_id,
+                            handoff.binding.bound_identity, handoff.marker.identity,
+                            handoff.root_id, anchor_blob(handoff.marker), platform.clock.now_ms()));
     const std::string activity_id = platform.ids.new_uuid();
-    FC_TRY_VOID(run_change(connection, kModifiedActivitySql, activity_id, platform.clock.now_ms(),
-                           resource_id));
+    FC_TRY_VOID(run_changes(connection, kModifiedActivitySql, activity_id, platform.clock.now_ms(),
+                            resource_id));
     return record_activity_origin(connection, activity_id, resource_id, platform);
 }
 
@@ -181,18 +181,18 @@ Result<bool> write_handoff(Connection& connection, const Handoff& handoff,
     const std::string& resource_id = handoff.binding.resource_id;
     const DocumentMarker& marker = handoff.marker;
     FC_TRY_VOID(revalidate_activity_scopes(connection, resource_id));
-    FC_TRY(const int64_t withdrawn, run_change(connection, kWithdrawGrantSql, resource_id));
+    FC_TRY(const int64_t withdrawn, run_changes(connection, kWithdrawGrantSql, resource_id));
     const auto naming = name_file(handoff.path);
     if (!naming) {
         return fail(continuity_conflict_error());
     }
-    FC_TRY_VOID(run_change(connection, kMoveResourceSql, marker.identity, naming->location,
-                           naming->name, static_cast<double>(marker.size),
-                           static_cast<double>(marker.modified_at), resource_id,
-                           handoff.binding.bound_identity));
+    FC_TRY_VOID(run_changes(connection, kMoveResourceSql, marker.identity, naming->location,
+                            naming->name, static_cast<double>(marker.size),
+                            static_cast<double>(marker.modified_at), resource_id,
+                            handoff.binding.bound_identity));
     FC_TRY(const int64_t advanced,
-           run_change(connection, kAdvanceAnchorSql, marker.identity, resource_id,
-                      handoff.binding.bound_identity, handoff.binding.version));
+           run_changes(connection, kAdvanceAnchorSql, marker.identity, resource_id,
+                       handoff.binding.bound_identity, handoff.binding.version));
     if (advanced != 1) {
         return fail(continuity_conflict_error());
     }

@@ -2,7 +2,7 @@
 
 #include "core/catalog/activity_origin.h"
 #include "core/continuity/resource_file.h"
-#include "core/continuity/statements.h"
+#include "core/locations/location_sql.h"
 #include "core/locations/root_locator.h"
 #include "core/search/search_index.h"
 #include "core/store/file_identity.h"
@@ -10,13 +10,9 @@
 namespace ferncrest::core {
 namespace {
 
-constexpr std::string_view kGrantedSql =
-    "SELECT EXISTS(SELECT 1 FROM file_grants WHERE resource_id=? AND active=1)";
 constexpr std::string_view kIdentitySql =
     "SELECT identity FROM resources WHERE id=? AND kind='file'";
 constexpr std::string_view kRevokeGrantSql = "UPDATE file_grants SET active=0 WHERE resource_id=?";
-constexpr std::string_view kGrantSql =
-    "INSERT INTO file_grants VALUES(?1,1) ON CONFLICT(resource_id) DO UPDATE SET active=1";
 constexpr std::string_view kUpdateResourceSql =
     "UPDATE resources SET identity=?1,name=?2,location=?3,status='available',size=?4,"
     "modified_at=?5 WHERE id=?6 AND kind='file'";
@@ -90,7 +86,7 @@ struct RelinkRequest {
 Result<RelinkFacts> gather_facts(Connection& connection, const RelinkRequest& request,
                                  const platform::Services& platform) {
     RelinkFacts facts;
-    FC_TRY(facts.source_granted, query_bool(connection, kGrantedSql, request.resource_id));
+    FC_TRY(facts.source_granted, file_grant_active(connection, request.resource_id));
     {
         FC_TRY(const auto row, first_row(connection, kIdentitySql, request.resource_id));
         if (!row) {
@@ -103,7 +99,7 @@ Result<RelinkFacts> gather_facts(Connection& connection, const RelinkRequest& re
     FC_TRY(facts.duplicate_id,
            find_duplicate_id(connection, request.resource_id, request.picked.identity));
     if (facts.duplicate_id) {
-        FC_TRY(facts.duplicate_granted, query_bool(connection, kGrantedSql, *facts.duplicate_id));
+        FC_TRY(facts.duplicate_granted, file_grant_active(connection, *facts.duplicate_id));
     }
     return facts;
 }
@@ -118,7 +114,7 @@ bool access_allowed(const RelinkFacts& facts, bool authorize) {
 Result<bool> settle_source_grant(Connection& connection, const RelinkRequest& request,
                                  const RelinkFacts& facts) {
     if (!facts.same_identity && facts.source_granted) {
-        FC_TRY_VOID(run_change(connection, kRevokeGrantSql, request.resource_id));
+        FC_TRY_VOID(run_changes(connection, kRevokeGrantSql, request.resource_id));
         return true;
     }
     return facts.duplicate_granted ||
@@ -127,15 +123,15 @@ Result<bool> settle_source_grant(Connection& connection, const RelinkRequest& re
 
 Status merge_duplicate(Connection& connection, const std::string& resource_id,
                        const std::string& duplicate_id) {
-    FC_TRY_VOID(run_change(connection, kMoveMembershipsSql, resource_id, duplicate_id));
-    FC_TRY_VOID(run_change(connection, kDropMembershipsSql, duplicate_id));
-    FC_TRY_VOID(run_change(connection, kMergeFavoriteSql, resource_id, duplicate_id));
-    FC_TRY_VOID(run_change(connection, kMoveActivitiesSql, resource_id, duplicate_id));
-    FC_TRY_VOID(run_change(connection, kMergeGrantSql, resource_id, duplicate_id));
-    FC_TRY_VOID(run_change(connection, kDropGrantSql, duplicate_id));
-    FC_TRY_VOID(run_change(connection, kDropRootsSql, duplicate_id));
+    FC_TRY_VOID(run_changes(connection, kMoveMembershipsSql, resource_id, duplicate_id));
+    FC_TRY_VOID(run_changes(connection, kDropMembershipsSql, duplicate_id));
+    FC_TRY_VOID(run_changes(connection, kMergeFavoriteSql, resource_id, duplicate_id));
+    FC_TRY_VOID(run_changes(connection, kMoveActivitiesSql, resource_id, duplicate_id));
+    FC_TRY_VOID(run_changes(connection, kMergeGrantSql, resource_id, duplicate_id));
+    FC_TRY_VOID(run_changes(connection, kDropGrantSql, duplicate_id));
+    FC_TRY_VOID(run_changes(connection, kDropRootsSql, duplicate_id));
     FC_TRY_VOID(unindex_entity(connection, duplicate_id));
-    FC_TRY_VOID(run_change(connection, kDropResourceSql, duplicate_id));
+    FC_TRY_VOID(run_changes(connection, kDropResourceSql, duplicate_id));
     return {};
 }
 
@@ -158,9 +154,9 @@ Status point_resource_at_file(Connection& connection, const RelinkRequest& reque
                               const FileNaming& naming, const platform::Services& platform) {
     const double modified_at = modified_ms(request.picked.metadata);
     FC_TRY(const int64_t updated,
-           run_change(connection, kUpdateResourceSql, request.picked.identity, naming.name,
-                      naming.location, static_cast<double>(request.picked.metadata.size),
-                      modified_at, request.resource_id));
+           run_changes(connection, kUpdateResourceSql, request.picked.identity, naming.name,
+                       naming.location, static_cast<double>(request.picked.metadata.size),
+                       modified_at, request.resource_id));
     if (updated != 1) {
         return fail(resource_gone_error());
     }
@@ -169,7 +165,7 @@ Status point_resource_at_file(Connection& connection, const RelinkRequest& reque
     FC_TRY_VOID(index_entity(connection, request.resource_id, "file", naming.name, naming.location,
                              modified_at));
     FC_TRY_VOID(
-        run_change(connection, kDropLocatorsSql, request.resource_id, request.picked.identity));
+        run_changes(connection, kDropLocatorsSql, request.resource_id, request.picked.identity));
     return {};
 }
 
@@ -177,8 +173,8 @@ Status record_relink(Connection& connection, const RelinkRequest& request, const
                      const platform::Services& platform) {
     FC_TRY(const auto activity_id, record_activity(connection, activity_kind::kRelinked, "",
                                                    request.resource_id, platform));
-    FC_TRY_VOID(run_change(connection, kRecordRelinkSql, activity_id, request.resource_id,
-                           facts.duplicate_id, facts.previous_identity, request.picked.identity));
+    FC_TRY_VOID(run_changes(connection, kRecordRelinkSql, activity_id, request.resource_id,
+                            facts.duplicate_id, facts.previous_identity, request.picked.identity));
     return {};
 }
 
@@ -205,7 +201,7 @@ Status relink_in_transaction(Connection& connection, const RelinkRequest& reques
     }
     FC_TRY_VOID(confirm_file_unchanged(platform.files, request.picked));
     if (request.authorize && !facts.covered) {
-        FC_TRY_VOID(run_change(connection, kGrantSql, request.resource_id));
+        FC_TRY_VOID(grant_file(connection, request.resource_id));
     }
     FC_TRY_VOID(point_resource_at_file(connection, request, *naming, platform));
     FC_TRY_VOID(record_relink(connection, request, facts, platform));

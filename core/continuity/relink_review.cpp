@@ -1,6 +1,7 @@
 #include "core/continuity/relink_review.h"
 
 #include "core/catalog/listings.h"
+#include "core/locations/location_sql.h"
 #include "core/store/file_identity.h"
 
 namespace ferncrest::core {
@@ -42,16 +43,6 @@ Result<std::vector<std::pair<std::string, std::string>>> read_workspaces(
                         });
 }
 
-Result<std::optional<std::string>> read_last_relink(Connection& connection,
-                                                    std::string_view resource_id) {
-    FC_TRY(const auto row, first_row(connection, kLastRelinkSql, resource_id));
-    if (!row) {
-        return std::optional<std::string>();
-    }
-    FC_TRY(auto id, row->get_text(0));
-    return std::optional<std::string>(std::move(id));
-}
-
 // Runs `read(connection)` in one read transaction under the shared store lock; a poisoned lock
 // means the review can no longer be trusted.
 template <class Read>
@@ -76,7 +67,7 @@ Result<RelinkSnapshot> read_relink_snapshot(Connection& connection, std::string_
     FC_TRY(snapshot.workspaces, read_workspaces(connection, resource_id));
     snapshot.authorized = item.status != "permission_denied";
     snapshot.display_name = item.name;
-    FC_TRY(snapshot.last_relink_id, read_last_relink(connection, resource_id));
+    FC_TRY(snapshot.last_relink_id, query_text_or_none(connection, kLastRelinkSql, resource_id));
     return snapshot;
 }
 
@@ -94,12 +85,7 @@ Result<std::optional<RelinkSnapshot>> find_identity_duplicate(Connection& connec
 Result<std::optional<std::string>> find_duplicate_id(Connection& connection,
                                                      std::string_view resource_id,
                                                      std::string_view identity) {
-    FC_TRY(const auto row, first_row(connection, kDuplicateSql, identity, resource_id));
-    if (!row) {
-        return std::optional<std::string>();
-    }
-    FC_TRY(auto id, row->get_text(0));
-    return std::optional<std::string>(std::move(id));
+    return query_text_or_none(connection, kDuplicateSql, identity, resource_id);
 }
 
 Status verify_relink_review(Connection& connection, const RelinkReview& review) {

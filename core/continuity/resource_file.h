@@ -21,8 +21,13 @@ struct FileNaming {
 // that component is not valid UTF-8.
 std::optional<FileNaming> name_file(std::string_view path);
 
-// Replaces the resource's file_roots rows by one per managed location that covers `path` now, in
-// location order, each written by `insert_sql` with ?1 the location id and ?2 the resource id.
+// Adds a file_roots row for the resource per managed location that covers `path` now, in location
+// order, each written by `insert_sql` with ?1 the location id and ?2 the resource id.
+Status join_covering_locations(Connection& connection, std::string_view resource_id,
+                               std::string_view path, std::string_view insert_sql,
+                               const platform::Services& platform);
+
+// Replaces the resource's file_roots rows by those join_covering_locations writes.
 Status rebuild_file_roots(Connection& connection, std::string_view resource_id,
                           std::string_view path, std::string_view insert_sql,
                           const platform::Services& platform);

@@ -1,6 +1,7 @@
 #include "core/continuity/tracking_policy.h"
 
 #include "core/continuity/continuity_errors.h"
+#include "core/locations/location_sql.h"
 #include "core/locations/root_locator.h"
 #include "core/store/file_identity.h"
 
@@ -16,14 +17,6 @@ constexpr std::string_view kEnableSql =
     "root_identity=excluded.root_identity,enabled=excluded.enabled";
 constexpr std::string_view kDisableSql =
     "UPDATE document_tracking_policies SET enabled=0 WHERE root_id=?";
-
-Result<bool> any_policy_enabled(Connection& connection) {
-    FC_TRY(const auto row, first_row(connection, kAnyEnabledSql));
-    if (!row) {
-        return fail(database_error());
-    }
-    return row->get_bool(0);
-}
 
 // Whether the location's folder is still the one whose identity was stored with the consent; an
 // unreadable folder or identity only counts as not.
@@ -46,12 +39,9 @@ Result<bool> location_tracks(Connection& connection, const ManagedLocation& loca
     if (!covers) {
         return false;
     }
-    FC_TRY(const auto row, first_row(connection, kEnabledIdentitySql, location.id));
-    if (!row) {
-        return false;
-    }
-    FC_TRY(const auto root_identity, row->get_text(0));
-    return folder_still_consented(location, root_identity, platform.files);
+    FC_TRY(const auto root_identity,
+           query_text_or_none(connection, kEnabledIdentitySql, location.id));
+    return root_identity && folder_still_consented(location, *root_identity, platform.files);
 }
 
 // The identity of the folder of `root_id`, when tracking may be turned on for it.
@@ -81,14 +71,10 @@ Result<std::string> consentable_folder_identity(Connection& connection, const st
 Status store_policy(Connection& connection, const std::string& root_id, bool enabled,
                     const platform::Services& platform) {
     if (!enabled) {
-        FC_TRY(const auto statement, connection.cached(kDisableSql));
-        FC_TRY_VOID(statement->bind(1, root_id));
-        return statement->run();
+        return run_cached(connection, kDisableSql, root_id);
     }
     FC_TRY(const auto identity, consentable_folder_identity(connection, root_id, platform));
-    FC_TRY(const auto statement, connection.cached(kEnableSql));
-    FC_TRY_VOID(statement->bind_all(root_id, identity, 1));
-    return statement->run();
+    return run_cached(connection, kEnableSql, root_id, identity, 1);
 }
 
 }  // namespace
@@ -108,7 +94,7 @@ Status set_tracking_policy(Store& store, const std::string& root_id, bool enable
 Result<std::optional<std::string>> tracking_policy_for(Connection& connection,
                                                        std::string_view path,
                                                        const platform::Services& platform) {
-    FC_TRY(const bool any_enabled, any_policy_enabled(connection));
+    FC_TRY(const bool any_enabled, query_bool(connection, kAnyEnabledSql));
     if (!any_enabled) {
         return std::optional<std::string>();
     }

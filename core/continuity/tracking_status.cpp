@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "core/continuity/continuity_errors.h"
-#include "core/continuity/statements.h"
 #include "core/continuity/tracking_policy.h"
+#include "core/locations/location_sql.h"
 #include "core/records/app_error.h"
 
 namespace ferncrest::core {

@@ -15,13 +15,8 @@ Status log_file_activity(Connection& connection, std::string_view kind,
                          const std::string& resource_id, const std::string& name,
                          double file_modified_at, const platform::Services& platform) {
     const std::string activity_id = platform.ids.new_uuid();
-    {
-        FC_TRY(const auto statement, connection.cached(kInsertActivitySql));
-        FC_TRY_VOID(statement->bind_all(activity_id, kind, resource_id, platform.clock.now_ms(),
-                                        file_modified_at, name));
-        FC_TRY_VOID(statement->run());
-        statement->reset();
-    }
+    FC_TRY_VOID(run_cached(connection, kInsertActivitySql, activity_id, kind, resource_id,
+                           platform.clock.now_ms(), file_modified_at, name));
     return record_activity_origin(connection, activity_id, resource_id, platform);
 }
 

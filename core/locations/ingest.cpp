@@ -8,13 +8,13 @@
 #include "base/utf8.h"
 #include "core/catalog/activity_origin.h"
 #include "core/continuity/document_change.h"
+#include "core/continuity/resource_file.h"
 #include "core/locations/file_activity.h"
 #include "core/locations/location_sql.h"
 #include "core/locations/root_locator.h"
 #include "core/locations/scan_scope.h"
 #include "core/search/search_index.h"
 #include "core/store/file_identity.h"
-#include "platform/path_text.h"
 
 namespace ferncrest::core {
 namespace {
@@ -23,8 +23,6 @@ constexpr std::string_view kWorkspaceExistsSql =
     "SELECT EXISTS(SELECT 1 FROM workspaces WHERE id=?)";
 constexpr std::string_view kFindByIdentitySql = "SELECT id FROM resources WHERE identity=?";
 constexpr std::string_view kStoredValuesSql = "SELECT modified_at,size FROM resources WHERE id=?";
-constexpr std::string_view kGrantedSql =
-    "SELECT EXISTS(SELECT 1 FROM file_grants WHERE resource_id=? AND active=1)";
 constexpr std::string_view kUnconfirmOthersSql =
     "UPDATE resources SET status='identity_unconfirmed' WHERE location=?1 AND id<>?2";
 constexpr std::string_view kUpsertSql =
@@ -32,8 +30,6 @@ constexpr std::string_view kUpsertSql =
     "VALUES(?1,'file',?2,?3,?4,?5,?6,?7) ON CONFLICT(id) DO UPDATE SET "
     "name=excluded.name,location=excluded.location,modified_at=excluded.modified_at,"
     "size=excluded.size,status='available'";
-constexpr std::string_view kGrantSql =
-    "INSERT INTO file_grants VALUES(?1,1) ON CONFLICT(resource_id) DO UPDATE SET active=1";
 constexpr std::string_view kJoinLocationSql =
     "INSERT INTO file_roots SELECT ?1,?2,generation FROM scan_roots WHERE id=?1 ON "
     "CONFLICT(root_id,resource_id) DO UPDATE SET generation=excluded.generation";
@@ -149,12 +145,11 @@ Result<CheckedFile> check_file(Store& store, const std::string& path,
     if (recheck != nullptr && recheck->expected_identity() != identity) {
         return fail(candidate_mismatch());
     }
-    const auto components = platform::path_components(canonical);
-    if (components.empty() || !base::is_valid_utf8(components.back())) {
+    auto naming = name_file(canonical);
+    if (!naming) {
         return fail(name_unsupported());
     }
-    std::string name(components.back());
-    return CheckedFile{std::move(canonical), std::move(name), std::move(identity)};
+    return CheckedFile{std::move(canonical), std::move(naming->name), std::move(identity)};
 }
 
 // The resource that already stands for the file, with its stored time and size.
@@ -182,19 +177,6 @@ Result<std::optional<FoundResource>> find_resource(Connection& connection,
     return std::optional<FoundResource>(std::move(found));
 }
 
-// Stamps the file's membership of every managed location that covers it.
-Status join_covering_locations(Connection& connection, const std::string& resource_id,
-                               const std::string& canonical, const platform::Services& platform) {
-    FC_TRY(const auto locations, list_locations(connection));
-    for (const auto& location : locations) {
-        FC_TRY(const bool covers, location_covers(connection, location, canonical, platform));
-        if (covers) {
-            FC_TRY_VOID(run_changes(connection, kJoinLocationSql, location.id, resource_id));
-        }
-    }
-    return {};
-}
-
 bool differs(double stored, double current) {
     return std::isnan(stored) || std::isnan(current) || stored != current;
 }
@@ -215,7 +197,7 @@ Result<AddedFile> write_file(Store& store, Connection& connection, const Checked
     }
     FC_TRY(const auto found, find_resource(connection, file.identity));
     const std::string id = found ? found->id : platform.ids.new_uuid();
-    FC_TRY(const bool granted, query_bool(connection, kGrantedSql, id));
+    FC_TRY(const bool granted, file_grant_active(connection, id));
     FC_TRY(const bool covered, covering_location(connection, file.canonical, platform));
     if (!authorize && !covered && !granted) {
         return fail(file_not_authorized());
@@ -237,9 +219,10 @@ Result<AddedFile> write_file(Store& store, Connection& connection, const Checked
                             modified_at, size, platform.clock.now_ms()));
     const bool grants_now = authorize && !covered && !granted;
     if (grants_now) {
-        FC_TRY_VOID(run_changes(connection, kGrantSql, id));
+        FC_TRY_VOID(grant_file(connection, id));
     }
-    FC_TRY_VOID(join_covering_locations(connection, id, file.canonical, platform));
+    FC_TRY_VOID(
+        join_covering_locations(connection, id, file.canonical, kJoinLocationSql, platform));
     FC_TRY_VOID(index_entity(connection, id, "file", file.name, location_text, modified_at));
     if (!found) {
         FC_TRY_VOID(log_file_activity(connection, activity_kind::kFileDiscovered, id, file.name,

@@ -1,7 +1,5 @@
 #include "core/locations/known_refresh.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -32,8 +30,6 @@ constexpr std::string_view kRecordStandsSql =
     "identity=?3)";
 constexpr std::string_view kPathClaimedSql =
     "SELECT EXISTS(SELECT 1 FROM resources WHERE kind='file' AND location=?)";
-constexpr std::string_view kGrantedSql =
-    "SELECT EXISTS(SELECT 1 FROM file_grants WHERE resource_id=? AND active=1)";
 
 AppError file_or_grant_changed() {
     return AppError::make("permission_changed", "文件或授权已变化，等待重新核对",
@@ -77,10 +73,8 @@ Result<bool> mark_unreachable(Store& store, const ResourceItem& item) {
     const bool something_there =
         store.platform().files.metadata(item.location, platform::LinkMode::no_follow).has_value();
     const std::string_view status = something_there ? "identity_unconfirmed" : "missing";
-    FC_TRY(auto statement, connection.prepare(kSetStatusSql));
-    FC_TRY_VOID(statement->bind_all(status, item.id));
-    FC_TRY_VOID(statement->run());
-    if (sqlite3_changes64(connection.raw()) > 0) {
+    FC_TRY(const int64_t changed, run_changes(connection, kSetStatusSql, status, item.id));
+    if (changed > 0) {
         FC_TRY_VOID(bump_revision(connection, false));
     }
     FC_TRY_VOID(transaction.commit());
@@ -106,8 +100,7 @@ struct KnownRead {
 
 Result<std::optional<KnownFile>> read_known_file(Connection& connection,
                                                  const std::string& location) {
-    FC_TRY(auto statement, connection.prepare(kKnownFileSql));
-    FC_TRY(const auto row, first_row(std::move(statement), location));
+    FC_TRY(const auto row, first_row(connection, kKnownFileSql, location));
     if (!row) {
         return std::optional<KnownFile>();
     }
@@ -116,10 +109,8 @@ Result<std::optional<KnownFile>> read_known_file(Connection& connection,
     return std::optional<KnownFile>(std::move(known));
 }
 
-Result<KnownRead> read_known(Store& store, const std::string& path, bool allow_new_file) {
-    FC_TRY(const auto lock, read_lock(store));
-    FC_TRY(auto connection, open_connection(store));
-    FC_TRY(const auto transaction, Transaction::begin(connection, Transaction::Kind::Deferred));
+Result<KnownRead> read_known(Store& store, Connection& connection, const std::string& path,
+                             bool allow_new_file) {
     KnownRead read;
     FC_TRY(read.known, read_known_file(connection, base::replace_invalid_utf8(path)));
     if (!read.known && !allow_new_file) {
@@ -222,7 +213,9 @@ Result<bool> refresh_known_file(Store& store, const std::string& path, bool allo
     if (rebound) {
         return true;
     }
-    FC_TRY(const auto read, read_known(store, path, allow_new_file));
+    FC_TRY(const auto read, with_read_snapshot(store, [&](Connection& connection) {
+               return read_known(store, connection, path, allow_new_file);
+           }));
     if (!read.in_scope) {
         return false;
     }
@@ -275,7 +268,7 @@ Status known_file_unchanged(const KnownFileCheck& check, Connection& connection)
 Result<bool> known_path_in_scope(Store& store, Connection& connection,
                                  const std::optional<std::string>& resource_id,
                                  const std::string& path) {
-    FC_TRY(const bool granted, query_bool(connection, kGrantedSql, resource_id));
+    FC_TRY(const bool granted, file_grant_active(connection, resource_id));
     if (granted) {
         return true;
     }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/locations/location_sql.h"
 #include "core/locations/reconnect.h"
 #include "core/locations/root_locator.h"
 #include "core/locations/scanning.h"
@@ -102,13 +103,6 @@ Status confirm_picked_folder(const platform::FileSystem& files, const PickedFold
     return {};
 }
 
-template <class... Args>
-Status run(Connection& connection, std::string_view sql, const Args&... args) {
-    FC_TRY(const auto statement, connection.prepare(sql));
-    FC_TRY_VOID(statement->bind_all(args...));
-    return statement->run();
-}
-
 struct FoundLocation {
     std::string id;
     std::string path;
@@ -126,36 +120,25 @@ Result<std::optional<FoundLocation>> location_with_identity(Connection& connecti
     return std::optional<FoundLocation>(std::move(found));
 }
 
-Result<std::optional<std::string>> text_or_none(Connection& connection, std::string_view sql,
-                                                const std::string& key) {
-    FC_TRY(auto statement, connection.prepare(sql));
-    FC_TRY(const auto row, first_row(std::move(statement), key));
-    if (!row) {
-        return std::optional<std::string>();
-    }
-    FC_TRY(auto text, row->get_text(0));
-    return std::optional<std::string>(std::move(text));
-}
-
 // Keeps the aliases of a location picked again with the same identity (adding the path it had
 // when found by identity elsewhere); drops them all when the folder is another one.
 Status update_aliases(Connection& connection, const std::string& id, const PickedFolder& folder,
                       const std::optional<FoundLocation>& by_identity) {
-    FC_TRY(const auto stored_identity, text_or_none(connection, kLocatorIdentitySql, id));
+    FC_TRY(const auto stored_identity, query_text_or_none(connection, kLocatorIdentitySql, id));
     if (stored_identity && *stored_identity == folder.identity) {
         if (by_identity && by_identity->path != folder.path) {
-            return run(connection, kAddAliasSql, id, by_identity->path);
+            return run_cached(connection, kAddAliasSql, id, by_identity->path);
         }
         return {};
     }
-    return run(connection, kDropAliasesSql, id);
+    return run_cached(connection, kDropAliasesSql, id);
 }
 
 Result<std::string> write_location(Store& store, Connection& connection,
                                    const PickedFolder& folder) {
     FC_TRY_VOID(confirm_picked_folder(store.platform().files, folder));
     FC_TRY(const auto by_identity, location_with_identity(connection, folder.identity));
-    FC_TRY(const auto by_path, text_or_none(connection, kByPathSql, folder.path));
+    FC_TRY(const auto by_path, query_text_or_none(connection, kByPathSql, folder.path));
     if (by_identity && by_path && by_identity->id != *by_path) {
         return fail(path_taken());
     }
@@ -168,8 +151,8 @@ Result<std::string> write_location(Store& store, Connection& connection,
         id = store.platform().ids.new_uuid();
     }
     FC_TRY_VOID(update_aliases(connection, id, folder, by_identity));
-    FC_TRY_VOID(run(connection, kWriteLocationSql, id, folder.path));
-    FC_TRY_VOID(run(connection, kWriteLocatorSql, id, folder.identity, std::nullopt));
+    FC_TRY_VOID(run_cached(connection, kWriteLocationSql, id, folder.path));
+    FC_TRY_VOID(run_cached(connection, kWriteLocatorSql, id, folder.identity, std::nullopt));
     FC_TRY_VOID(bump_revision(connection, true));
     return id;
 }

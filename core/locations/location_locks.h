@@ -38,7 +38,6 @@ class HeldFailure {
             held_ = std::move(error);
         }
     }
-    void drop() { held_.reset(); }
     // Success, or the failure held back.
     Status result() const {
         if (held_) {

@@ -30,14 +30,6 @@ constexpr std::string_view kStillRecordedSql =
     "SELECT EXISTS(SELECT 1 FROM resources r JOIN file_roots f ON f.resource_id=r.id WHERE "
     "r.id=?1 AND r.kind='file' AND r.identity=?2 AND r.location=?3 AND f.root_id=?4)";
 
-template <class... Args>
-Result<std::vector<std::string>> query_texts(Connection& connection, std::string_view sql,
-                                             const Args&... args) {
-    FC_TRY(const auto statement, connection.prepare(sql));
-    FC_TRY_VOID(statement->bind_all(args...));
-    return collect_rows(*statement, [](const Statement& row) { return row.get_text(0); });
-}
-
 // ---- reconnect_locations ------------------------------------------------------------------
 
 // The ids of the active locators stored invalid, in ascending id order.
@@ -103,8 +95,7 @@ struct StoredFile {
 
 Result<std::optional<StoredFile>> read_stored_file(Connection& connection,
                                                    const std::string& resource_id) {
-    FC_TRY(auto statement, connection.prepare(kStoredFileSql));
-    FC_TRY(const auto row, first_row(std::move(statement), resource_id));
+    FC_TRY(const auto row, first_row(connection, kStoredFileSql, resource_id));
     if (!row) {
         return std::optional<StoredFile>();
     }

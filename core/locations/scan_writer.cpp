@@ -8,6 +8,7 @@
 #include "base/utf8.h"
 #include "core/catalog/activity_origin.h"
 #include "core/locations/file_activity.h"
+#include "core/locations/location_sql.h"
 #include "core/locations/root_locator.h"
 #include "core/locations/scan_scope.h"
 #include "core/search/search_index.h"
@@ -105,13 +106,6 @@ Result<std::string> read_folder(Connection& connection, const std::string& locat
         return fail(database_error());
     }
     return row->get_text(0);
-}
-
-Result<std::vector<std::string>> read_exclusions(Connection& connection,
-                                                 const std::string& location_id) {
-    FC_TRY(const auto statement, connection.prepare(kExclusionsSql));
-    FC_TRY_VOID(statement->bind(1, location_id));
-    return collect_rows(*statement, [](const Statement& row) { return row.get_text(0); });
 }
 
 // The metadata of the file when it is still the prepared one: a regular file (a link is not
@@ -222,7 +216,7 @@ Result<bool> record_file(Batch& batch, const ScannedFile& file,
 
 Result<Batch> open_batch(Store& store, Connection& connection, const ScanIdentity& scan) {
     FC_TRY(auto folder, read_folder(connection, scan.location_id));
-    FC_TRY(auto exclusions, read_exclusions(connection, scan.location_id));
+    FC_TRY(auto exclusions, query_texts(connection, kExclusionsSql, scan.location_id));
     FC_TRY(auto statements, FileStatements::prepare(connection));
     return Batch{store,
                  connection,
@@ -235,9 +229,8 @@ Result<Batch> open_batch(Store& store, Connection& connection, const ScanIdentit
 
 Status store_counters(Connection& connection, const ScanIdentity& scan,
                       const ScanCounters& counters) {
-    FC_TRY(const auto statement, connection.prepare(kCountersSql));
-    FC_TRY_VOID(statement->bind_all(counters.scanned, counters.failures, scan.location_id));
-    return statement->run();
+    return run_cached(connection, kCountersSql, counters.scanned, counters.failures,
+                      scan.location_id);
 }
 
 }  // namespace

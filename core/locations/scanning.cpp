@@ -191,9 +191,8 @@ Status scan_location(Store& store, const std::string& location_id) {
 }
 
 Result<bool> check_scan_current(Store& store, const ScanIdentity& scan) {
-    FC_TRY(const auto lock, read_lock(store));
-    FC_TRY(auto connection, open_connection(store));
-    return scan_is_current(store, connection, scan);
+    return with_read_connection(
+        store, [&](Connection& connection) { return scan_is_current(store, connection, scan); });
 }
 
 Status end_interrupted_scan(Store& store, const ScanIdentity& scan) {
