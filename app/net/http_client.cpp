@@ -63,6 +63,11 @@ void append_form_encoded(std::string& out, std::string_view text) {
 
 }  // namespace
 
+bool is_header_text(std::string_view value) {
+    return std::all_of(value.begin(), value.end(),
+                       [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
+}
+
 void append_form_query(std::string& url,
                        const std::vector<std::pair<std::string, std::string>>& pairs) {
     for (const auto& [name, value] : pairs) {

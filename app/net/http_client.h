@@ -56,7 +56,8 @@ enum class HttpErrorKind : std::uint8_t {
 
 struct HttpError {
     HttpErrorKind kind = HttpErrorKind::request;
-    std::string detail;  // printable ASCII only (other bytes escaped as \xNN)
+    // Printable ASCII only (other bytes escaped as \xNN); "deadline has elapsed" for timed_out.
+    std::string detail;
 };
 
 template <class T>
@@ -165,6 +166,9 @@ class HttpClient {
     explicit HttpClient(std::shared_ptr<const detail::ClientSettings> settings);
     std::shared_ptr<const detail::ClientSettings> settings_;
 };
+
+// True when a header value holds only tab and the bytes 0x20 to 0x7E.
+bool is_header_text(std::string_view value);
 
 // Appends `pairs` to `url` as an application/x-www-form-urlencoded query ("?" or "&" first).
 void append_form_query(std::string& url,

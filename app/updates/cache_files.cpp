@@ -11,7 +11,7 @@ std::filesystem::path update_cache_dir(const std::filesystem::path& database_pat
 
 core::Status write_json_atomic(const std::filesystem::path& target, std::string_view json_text) {
     if (write_file_atomic(target, json_text)) {
-        return core::fail(update_storage_error());
+        return core::fail(update_storage());
     }
     return {};
 }

@@ -23,18 +23,6 @@ using boost::asio::awaitable;
 
 constexpr int kAttempts = 3;
 
-std::string client_error_text(const net::HttpError& error) {
-    return error.kind == net::HttpErrorKind::timed_out ? std::string("deadline has elapsed")
-                                                       : error.detail;
-}
-
-bool is_printable_or_tab(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return c == '\t' ||
-               (static_cast<unsigned char>(c) >= 32 && static_cast<unsigned char>(c) <= 126);
-    });
-}
-
 // Where one attempt starts: the size of the package file, 0 when it (or its folder) is missing.
 core::Result<uint64_t> starting_offset(const std::filesystem::path& path) {
     auto size = file_length(path);
@@ -42,7 +30,7 @@ core::Result<uint64_t> starting_offset(const std::filesystem::path& path) {
         if (is_not_found(size.error()) || size.error() == std::errc::not_a_directory) {
             return uint64_t{0};
         }
-        return core::fail(update_storage_error());
+        return core::fail(update_storage());
     }
     return *size;
 }
@@ -58,7 +46,7 @@ class Attempt {
         FC_CO_TRY(const uint64_t offset, starting_offset(path_));
         if (offset > kPackageSizeLimit) {
             (void)remove_file(path_);  // failing or not, the attempt fails with update_storage
-            co_return core::fail(update_storage_error());
+            co_return core::fail(update_storage());
         }
         net::HttpRequest request;
         request.url = url;
@@ -69,14 +57,14 @@ class Attempt {
         auto sending = client_.get(std::move(request), net::WaitLimit{{}, timings_.response_head});
         auto response = co_await std::move(sending);
         if (!response) {
-            co_return core::fail(update_failed_error(client_error_text(response.error())));
+            co_return core::fail(update_failed_error(response.error().detail));
         }
         FC_CO_TRY(const bool resume, read_status(*response, offset));
         const uint64_t start = resume ? offset : 0;
         std::optional<uint64_t> total;
         if (auto length = response->content_length()) {
             if (*length > kPackageSizeLimit - std::min(start, kPackageSizeLimit)) {
-                co_return core::fail(update_storage_error());
+                co_return core::fail(update_storage());
             }
             total = start + *length;
         }
@@ -95,14 +83,14 @@ class Attempt {
         if (status == 206 && offset > 0) {
             const auto range = response.header("Content-Range");
             const std::string expected = "bytes " + std::to_string(offset) + "-";
-            if (!range || !is_printable_or_tab(*range) || !range->starts_with(expected)) {
+            if (!range || !net::is_header_text(*range) || !range->starts_with(expected)) {
                 return core::fail(update_failed_error("invalid Content-Range"));
             }
             return true;
         }
         if (status == 416) {
             if (remove_file(path_)) {
-                return core::fail(update_storage_error());
+                return core::fail(update_storage());
             }
             return core::fail(update_failed_error("range rejected; restarting download"));
         }
@@ -114,25 +102,25 @@ class Attempt {
         UniqueFd file(::open(path_.c_str(),
                              O_WRONLY | O_CREAT | O_CLOEXEC | (resume ? O_APPEND : O_TRUNC), 0644));
         if (!file) {
-            co_return core::fail(update_storage_error());
+            co_return core::fail(update_storage());
         }
         progress_.report(downloaded, total);
         while (true) {
             auto reading = response.next_piece(net::WaitLimit{{}, timings_.body_chunk});
             auto piece = co_await std::move(reading);
             if (!piece) {
-                co_return core::fail(update_failed_error(client_error_text(piece.error())));
+                co_return core::fail(update_failed_error(piece.error().detail));
             }
             if (!*piece) {
                 break;
             }
             const std::string& bytes = **piece;
             if (bytes.size() > kPackageSizeLimit - downloaded) {
-                co_return core::fail(update_storage_error());
+                co_return core::fail(update_storage());
             }
             downloaded += bytes.size();
             if (write_all(file.get(), bytes)) {
-                co_return core::fail(update_storage_error());
+                co_return core::fail(update_storage());
             }
             progress_.report(downloaded, total);
         }
@@ -140,7 +128,7 @@ class Attempt {
             co_return core::fail(update_failed_error("incomplete body"));
         }
         if (::fsync(file.get()) != 0 || file.close()) {
-            co_return core::fail(update_storage_error());
+            co_return core::fail(update_storage());
         }
         co_return core::Status();
     }
@@ -156,7 +144,7 @@ core::Status remove_stale_packages(const std::filesystem::path& cache_dir,
                                    const std::filesystem::path& current) {
     auto names = list_folder(cache_dir);
     if (!names) {
-        return core::fail(update_storage_error());
+        return core::fail(update_storage());
     }
     for (const std::string& name : *names) {
         const auto path = cache_dir / name;
@@ -176,7 +164,7 @@ core::Status stage_package(Updates& updates, StatusEvents& events, const UpdateR
     FC_TRY(const std::string package, read_package(path));
     if (auto verified = verify_package(updates.settings().pubkey, release, package); !verified) {
         if (remove_file(path)) {
-            return core::fail(update_storage_error());
+            return core::fail(update_storage());
         }
         return core::fail(update_failed_error(verified.error()));
     }

@@ -58,7 +58,7 @@ bool is_package_file_name(std::string_view name) {
 core::Result<std::string> read_package(const std::filesystem::path& path, uint64_t limit) {
     auto bytes = read_whole_file(path, limit);
     if (!bytes) {
-        return core::fail(update_storage_error());
+        return core::fail(update_storage());
     }
     return std::move(*bytes);
 }

@@ -51,7 +51,7 @@ std::shared_ptr<Updates> init_updates(std::filesystem::path cache_dir, std::stri
 core::Result<UpdateStatus> set_update_automatic(Updates& updates, StatusEvents& events,
                                                 bool enabled) {
     if (create_folders(updates.cache_dir())) {
-        return core::fail(update_storage_error());
+        return core::fail(update_storage());
     }
     if (auto stored = write_json_atomic(updates.cache_dir() / kPreferencesFileName,
                                         serialize_preferences(Preferences{enabled}));

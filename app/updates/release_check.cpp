@@ -19,8 +19,8 @@ constexpr std::string_view kNoValidRelease = "Could not fetch a valid release JS
 struct EndpointOutcome {
     enum class Kind : uint8_t { skipped, failed, no_release, manifest, fatal };
     Kind kind = Kind::skipped;
-    std::string detail;       // failed, fatal
-    nlohmann::json manifest;  // manifest
+    std::string detail;                                      // failed, fatal
+    ReleaseResult release = std::optional<UpdateRelease>();  // manifest: the decision on it
 };
 
 net::HttpClientOptions manifest_client_options(const UpdaterSettings& settings,
@@ -50,9 +50,7 @@ awaitable<Expected<std::string, std::string>> read_manifest_body(net::HttpRespon
         co_return unexpected(std::string("the release JSON is too large"));
     }
     if (!read) {
-        co_return unexpected(read.error().kind == net::HttpErrorKind::timed_out
-                                 ? std::string("deadline has elapsed")
-                                 : read.error().detail);
+        co_return unexpected(std::move(read).error().detail);
     }
     co_return body;
 }
@@ -63,7 +61,7 @@ awaitable<EndpointOutcome> ask_endpoint(const UpdaterSettings& settings,
     using Kind = EndpointOutcome::Kind;
     auto client = net::HttpClient::create(manifest_client_options(settings, current_version));
     if (!client) {
-        co_return EndpointOutcome{Kind::fatal, client.error().detail, {}};
+        co_return EndpointOutcome{Kind::fatal, client.error().detail};
     }
     net::HttpRequest request;
     request.url = url;
@@ -71,32 +69,32 @@ awaitable<EndpointOutcome> ask_endpoint(const UpdaterSettings& settings,
     auto sending = client->get(std::move(request));
     auto response = co_await std::move(sending);
     if (!response) {
-        co_return EndpointOutcome{Kind::failed,
-                                  response.error().kind == net::HttpErrorKind::timed_out
-                                      ? std::string("deadline has elapsed")
-                                      : response.error().detail,
-                                  {}};
+        co_return EndpointOutcome{Kind::failed, std::move(response).error().detail};
     }
     const long status = response->status();
     if (status < 200 || status > 299) {
         co_return EndpointOutcome{};
     }
     if (status == 204) {
-        co_return EndpointOutcome{Kind::no_release, {}, {}};
+        co_return EndpointOutcome{Kind::no_release, {}};
     }
     auto reading = read_manifest_body(*response);
     auto body = co_await std::move(reading);
     if (!body) {
-        co_return EndpointOutcome{Kind::fatal, std::move(body).error(), {}};
+        co_return EndpointOutcome{Kind::fatal, std::move(body).error()};
     }
     auto document = base::parse_json_strict(*body);
     if (!document) {
-        co_return EndpointOutcome{Kind::fatal, "the release JSON is not valid JSON", {}};
+        co_return EndpointOutcome{Kind::fatal, "the release JSON is not valid JSON"};
     }
-    if (auto manifest = read_release_manifest(*document); !manifest) {
-        co_return EndpointOutcome{Kind::failed, std::move(manifest).error(), {}};
+    auto manifest = read_release_manifest(*document);
+    if (!manifest) {
+        co_return EndpointOutcome{Kind::failed, std::move(manifest).error()};
     }
-    co_return EndpointOutcome{Kind::manifest, {}, std::move(*document)};
+    co_return EndpointOutcome{
+        Kind::manifest,
+        {},
+        choose_release(*manifest, *document, current_version, settings.platform)};
 }
 
 }  // namespace
@@ -105,7 +103,6 @@ awaitable<ReleaseResult> check_release(const UpdaterSettings& settings,
                                        std::string current_version) {
     using Kind = EndpointOutcome::Kind;
     std::optional<std::string> last_failure;
-    std::optional<nlohmann::json> manifest;
     for (const std::string& endpoint : settings.endpoints) {
         auto url = endpoint_url(endpoint, current_version, settings.platform);
         if (!url) {
@@ -124,19 +121,13 @@ awaitable<ReleaseResult> check_release(const UpdaterSettings& settings,
             case Kind::no_release:
                 co_return std::optional<UpdateRelease>();
             case Kind::manifest:
-                last_failure.reset();
-                manifest = std::move(outcome.manifest);
-                break;
+                co_return std::move(outcome.release);
         }
-        break;
     }
     if (last_failure) {
         co_return unexpected(std::move(*last_failure));
     }
-    if (!manifest) {
-        co_return unexpected(std::string(kNoValidRelease));
-    }
-    co_return release_from_manifest(*manifest, current_version, settings.platform);
+    co_return unexpected(std::string(kNoValidRelease));
 }
 
 }  // namespace ferncrest::app::updates

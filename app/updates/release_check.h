@@ -15,7 +15,7 @@ namespace ferncrest::app::updates {
 // transport failure or an invalid manifest is remembered and the next endpoint is tried; a status
 // outside 2xx is skipped; 204 means no release at once; a body that cannot be read in time, is too
 // large or is not JSON (a repeated key included) fails at once. Then the newer decision and the
-// platform choice of release_from_manifest. Failures are details for standard error.
+// platform choice of choose_release. Failures are details for standard error.
 boost::asio::awaitable<ReleaseResult> check_release(const UpdaterSettings& settings,
                                                     std::string current_version);
 

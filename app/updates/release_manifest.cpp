@@ -248,20 +248,25 @@ ReleaseResult release_from_manifest(const Json& document, std::string_view curre
     if (!manifest) {
         return unexpected(std::move(manifest).error());
     }
+    return choose_release(*manifest, document, current_version, platform);
+}
+
+ReleaseResult choose_release(const ReleaseManifest& manifest, const Json& document,
+                             std::string_view current_version, const PlatformTriple& platform) {
     const auto running = parse_release_version(current_version);
     if (!running) {
         return unexpected(std::string("the running version is not a semantic version"));
     }
-    if (std::is_lteq(compare_versions(manifest->version, *running))) {
+    if (std::is_lteq(compare_versions(manifest.version, *running))) {
         return std::optional<UpdateRelease>();
     }
     const PlatformEntry* chosen = nullptr;
     const auto keys = platform.platform_keys();
-    if (manifest->everywhere) {
-        chosen = &*manifest->everywhere;
+    if (manifest.everywhere) {
+        chosen = &*manifest.everywhere;
     } else {
         for (const auto& key : keys) {
-            if (auto found = manifest->platforms->find(key); found != manifest->platforms->end()) {
+            if (auto found = manifest.platforms->find(key); found != manifest.platforms->end()) {
                 chosen = &found->second;
                 break;
             }
@@ -272,8 +277,8 @@ ReleaseResult release_from_manifest(const Json& document, std::string_view curre
                           " was found in the release JSON");
     }
     return std::optional<UpdateRelease>(UpdateRelease{
-        manifest->version.to_string(),
-        manifest->notes,
+        manifest.version.to_string(),
+        manifest.notes,
         chosen->url,
         chosen->signature,
         document,

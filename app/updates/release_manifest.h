@@ -50,12 +50,16 @@ Expected<std::string, std::string> endpoint_url(std::string_view endpoint,
 
 ManifestResult read_release_manifest(const nlohmann::json& document);
 
-// Reads `document` as a manifest and decides: nothing when its version is not greater than the
-// running one (whatever its platforms hold); otherwise the release with the package of the first
-// platform key that has one (see PlatformTriple::platform_keys), or a failure when none has.
+// Reads `document` as a manifest and decides (see choose_release).
 ReleaseResult release_from_manifest(const nlohmann::json& document,
                                     std::string_view current_version,
                                     const PlatformTriple& platform);
+
+// The decision on `manifest`, read from `document`: nothing when its version is not greater than
+// the running one (whatever its platforms hold); otherwise the release with the package of the
+// first platform key that has one (see PlatformTriple::platform_keys), or a failure when none has.
+ReleaseResult choose_release(const ReleaseManifest& manifest, const nlohmann::json& document,
+                             std::string_view current_version, const PlatformTriple& platform);
 
 // True for an RFC 3339 date-time: "YYYY-MM-DDTHH:MM:SS", optional fraction, then "Z" or an
 // offset "±HH:MM" ("t" and "z" also accepted).

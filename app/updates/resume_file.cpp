@@ -18,14 +18,14 @@ core::Result<std::optional<core::UpdateResume>> take_update_resume(const Updates
         if (is_not_found(text.error())) {
             return std::optional<core::UpdateResume>();
         }
-        return core::fail(update_storage_error());
+        return core::fail(update_storage());
     }
     auto resume = records::read_update_resume_text(*text);
     if (!resume) {
-        return core::fail(update_storage_error());
+        return core::fail(update_storage());
     }
     if (remove_file(path)) {
-        return core::fail(update_storage_error());
+        return core::fail(update_storage());
     }
     return std::optional<core::UpdateResume>(std::move(*resume));
 }

@@ -17,11 +17,11 @@ core::Status restore_ready_update(Updates& updates, StatusEvents& events) {
         if (is_not_found(text.error())) {
             return {};
         }
-        return core::fail(update_storage_error());
+        return core::fail(update_storage());
     }
     auto document = base::parse_json_strict(*text);
     if (!document) {
-        return core::fail(update_storage_error());
+        return core::fail(update_storage());
     }
     auto release =
         release_from_manifest(*document, updates.current_version(), updates.settings().platform);
@@ -30,7 +30,7 @@ core::Status restore_ready_update(Updates& updates, StatusEvents& events) {
     }
     if (!*release) {
         if (remove_file(ready_path)) {
-            return core::fail(update_storage_error());
+            return core::fail(update_storage());
         }
         return {};
     }

@@ -25,7 +25,7 @@ core::Status restore_when_nothing_pending(Updates& updates, StatusEvents& events
     }
     const auto ready_path = updates.cache_dir() / kReadyFileName;
     if (file_length(ready_path) && remove_file(ready_path)) {
-        return core::fail(update_storage_error());
+        return core::fail(update_storage());
     }
     return restored;
 }
@@ -53,7 +53,7 @@ awaitable<core::Status> run_update_check(Updates& updates, StatusEvents& events,
         co_return core::fail(update_unconfigured());
     }
     if (create_folders(updates.cache_dir())) {
-        co_return core::fail(update_storage_error());
+        co_return core::fail(update_storage());
     }
     FC_CO_TRY_VOID(restore_when_nothing_pending(updates, events));
     const bool was_ready = update_status(updates).phase == UpdatePhase::ready;

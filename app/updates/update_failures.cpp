@@ -47,10 +47,6 @@ core::AppError update_busy() {
                                 "An update operation is already running.");
 }
 
-core::AppError update_storage_error() {
-    return update_storage();
-}
-
 core::AppError update_failed_error(std::string_view detail) {
     print_update_line(kFailedLinePrefix, detail);
     return update_failed();

@@ -26,9 +26,6 @@ core::AppError update_failed();
 // update_busy: another update operation holds the update guard.
 core::AppError update_busy();
 
-// update_storage; the cause is dropped and nothing is printed.
-core::AppError update_storage_error();
-
 // Writes "更新检查或校验失败: {detail}" as one line to standard error, then returns update_failed.
 core::AppError update_failed_error(std::string_view detail);
 

@@ -25,10 +25,6 @@ constinit const FieldTable<UpdateStatus, 9> RecordTable<UpdateStatus>::table = {
 
 namespace ferncrest::app::updates {
 
-void write_update_status(base::json::Writer& w, const UpdateStatus& status) {
-    records::write_value(w, status);
-}
-
 std::string serialize_update_status(const UpdateStatus& status) {
     return records::write_json(status);
 }

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/json_write.h"
 #include "core/records/app_error.h"
 #include "core/records/field_table.h"
 #include "core/store/errors.h"
@@ -54,7 +53,6 @@ struct UpdateStatus {
 // {"revision":…,"phase":…,"current_version":…,"version":…,"notes":…,"downloaded":…,
 //  "total":…,"automatic_download":…,"error":…}: every key always present; doubles keep a
 // fractional part ("0.0").
-void write_update_status(base::json::Writer& w, const UpdateStatus& status);
 std::string serialize_update_status(const UpdateStatus& status);
 
 }  // namespace ferncrest::app::updates

@@ -14,10 +14,6 @@ using boost::asio::awaitable;
 
 constexpr std::string_view kPageAccept = "text/html, application/xhtml+xml";
 
-records::ReadResult<std::string> read_text(const records::Json& value) {
-    return records::read_as<std::string>(value);
-}
-
 bool is_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -29,7 +25,7 @@ core::Result<base::Url> redirect_target(const net::HttpResponse& response, const
         return fetch_failed(FetchFailure::too_many_redirects);
     }
     const auto location = response.header("Location");
-    if (!location || !is_header_text(*location)) {
+    if (!location || !net::is_header_text(*location)) {
         return fetch_failed(FetchFailure::redirect_invalid);
     }
     const auto resolved = base::parse_url(*location, current);
@@ -72,7 +68,7 @@ awaitable<core::Result<core::WebMetadata>> read_page(net::HttpResponse& response
 }  // namespace
 
 records::ArgumentResult<std::string> read_fetch_arguments(const records::Json& arguments) {
-    return records::read_argument(arguments, kFetchCommand, "url", &read_text);
+    return records::read_argument(arguments, kFetchCommand, "url", &records::read_as<std::string>);
 }
 
 awaitable<core::Result<core::WebMetadata>> fetch_web_metadata(std::string address) {

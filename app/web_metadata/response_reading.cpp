@@ -1,7 +1,5 @@
 #include "app/web_metadata/response_reading.h"
 
-#include <algorithm>
-
 #include "app/web_metadata/parsing/white_space.h"
 
 namespace ferncrest::app::web_metadata {
@@ -14,14 +12,9 @@ core::AppError exchange_failure(const net::HttpError& error, net::Clock::time_po
     return fetch_error(otherwise);
 }
 
-bool is_header_text(std::string_view value) {
-    return std::all_of(value.begin(), value.end(),
-                       [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
-}
-
 std::string header_text(const net::HttpResponse& response, std::string_view name) {
     const auto value = response.header(name);
-    return value && is_header_text(*value) ? std::string(*value) : std::string();
+    return value && net::is_header_text(*value) ? std::string(*value) : std::string();
 }
 
 std::string_view media_type_of(std::string_view content_type) {

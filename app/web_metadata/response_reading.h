@@ -18,10 +18,7 @@ namespace ferncrest::app::web_metadata {
 core::AppError exchange_failure(const net::HttpError& error, net::Clock::time_point deadline,
                                 FetchFailure otherwise);
 
-// True when `value` holds only tab and the bytes 0x20 to 0x7E.
-bool is_header_text(std::string_view value);
-
-// The value of the header `name`; empty when it is missing or is not header text.
+// The value of the header `name`; empty when it is missing or is not net::is_header_text.
 std::string header_text(const net::HttpResponse& response, std::string_view name);
 
 // The part of a Content-Type value before the first ";", without white space at either end.
