@@ -75,8 +75,7 @@ Result<std::string> stored_activity_name(Connection& connection, std::string_vie
                                          std::optional<std::string_view> resource_id) {
     if (!name.empty() || !resource_id)
         return std::string(name);
-    FC_TRY(auto statement, connection.prepare(kResourceNameSql));
-    FC_TRY(const auto row, first_row(std::move(statement), *resource_id));
+    FC_TRY(const auto row, first_row(connection, kResourceNameSql, *resource_id));
     if (!row)
         return fail(database_error());  // no such resource
     return row->get_text(0);
@@ -96,9 +95,8 @@ Status insert_scope(Connection& connection, std::string_view activity_id,
     FC_TRY(const auto relative, relative_path(location.path, file_location));
     FC_TRY(const auto root_identity,
            query_optional_text(connection, kLocatorIdentitySql, location.id));
-    FC_TRY(const auto statement, connection.cached(kInsertScopeSql));
-    FC_TRY_VOID(statement->bind_all(activity_id, location.id, root_identity, relative));
-    return statement->run();
+    return run_cached(connection, kInsertScopeSql, activity_id, location.id, root_identity,
+                      relative);
 }
 
 }  // namespace
@@ -110,9 +108,7 @@ Result<std::string> record_activity(Connection& connection, std::string_view kin
     FC_TRY(const auto stored_name, stored_activity_name(connection, name, resource_id));
     std::string id = platform.ids.new_uuid();
     const double at = platform.clock.now_ms();
-    FC_TRY(const auto statement, connection.prepare(kInsertActivitySql));
-    FC_TRY_VOID(statement->bind_all(id, kind, stored_name, resource_id, at));
-    FC_TRY_VOID(statement->run());
+    FC_TRY_VOID(run_cached(connection, kInsertActivitySql, id, kind, stored_name, resource_id, at));
     if (resource_id) {
         FC_TRY_VOID(record_activity_origin(connection, id, *resource_id, platform));
     }
@@ -124,9 +120,8 @@ Status record_activity_origin(Connection& connection, std::string_view activity_
     FC_TRY(const auto resource, query_origin_resource(connection, resource_id));
     if (resource.kind != "file")
         return {};
-    FC_TRY(const auto statement, connection.cached(kInsertOriginSql));
-    FC_TRY_VOID(statement->bind_all(activity_id, resource_id, resource.identity));
-    FC_TRY_VOID(statement->run());
+    FC_TRY_VOID(
+        run_cached(connection, kInsertOriginSql, activity_id, resource_id, resource.identity));
     FC_TRY(const auto locations, list_locations(connection));
     for (const auto& location : locations) {
         FC_TRY(const bool covers,
@@ -139,9 +134,7 @@ Status record_activity_origin(Connection& connection, std::string_view activity_
 }
 
 Status revalidate_activity_scopes(Connection& connection, std::string_view resource_id) {
-    FC_TRY(const auto statement, connection.cached(with_path_separator(kRevalidateScopesTemplate)));
-    FC_TRY_VOID(statement->bind(1, resource_id));
-    return statement->run();
+    return run_cached(connection, with_path_separator(kRevalidateScopesTemplate), resource_id);
 }
 
 }  // namespace ferncrest::core

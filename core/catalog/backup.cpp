@@ -15,9 +15,6 @@
 namespace ferncrest::core {
 namespace {
 
-// The open flags of a library connection, without its pragmas.
-constexpr int kLibraryOpenFlags =
-    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
 constexpr int kBackupBusyTimeoutMs = 1500;
 
 // The tables, and then the columns, a restored library must have after migration.
@@ -107,14 +104,9 @@ Result<Connection> open_backup_file(const std::string& path) {
     return backup;
 }
 
-Result<FirstRow> first_row_of(Connection& connection, std::string_view sql) {
-    FC_TRY(auto statement, connection.prepare(sql));
-    return first_row(std::move(statement));
-}
-
 // Versions 1 to 11; 0 (an empty file), newer and negative versions are refused.
 Status check_backup_version(Connection& backup) {
-    FC_TRY(const auto row, first_row_of(backup, "PRAGMA user_version"));
+    FC_TRY(const auto row, first_row(backup, "PRAGMA user_version"));
     if (!row) {
         return fail(database_error());
     }
@@ -127,7 +119,7 @@ Status check_backup_version(Connection& backup) {
 
 // Whether SQLite's integrity check of the backup says exactly "ok".
 Result<bool> passes_integrity_check(Connection& backup) {
-    FC_TRY(const auto verdict, first_row_of(backup, "PRAGMA integrity_check"));
+    FC_TRY(const auto verdict, first_row(backup, "PRAGMA integrity_check"));
     if (!verdict || verdict->is_null(0)) {
         return false;
     }
@@ -137,7 +129,7 @@ Result<bool> passes_integrity_check(Connection& backup) {
 
 Status check_backup_integrity(Connection& backup) {
     FC_TRY(const bool intact, passes_integrity_check(backup));
-    FC_TRY(const auto dangling, first_row_of(backup, "PRAGMA foreign_key_check"));
+    FC_TRY(const auto dangling, first_row(backup, "PRAGMA foreign_key_check"));
     if (!intact || dangling) {
         return fail(failed_integrity_check());
     }
@@ -215,7 +207,7 @@ Status check_schema_objects(Connection& staging) {
 }
 
 Status check_activity_origins(Connection& staging) {
-    FC_TRY(const auto row, first_row_of(staging, kActivitiesWithoutOriginSql));
+    FC_TRY(const auto row, first_row(staging, kActivitiesWithoutOriginSql));
     if (!row) {
         return fail(database_error());
     }
@@ -228,8 +220,9 @@ Status check_activity_origins(Connection& staging) {
 
 // Sets one counter of the staging copy; the row must be there.
 Status set_counter(Connection& staging, std::string_view key, uint32_t value) {
-    FC_TRY_VOID(run_cached(staging, "UPDATE settings SET value=?1 WHERE key=?2", value, key));
-    if (sqlite3_changes(staging.raw()) != 1) {
+    FC_TRY(const uint32_t changed,
+           run_counted(staging, "UPDATE settings SET value=?1 WHERE key=?2", value, key));
+    if (changed != 1) {
         return fail(database_error());
     }
     return {};

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <array>
 #include <initializer_list>
 #include <utility>
 
@@ -57,11 +56,6 @@ constexpr std::string_view kNoiseNameTemplate =
     "(lower({X}) IN ('.ds_store','thumbs.db','desktop.ini') OR (substr({X},1,2)='~$' AND "
     "(lower({X}) LIKE '%.docx' OR lower({X}) LIKE '%.xlsx' OR lower({X}) LIKE '%.pptx' OR "
     "lower({X}) LIKE '%.doc' OR lower({X}) LIKE '%.xls' OR lower({X}) LIKE '%.ppt')))";
-
-constexpr std::array<std::string_view, 7> kNoiseFolders = {
-    "/.git/",         "/node_modules/",   "/.cache/", "/.next/", "/.next-core-local/",
-    "/target/debug/", "/target/release/",
-};
 
 constexpr std::string_view kKeptTemplate =
     "(r.favorite=1 OR EXISTS(SELECT 1 FROM workspace_resources wr WHERE wr.resource_id=r.id) OR "
@@ -297,18 +291,6 @@ const std::string& activity_visibility_sql() {
 const std::string& visible_open_sql() {
     static const std::string sql =
         fill_sql(kVisibleOpenTemplate, {{"{VIS}", activity_visibility_sql()}});
-    return sql;
-}
-
-std::string noise_folder_sql(std::string_view column) {
-    const std::string slashed = "replace(" + std::string(column) + ",char(92),'/')";
-    std::string sql = "(";
-    for (size_t i = 0; i < kNoiseFolders.size(); ++i) {
-        if (i > 0)
-            sql += " OR ";
-        sql += "instr('/'||" + slashed + ",'" + std::string(kNoiseFolders[i]) + "')>0";
-    }
-    sql += ")";
     return sql;
 }
 

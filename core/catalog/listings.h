@@ -42,8 +42,6 @@ inline constexpr std::string_view kVisibleOpenSource =
 // Whether the activity `a` (with its origin `o`, from kVisibleOpenSource) is a visible
 // 'opened' activity of the resource `r`.
 const std::string& visible_open_sql();
-// `column` (a path expression) lies inside a system or build-output folder.
-std::string noise_folder_sql(std::string_view column);
 // The resource `r` is a favourite, in a workspace, or visibly opened: never hidden as noise.
 const std::string& kept_resource_sql();
 // The resource `r` is not a noise file, or is kept.

@@ -189,9 +189,8 @@ Result<MutationResponse> apply_mutation(Store& store, const MutationRequest& req
     if (!result) {
         return fail(unsaved_result());
     }
-    FC_TRY(const auto insert, connection.cached("INSERT INTO operations VALUES(?1,?2,?3)"));
-    FC_TRY_VOID(insert->bind_all(request.operation_id, *payload, *result));
-    FC_TRY_VOID(insert->run());
+    FC_TRY_VOID(run_cached(connection, "INSERT INTO operations VALUES(?1,?2,?3)",
+                           request.operation_id, *payload, *result));
     FC_TRY_VOID(transaction.commit());
     return response;
 }

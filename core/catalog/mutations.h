@@ -5,8 +5,6 @@
 // here.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -64,13 +62,5 @@ Result<uint32_t> link_resources(const MutationContext& context, std::string_view
 // invalid_input "每次最多处理 1000 项" / "Process up to 1,000 items at a time." when a request
 // names more than 1,000 items.
 Status check_request_items(size_t count);
-
-// Runs `sql` from the connection's cache with `args` bound from parameter 1 and returns the
-// number of rows it changed.
-template <class... Args>
-Result<uint32_t> run_counted(Connection& connection, std::string_view sql, const Args&... args) {
-    FC_TRY_VOID(run_cached(connection, sql, args...));
-    return static_cast<uint32_t>(sqlite3_changes(connection.raw()));
-}
 
 }  // namespace ferncrest::core

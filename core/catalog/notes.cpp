@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/uuid.h"
+#include "core/search/search_text.h"
 
 namespace ferncrest::core {
 namespace {
@@ -40,19 +41,9 @@ AppError data_restored() {
                           "Data was restored. Reload notes.");
 }
 
-// Code points of well-formed UTF-8 text: every byte that is not a continuation byte.
-size_t code_points(std::string_view text) {
-    size_t count = 0;
-    for (const char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
-            ++count;
-    }
-    return count;
-}
-
 Status validate_note_write(const NoteWrite& write) {
     if (write.expected_version == std::numeric_limits<uint32_t>::max() ||
-        !base::parse_uuid(write.id) || code_points(write.text) > kNoteTextLimit) {
+        !base::parse_uuid(write.id) || count_characters(write.text) > kNoteTextLimit) {
         return fail(invalid_note());
     }
     return {};
@@ -102,10 +93,8 @@ Result<uint32_t> next_version(const std::optional<StoredNote>& stored, const Not
 
 Status upsert_note(Connection& connection, const NoteWrite& write, uint32_t version,
                    double updated_at) {
-    FC_TRY(const auto statement, connection.cached(kUpsertSql));
-    FC_TRY_VOID(statement->bind_all(write.id, write.text, write.pinned, version, updated_at,
-                                    write.deleted));
-    return statement->run();
+    return run_cached(connection, kUpsertSql, write.id, write.text, write.pinned, version,
+                      updated_at, write.deleted);
 }
 
 }  // namespace

@@ -79,8 +79,7 @@ struct StoredResource {
 };
 
 Result<StoredResource> read_resource(Connection& connection, std::string_view resource_id) {
-    FC_TRY(auto statement, connection.prepare(kResourceSql));
-    FC_TRY(const auto row, first_row(std::move(statement), resource_id));
+    FC_TRY(const auto row, first_row(connection, kResourceSql, resource_id));
     if (!row) {
         return fail(database_error());
     }
@@ -90,8 +89,7 @@ Result<StoredResource> read_resource(Connection& connection, std::string_view re
 }
 
 Result<bool> query_bool(Connection& connection, std::string_view sql, std::string_view key) {
-    FC_TRY(auto statement, connection.prepare(sql));
-    FC_TRY(const auto row, first_row(std::move(statement), key));
+    FC_TRY(const auto row, first_row(connection, sql, key));
     if (!row) {
         return fail(database_error());
     }
@@ -137,8 +135,7 @@ Result<OpenTarget> resolve_file(Connection& connection, std::string_view resourc
 Result<std::optional<std::string>> stored_file_location(Store& store,
                                                         const std::string& resource_id) {
     FC_TRY(auto connection, open_connection(store));
-    FC_TRY(auto statement, connection.prepare(kFileLocationSql));
-    FC_TRY(const auto row, first_row(std::move(statement), resource_id));
+    FC_TRY(const auto row, first_row(connection, kFileLocationSql, resource_id));
     if (!row) {
         return std::optional<std::string>();
     }
@@ -205,8 +202,7 @@ Status confirm_ticket(Store& store, Connection& connection, const OpenTicket& ti
         return fail(open_record_changed());
     }
     {
-        FC_TRY(auto statement, connection.prepare(kRecordedSql));
-        FC_TRY(const auto row, first_row(std::move(statement), ticket.resource_id));
+        FC_TRY(const auto row, first_row(connection, kRecordedSql, ticket.resource_id));
         if (!row) {
             return fail(open_record_changed());
         }
@@ -259,8 +255,7 @@ Result<OpenTicket> read_ticket(Store& store, const std::string& resource_id) {
     OpenTicket ticket;
     ticket.resource_id = resource_id;
     {
-        FC_TRY(auto statement, connection.prepare(kTicketSql));
-        FC_TRY(const auto row, first_row(std::move(statement), resource_id));
+        FC_TRY(const auto row, first_row(connection, kTicketSql, resource_id));
         if (!row) {
             return fail(database_error());
         }

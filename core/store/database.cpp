@@ -2,27 +2,25 @@
 
 #include <limits>
 
+#include "base/url_encode.h"
+
 namespace ferncrest::core {
 namespace {
 
 bool is_unreserved(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+    return base::url_detail::is_ascii_alpha(c) || base::url_detail::is_ascii_digit(c) || c == '-' ||
            c == '.' || c == '_' || c == '~';
 }
 
 // `path` as a "file:" URI naming that file: every byte but the unreserved characters and "/" is
 // percent-encoded. An absolute path gets an empty authority ("file:///…").
 std::string file_uri(std::string_view path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string uri = path.starts_with('/') ? "file://" : "file:";
     for (const char c : path) {
         if (is_unreserved(c) || c == '/') {
             uri += c;
         } else {
-            const auto byte = static_cast<unsigned char>(c);
-            uri += '%';
-            uri += kHex[byte >> 4];
-            uri += kHex[byte & 0xF];
+            base::url_detail::append_escape(uri, static_cast<unsigned char>(c));
         }
     }
     return uri;

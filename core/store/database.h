@@ -170,6 +170,13 @@ Status run_cached(Connection& connection, std::string_view sql, const Args&... a
     return done;
 }
 
+// The same, giving the number of rows the statement changed.
+template <class... Args>
+Result<uint32_t> run_counted(Connection& connection, std::string_view sql, const Args&... args) {
+    FC_TRY_VOID(run_cached(connection, sql, args...));
+    return static_cast<uint32_t>(sqlite3_changes(connection.raw()));
+}
+
 // Steps `statement` to its end, calling `visit(statement)` (which returns a Status) on each row;
 // the first failure of a step or of `visit` ends the walk.
 template <class Visit>

@@ -11,7 +11,7 @@ namespace {
 
 struct DerivedIndex {
     std::string_view name;
-    std::string_view sql;
+    std::string sql;
 };
 
 constexpr std::string_view kBaseSchema = R"sql(
@@ -186,31 +186,27 @@ constexpr std::array<std::string_view, 7> kEnsuredIndexes = {
 // - resources in the listing orders (by time, by kind and time, favourites by time);
 // - 'opened' activities newest first (the "recent" listing);
 // - location scopes inside system or build-output folders (the activity noise test); its
-//   condition is the noise-folder test over relative_path, written exactly as the query writes
-//   it, so that the query can use it.
-constexpr std::array<DerivedIndex, 5> kDerivedIndexes = {{
-    {"resources_modified_order",
-     "CREATE INDEX IF NOT EXISTS resources_modified_order ON resources(modified_at DESC,id)"},
-    {"resources_kind_modified_order",
-     "CREATE INDEX IF NOT EXISTS resources_kind_modified_order ON "
-     "resources(kind,modified_at DESC,id)"},
-    {"resources_favorite_modified_order",
-     "CREATE INDEX IF NOT EXISTS resources_favorite_modified_order ON "
-     "resources(modified_at DESC,id) WHERE favorite=1"},
-    {"activities_open_time",
-     "CREATE INDEX IF NOT EXISTS activities_open_time ON activities(at DESC,resource_id) WHERE "
-     "kind='opened'"},
-    {"activity_scopes_in_noise_folders",
-     "CREATE INDEX IF NOT EXISTS activity_scopes_in_noise_folders ON "
-     "activity_root_scopes(activity_id) WHERE "
-     "(instr('/'||replace(relative_path,char(92),'/'),'/.git/')>0 OR "
-     "instr('/'||replace(relative_path,char(92),'/'),'/node_modules/')>0 OR "
-     "instr('/'||replace(relative_path,char(92),'/'),'/.cache/')>0 OR "
-     "instr('/'||replace(relative_path,char(92),'/'),'/.next/')>0 OR "
-     "instr('/'||replace(relative_path,char(92),'/'),'/.next-core-local/')>0 OR "
-     "instr('/'||replace(relative_path,char(92),'/'),'/target/debug/')>0 OR "
-     "instr('/'||replace(relative_path,char(92),'/'),'/target/release/')>0)"},
-}};
+//   condition is the noise-folder test over relative_path, made by the same noise_folder_sql as
+//   the query's, so that the query can use it.
+std::vector<DerivedIndex> derived_indexes() {
+    return {
+        {"resources_modified_order",
+         "CREATE INDEX IF NOT EXISTS resources_modified_order ON resources(modified_at DESC,id)"},
+        {"resources_kind_modified_order",
+         "CREATE INDEX IF NOT EXISTS resources_kind_modified_order ON "
+         "resources(kind,modified_at DESC,id)"},
+        {"resources_favorite_modified_order",
+         "CREATE INDEX IF NOT EXISTS resources_favorite_modified_order ON "
+         "resources(modified_at DESC,id) WHERE favorite=1"},
+        {"activities_open_time",
+         "CREATE INDEX IF NOT EXISTS activities_open_time ON activities(at DESC,resource_id) "
+         "WHERE kind='opened'"},
+        {"activity_scopes_in_noise_folders",
+         "CREATE INDEX IF NOT EXISTS activity_scopes_in_noise_folders ON "
+         "activity_root_scopes(activity_id) WHERE " +
+             noise_folder_sql("relative_path")},
+    };
+}
 
 // Compiles `sql` without running it; a missing table or column fails.
 Status compile_only(Connection& connection, std::string_view sql) {
@@ -333,7 +329,7 @@ Status migrate(Connection& connection) {
     for (const auto sql : kEnsuredIndexes) {
         FC_TRY_VOID(connection.exec(sql));
     }
-    for (const auto& index : kDerivedIndexes) {
+    for (const auto& index : derived_indexes()) {
         FC_TRY_VOID(connection.exec(index.sql));
     }
     return {};
@@ -341,8 +337,7 @@ Status migrate(Connection& connection) {
 
 std::vector<std::string_view> derived_index_names() {
     std::vector<std::string_view> names;
-    names.reserve(std::size(kDerivedIndexes));
-    for (const auto& index : kDerivedIndexes)
+    for (const auto& index : derived_indexes())
         names.push_back(index.name);
     return names;
 }

@@ -1,7 +1,14 @@
 #include "core/store/paths.h"
 
+#include <array>
+
 namespace ferncrest::core {
 namespace {
+
+constexpr std::array<std::string_view, 7> kNoiseFolders = {
+    "/.git/",         "/node_modules/",   "/.cache/", "/.next/", "/.next-core-local/",
+    "/target/debug/", "/target/release/",
+};
 
 bool is_separator(char c) {
     return c == '/' || c == '\\';
@@ -17,6 +24,18 @@ bool has_drive_prefix(std::string_view path) {
 }
 
 }  // namespace
+
+std::string noise_folder_sql(std::string_view column) {
+    const std::string slashed = "replace(" + std::string(column) + ",char(92),'/')";
+    std::string sql = "(";
+    for (size_t i = 0; i < kNoiseFolders.size(); ++i) {
+        if (i > 0)
+            sql += " OR ";
+        sql += "instr('/'||" + slashed + ",'" + std::string(kNoiseFolders[i]) + "')>0";
+    }
+    sql += ")";
+    return sql;
+}
 
 std::optional<std::string> normalize_relative_path(std::string_view path) {
     if (path.empty() || is_separator(path.front()) || has_drive_prefix(path)) {

@@ -25,6 +25,12 @@ inline std::string with_path_separator(std::string_view sql_template) {
     return sql.append(sql_template);
 }
 
+// Whether `column` (a path expression) lies inside a system or build-output folder (".git",
+// "node_modules", ".cache", ".next", ".next-core-local", "target/debug", "target/release"), with
+// either separator. The listings test it, and an index over activity location scopes is made
+// with exactly this condition so that their test can use it.
+std::string noise_folder_sql(std::string_view column);
+
 // The stored form of a folder path relative to a managed location's folder (an exclusion): its
 // components, split at the slash and at the backslash, joined by kPathSeparator, with empty
 // components and "." components after the first dropped. None unless every component is then a

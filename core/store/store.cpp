@@ -46,9 +46,7 @@ Result<Connection> open_connection(const Store& store) {
 Result<Connection> open_connection(const std::string& database_path) {
     if (!base::is_valid_utf8(database_path))
         return fail(database_error());
-    constexpr int kFlags =
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-    FC_TRY(auto connection, Connection::open(database_path, kFlags));
+    FC_TRY(auto connection, Connection::open(database_path, kLibraryOpenFlags));
     const int rc = sqlite3_busy_timeout(connection.raw(), 1500);
     if (rc != SQLITE_OK)
         return fail(map_db_error(rc));
@@ -65,11 +63,10 @@ Result<uint32_t> read_setting(Connection& connection, std::string_view key) {
 }
 
 Status bump_revision(Connection& connection, bool authorization_changed) {
-    FC_TRY(const auto statement,
-           connection.cached("UPDATE settings SET value=value+1 WHERE key='revision' OR (?1 AND "
-                             "key='permission_version')"));
-    FC_TRY_VOID(statement->bind(1, authorization_changed));
-    return statement->run();
+    return run_cached(connection,
+                      "UPDATE settings SET value=value+1 WHERE key='revision' OR (?1 AND "
+                      "key='permission_version')",
+                      authorization_changed);
 }
 
 Result<uint32_t> read_revision(Store& store) {

@@ -61,9 +61,12 @@ Result<ScanWriteLock> lock_for_scan_write(Store& store);
 // The folder that holds the database file.
 std::string database_directory(const Store& store);
 
-// A new connection to the library database: read-write, create, no mutex, extended result
-// codes, the path never read as a URI; busy timeout 1,500 ms; foreign keys on, WAL journal,
-// synchronous FULL.
+// The open flags of a library connection: read-write, create, no mutex, extended result codes.
+inline constexpr int kLibraryOpenFlags =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+
+// A new connection to the library database, opened with kLibraryOpenFlags, the path never read
+// as a URI; busy timeout 1,500 ms; foreign keys on, WAL journal, synchronous FULL.
 Result<Connection> open_connection(const Store& store);
 Result<Connection> open_connection(const std::string& database_path);
 
