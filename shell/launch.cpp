@@ -41,6 +41,16 @@ ShellHandlers make_handlers(const std::shared_ptr<const app::CommandHooks>& hook
     return handlers;
 }
 
+TestSeams::WindowEventFeed feed_of(const std::shared_ptr<ShellApp>& shell,
+                                   app::WindowEventHandler handler) {
+    return [weak = std::weak_ptr<ShellApp>(shell), handler = std::move(handler)](
+               std::string_view label, const app::WindowEvent& event) {
+        if (auto alive = weak.lock()) {
+            handler(app::AppHandle(std::move(alive)), label, event);
+        }
+    };
+}
+
 void report_context_failure(const app::config::ContextFailure& failure) {
     if (failure.kind == app::config::ContextFailure::Kind::thread_start) {
         std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", failure.text.c_str());
@@ -66,10 +76,16 @@ int launch(int argc, char** argv, TestSeams seams) {
     options.bridge_script = std::string(embedded::bridge_script());
     options.automation = started_by_web_driver(argc, argv);
     options.test_foreign_origin = std::move(seams.foreign_origin);
+    options.test_dialogs = std::move(seams.dialogs);
+    options.test_opener = std::move(seams.opener);
+    app::WindowEventHandler window_event = handlers.window_event;
     auto shell = ShellApp::create(std::move(*context), std::move(options), std::move(handlers));
     if (!shell) {
         std::fprintf(stderr, "FernCrest startup failed: %s\n", shell.error().c_str());
         return 101;
+    }
+    if (seams.window_event_feed) {
+        seams.window_event_feed(feed_of(*shell, std::move(window_event)));
     }
     if (!(*shell)->claim_unique_instance()) {
         std::fflush(nullptr);

@@ -35,6 +35,10 @@ struct ShellOptions {
     bool automation = false;    // started by WebKitWebDriver: let it drive the web view
     // One more origin the page may navigate to; only the end-to-end test executable sets it.
     std::optional<std::string> test_foreign_origin;
+    // Stand-ins for the native dialogs and the system's opener; only the end-to-end test
+    // executable sets them.
+    std::shared_ptr<platform::Dialogs> test_dialogs;
+    std::shared_ptr<platform::Opener> test_opener;
 };
 
 // The application's handlers, registered before the loop starts.
@@ -77,8 +81,12 @@ class ShellApp : public app::ShellPort,
     app::AppStateSlot& state() override { return state_; }
     app::AsyncRuntime& tasks() override { return tasks_; }
     app::BlockingPool& blocking_pool() override { return pool_; }
-    platform::Dialogs& dialogs() override { return dialogs_; }
-    platform::Opener& opener() override { return opener_; }
+    platform::Dialogs& dialogs() override {
+        return options_.test_dialogs ? *options_.test_dialogs : dialogs_;
+    }
+    platform::Opener& opener() override {
+        return options_.test_opener ? *options_.test_opener : opener_;
+    }
 
     // WindowControl
     bool destroy(std::string_view label) override;

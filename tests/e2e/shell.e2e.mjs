@@ -4,16 +4,19 @@
 //   FERNCREST_E2E_OUT      folder for the screenshots and the application's log
 //   FERNCREST_E2E_EXPECT   the initial window size for this screen, e.g. "1280x840"
 //   FERNCREST_E2E_SCREEN   the Xvfb screen size, e.g. "1920x1080"
+// The application's native dialogs answer from a JSON file the cases write (see e2e_main.cpp), and
+// its opener only logs what it was asked to open.
 import {execFileSync, spawn} from 'node:child_process';
+import {randomUUID} from 'node:crypto';
 import {once} from 'node:events';
-import {mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, realpathSync, rmSync, writeFileSync} from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, it} from 'node:test';
 import assert from 'node:assert/strict';
-import {Capabilities, WebDriver} from 'selenium-webdriver';
+import {Capabilities, Key, WebDriver} from 'selenium-webdriver';
 import {Executor, HttpClient} from 'selenium-webdriver/http/index.js';
 
 const binary = process.env.FERNCREST_BIN;
@@ -42,6 +45,8 @@ function accepting(port) {
   });
 }
 
+let failures = 0;
+
 async function waitFor(predicate, what, timeoutMs = 10000) {
   const end = Date.now() + timeoutMs;
   while (Date.now() < end) {
@@ -50,7 +55,19 @@ async function waitFor(predicate, what, timeoutMs = 10000) {
     }
     await sleep(100);
   }
-  throw new Error(`timed out waiting for ${what}`);
+  throw new Error(`timed out waiting for ${what}${await keepFailureScreenshot()}`);
+}
+
+// The window as it was when a wait failed, kept next to the other screenshots.
+async function keepFailureScreenshot() {
+  try {
+    failures += 1;
+    const file = path.join(out, `failure-${failures}.png`);
+    writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+    return ` (see ${file})`;
+  } catch {
+    return '';
+  }
 }
 
 // Runs `body` in the page as an async function; its value (or thrown value) comes back as
@@ -69,20 +86,35 @@ const invoke = (driver, cmd, args = {}) =>
 
 let driver;
 let driverProcess;
+let executor;
 let foreign;
 let foreignOrigin;
 let logFile;
 let dataHome;
+let scratch;  // the folders the cases hand to the native dialogs
+let library;
+let dialogScript;
+let dropScript;
 
 const appLog = () => readFileSync(logFile, 'utf8');
-const routed = () => appLog().split('\n').filter((line) => line.startsWith('e2e-routed ')).map((line) => line.slice(11));
-const appPid = () => Number(/e2e-pid (\d+)/.exec(appLog())?.[1]);
+const logged = (tag) => appLog().split('\n').filter((line) => line.startsWith(`${tag} `)).map((line) => line.slice(tag.length + 1));
+const routed = () => logged('e2e-routed');
+// The process id of the application started last.
+const appPid = () => Number([...appLog().matchAll(/e2e-pid (\d+)/g)].at(-1)?.[1]);
+// The answers of the next native dialogs: {folder, file, files, save, confirm, known}.
+const scriptDialogs = (answers) => writeFileSync(dialogScript, JSON.stringify(answers));
 
 before(async () => {
   assert.ok(binary, 'FERNCREST_BIN is set');
   mkdirSync(out, {recursive: true});
   logFile = path.join(out, 'application.log');
   dataHome = mkdtempSync(path.join(os.tmpdir(), 'ferncrest-e2e-'));
+  scratch = realpathSync(mkdtempSync(path.join(os.tmpdir(), 'ferncrest-e2e-files-')));
+  library = path.join(scratch, 'library');
+  mkdirSync(library);
+  dialogScript = path.join(dataHome, 'dialogs.json');
+  dropScript = path.join(dataHome, 'drop.json');
+  scriptDialogs({});
 
   foreign = http.createServer((request, response) => {
     response.writeHead(200, {'Content-Type': 'text/html'});
@@ -96,17 +128,41 @@ before(async () => {
   const log = openSync(logFile, 'w');
   driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
     stdio: ['ignore', log, log],
-    env: {...process.env, XDG_DATA_HOME: dataHome, FERNCREST_E2E_FOREIGN_ORIGIN: foreignOrigin},
+    env: {...process.env, XDG_DATA_HOME: dataHome, FERNCREST_E2E_FOREIGN_ORIGIN: foreignOrigin,
+      FERNCREST_E2E_DIALOGS: dialogScript, FERNCREST_E2E_DROP: dropScript},
   });
   await waitFor(() => accepting(port), 'WebKitWebDriver listening', 30000);
-  const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
+  executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
+  await startApp();
+});
+
+// Starts the application on the data folder in a new WebDriver session, ending the previous
+// session, and waits for its interface.
+async function startApp() {
+  try {
+    await driver?.quit();
+  } catch {
+    // the application has ended already
+  }
   driver = await WebDriver.createSession(
     executor,
     new Capabilities({'webkitgtk:browserOptions': {binary, args: ['--automation']}}),
   );
   await waitFor(async () => (await driver.getCurrentUrl()) === APP_PAGE, 'the start page');
   await waitFor(async () => (await driver.executeScript('return !!document.querySelector("#root main")')), 'the interface');
-});
+}
+
+// Waits until the process has ended: gone, or a zombie its parent (the driver) has not collected
+// yet.
+async function waitForEnd(pid) {
+  await waitFor(() => {
+    try {
+      return readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1]?.startsWith('Z') ?? true;
+    } catch {
+      return true;
+    }
+  }, 'the process to end', 30000);
+}
 
 after(async () => {
   try {
@@ -117,7 +173,83 @@ after(async () => {
   driverProcess?.kill();
   foreign?.close();
   rmSync(dataHome, {recursive: true, force: true});
+  rmSync(scratch, {recursive: true, force: true});
 });
+
+// The first element under `selector` whose text or accessible label is `text` (any, without
+// `text`), once it is shown.
+async function shown(selector, text = null, timeoutMs = 10000) {
+  let found = null;
+  await waitFor(async () => {
+    found = await driver.executeScript(`
+      return [...document.querySelectorAll(arguments[0])].find((e) => arguments[1] === null ||
+        e.textContent.trim() === arguments[1] || e.getAttribute('aria-label') === arguments[1]) ?? null;`,
+    selector, text);
+    return found !== null && (await found.isDisplayed());
+  }, `${selector} ${text ?? ''}`, timeoutMs);
+  return found;
+}
+
+// Clicks that element once it is enabled; a list drawn again under the pointer is looked up again.
+async function click(selector, text = null, timeoutMs = 10000) {
+  await waitFor(async () => {
+    try {
+      const element = await shown(selector, text, timeoutMs);
+      if (!(await element.isEnabled())) {
+        return false;
+      }
+      await element.click();
+      return true;
+    } catch (error) {
+      if (error.name === 'StaleElementReferenceError') {
+        return false;
+      }
+      throw error;
+    }
+  }, `a click on ${selector} ${text ?? ''}`, timeoutMs);
+}
+
+const texts = (selector) => driver.executeScript(
+  'return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());', selector);
+const waitText = (selector, text, timeoutMs = 10000) =>
+  waitFor(async () => (await texts(selector)).includes(text), `"${text}" in ${selector}`, timeoutMs);
+const waitNoText = (selector, text) =>
+  waitFor(async () => !(await texts(selector)).includes(text), `no "${text}" in ${selector}`);
+const goTo = (label) => click('.sidebar .nav-label', label);
+
+// Types into a field as the keyboard would.
+async function type(selector, label, text) {
+  await (await shown(selector, label)).sendKeys(text);
+}
+
+// Selects what the field holds and types over it.
+async function retype(selector, text) {
+  const field = await shown(selector);
+  await field.click();
+  await driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
+  await field.sendKeys(Key.BACK_SPACE, text);
+}
+
+const mutate = (mutation) => invoke(driver, 'mutate', {request: {operation_id: randomUUID(), mutation}});
+
+// Saves a screenshot of the window, once the page has nothing left loading, under the run's
+// output folder.
+async function saveScreenshot(name) {
+  const settled = () => driver.executeScript('return !document.querySelector("#root").textContent.includes("正在读取") && !document.querySelector("#root").textContent.includes("Loading")');
+  await waitFor(settled, 'the page settled before ' + name);
+  await sleep(300);
+  const file = path.join(out, name);
+  writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+  assert.ok(readFileSync(file).length > 1000, name);
+}
+
+// Adds `folder` as a managed location through the settings view's button and the folder dialog.
+async function addLocation(folder) {
+  scriptDialogs({folder});
+  await goTo('管理位置与设置');
+  await click('.settings-view button', '添加管理位置');
+  await waitText('.location-card .settings-path', folder);
+}
 
 describe('the real window', () => {
   it('loads the page from the embedded files', async () => {
@@ -273,15 +405,209 @@ describe('the real window', () => {
     await waitFor(async () => (await driver.executeScript('return !!window.__FERNCREST__ && !!document.querySelector("#root main")')), 'the own page again');
   });
 
-  it('saves screenshots of the window in both languages, at its size and at the minimum size', async () => {
-    const settled = () => driver.executeScript('return !document.querySelector("#root").textContent.includes("正在读取") && !document.querySelector("#root").textContent.includes("Loading")');
-    const shoot = async (name) => {
-      await waitFor(settled, 'the page settled before ' + name);
-      await sleep(300);
-      const file = path.join(out, name);
-      writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
-      assert.ok(readFileSync(file).length > 1000, name);
+  it('adds a managed location through the folder dialog from settings, and lists its files', async () => {
+    const names = ['季度报告.txt', 'plan.md', 'budget.csv'];
+    for (const name of names) {
+      writeFileSync(path.join(library, name), `${name}\n`);
+    }
+    await addLocation(library);
+    assert.ok(logged('e2e-dialog').includes('folder'), 'the folder dialog was asked');
+    await goTo('个人工作台');
+    for (const name of names) {
+      await waitText('.resource-row .resource-title', name, 30000);
+    }
+  });
+
+  it('finds the file by a two-character Chinese query in quick search (Ctrl+K) and opens it', async () => {
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
+    await shown('.quick-dialog[role=dialog]');
+    await type('.quick-dialog input[role=combobox]', null, '报告');
+    await waitText('.quick-dialog .search-result-name', '季度报告.txt');
+    assert.deepEqual(await texts('.quick-dialog .search-result-name'), ['季度报告.txt']);
+    await click('.quick-dialog .search-result');
+    const target = path.join(library, '季度报告.txt');
+    await waitFor(() => logged('e2e-opened').includes(target), `e2e-opened ${target}`);
+    if (await driver.executeScript('return !!document.querySelector(".quick-dialog")')) {
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+    }
+    await waitFor(async () => !(await driver.executeScript('return !!document.querySelector(".quick-dialog")')), 'quick search closed');
+  });
+
+  it('creates, fills, renames and deletes a workspace through the action form, and switches language', async () => {
+    await click('.sidebar-section button', '新建工作区');
+    await type('.action-form input[type=text]', null, 'E2E 工作区');
+    await click('.action-form button[type=submit]', '保存');
+    await waitNoText('.action-form h2', '新建工作区');
+    await click('.workspace-links .workspace-link-name', 'E2E 工作区');
+    await click('.page-title-actions button', '添加网页');
+    await click('.action-form .metadata-toggle input');  // no title lookup: the page is not fetched
+    await type('.action-form input[inputmode=url]', null, 'https://example.com/e2e');
+    await retype('.action-form input[placeholder="输入网址后自动填写"]', 'E2E link');  // over the host filled in
+    await click('.action-form button[type=submit]', '保存');
+    await waitText('.resource-row .resource-title', 'E2E link');
+
+    await click('.resource-row .row-actions button', '收藏 E2E link');
+    await shown('.resource-row .row-actions button', '取消收藏 E2E link');
+    await goTo('收藏');
+    await waitText('.resource-row .resource-title', 'E2E link');
+
+    await click('.workspace-links .workspace-link-name', 'E2E 工作区');
+    await click('.toolbar-actions button', '改名');
+    await retype('.action-form input[type=text]', 'E2E 改名');
+    await click('.action-form button[type=submit]', '保存');
+    await waitText('.workspace-links .workspace-link-name', 'E2E 改名');
+    await waitNoText('.workspace-links .workspace-link-name', 'E2E 工作区');
+
+    await click('.toolbar-actions button', '删除工作区');
+    await click('.action-form button[type=submit]', '删除工作区');
+    await waitNoText('.workspace-links .workspace-link-name', 'E2E 改名');
+    const overview = await invoke(driver, 'overview');
+    assert.deepEqual(overview.ok.workspaces, []);
+
+    await click('.language-button', 'EN');
+    await waitText('.sidebar .nav-item .nav-label', 'Workspaces');
+    await waitText('.sidebar-section h2', 'MY WORKSPACES');
+    await click('.language-button', '中文');
+    await waitText('.sidebar .nav-item .nav-label', '工作区');
+  });
+
+  it('pages a full search through 250 results without repeats', async () => {
+    const folder = path.join(scratch, 'pages');
+    mkdirSync(folder);
+    const expected = Array.from({length: 250}, (_, i) => `page-item-${String(i).padStart(3, '0')}.txt`);
+    for (const name of expected) {
+      writeFileSync(path.join(folder, name), '');
+    }
+    await addLocation(folder);
+    await waitText('.location-card .location-status', '已完成扫描 · 250 个文件', 60000);
+    await goTo('搜索与筛选');
+    await type('input[aria-label="完整搜索词"]', null, 'page-item' + Key.ENTER);
+    // Rows are drawn in a window of the list: its length is the rows plus the spacers' rows.
+    const listed = () => driver.executeScript(`
+      const list = document.querySelector('.full-search-layout .resource-viewport [role=list]');
+      if (!list) return 0;
+      const spaced = [...list.querySelectorAll('.virtual-spacer')].reduce((sum, e) => sum + parseFloat(e.style.height), 0);
+      return list.querySelectorAll('.resource-row').length + Math.round(spaced / 84);`);
+    await waitFor(async () => (await listed()) > 0, 'the first page');
+    for (let more = true; more;) {
+      const before = await listed();
+      more = await driver.executeScript('return !!document.querySelector(".full-search-layout .load-more")');
+      if (more) {
+        await click('.full-search-layout .load-more');
+        await waitFor(async () => (await listed()) > before, 'the next page');
+      }
+    }
+    // Scrolls the list from top to bottom, naming each position once.
+    const collected = await inPage(driver, `
+      const viewport = document.querySelector('.full-search-layout .resource-viewport');
+      const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      const names = [];
+      const clashes = [];
+      for (let top = 0; top <= viewport.scrollHeight; top += 84 * 6) {
+        viewport.scrollTop = top;
+        await frame();
+        await frame();
+        const spacer = viewport.querySelector('[role=list] > .virtual-spacer:first-child');
+        const first = spacer ? Math.round(parseFloat(spacer.style.height) / 84) : 0;
+        [...viewport.querySelectorAll('.resource-row .resource-title')].forEach((element, i) => {
+          const name = element.textContent.trim();
+          if (names[first + i] !== undefined && names[first + i] !== name) clashes.push(first + i);
+          names[first + i] = name;
+        });
+      }
+      return {names, clashes};`);
+    assert.deepEqual(collected.ok.clashes, []);
+    const names = collected.ok.names;
+    assert.equal(names.length, 250);
+    assert.equal(new Set(names).size, 250, 'no result is listed twice');
+    assert.deepEqual([...names].sort(), expected);
+  });
+
+  it('imports files dropped on a workspace through the native drop path, after the authorisation', async () => {
+    const loose = path.join(scratch, 'loose');
+    mkdirSync(loose);
+    const file = path.join(loose, '拖入的文件.txt');
+    writeFileSync(file, 'dropped\n');
+    assert.ok((await mutate({type: 'create_workspace', name: '拖放工作区'})).ok);
+    await click('.workspace-links .workspace-link-name', '拖放工作区');
+    await shown('main[data-workspace-id]');
+    // The drop lands in the middle of the workspace view, in physical pixels.
+    const [x, y] = await driver.executeScript(`
+      const box = document.querySelector('main[data-workspace-id]').getBoundingClientRect();
+      const ratio = window.devicePixelRatio || 1;
+      return [(box.left + box.width / 2) * ratio, (box.top + box.height / 2) * ratio];`);
+    writeFileSync(dropScript, JSON.stringify({paths: [file], x, y}));
+    const drops = logged('e2e-dropped').length;
+    process.kill(appPid(), 'SIGUSR2');
+    await waitFor(() => logged('e2e-dropped').length > drops, 'the drop fed to the application');
+    assert.equal(logged('e2e-dropped').at(-1), '1');
+    // Outside every managed location the file needs the user's authorisation first.
+    await waitText('.import-summary .import-counts', '0 项已加入 · 0 项已存在 · 1 项未授权 · 0 项失败', 20000);
+    scriptDialogs({confirm: true});
+    await click('.import-summary button', '授权并加入');
+    await waitText('.import-summary .import-counts', '1 项已加入 · 0 项已存在 · 0 项未授权 · 0 项失败', 20000);
+    await waitText('.resource-row .resource-title', '拖入的文件.txt', 20000);
+    await click('.import-summary button', '关闭');
+  });
+
+  it('saves screenshots of every view in both languages, at its size and on a large screen at the minimum size', async () => {
+    assert.ok((await mutate({type: 'create_workspace', name: '示例工作区'})).ok);
+    const workspace = (await invoke(driver, 'overview')).ok.workspaces.find((w) => w.name === '示例工作区');
+    assert.ok((await mutate({type: 'save_web', id: null, name: '示例网页', url: 'https://example.com/', workspace_id: workspace.id})).ok);
+    const quickSearch = async () => {
+      await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
+      await type('.quick-dialog input[role=combobox]', null, '报告');
+      await shown('.quick-dialog .search-result');
     };
+    const closeOverlay = async () => {
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+      await waitFor(async () => !(await driver.executeScript('return !!document.querySelector(".quick-dialog, .action-form")')), 'the overlay closed');
+    };
+    // [file name, how to show it in a language, how to leave it]
+    const views = [
+      ['home', (t) => goTo(t('个人工作台', 'Personal workbench'))],
+      ['workspaces', (t) => goTo(t('工作区', 'Workspaces'))],
+      ['workspace', () => click('.workspace-links .workspace-link-name', '示例工作区')],
+      ['action-form', (t) => click('.page-title-actions button', t('新建工作区', 'New workspace')), closeOverlay],
+      ['favorites', (t) => goTo(t('收藏', 'Favorites'))],
+      ['search', (t) => goTo(t('搜索与筛选', 'Search & filters'))],
+      ['quick-search', quickSearch, closeOverlay],
+      ['timeline', (t) => goTo(t('动态', 'Activity'))],
+      ['notes', async (t) => {
+        await goTo(t('个人工作台', 'Personal workbench'));
+        await driver.executeScript('arguments[0].scrollIntoView({block: "center"});', await shown('.notes-card'));
+      }],
+      ['settings', (t) => goTo(t('管理位置与设置', 'Locations & settings'))],
+    ];
+    const full = await driver.manage().window().getRect();
+    const sizes = [['', full.width, full.height]];
+    if (full.width > 1000) {  // the smaller screen's window is close to the minimum already
+      sizes.push(['-min', 900, 640]);
+    }
+    for (const [size, width, height] of sizes) {
+      await driver.manage().window().setRect({width, height});
+      await waitFor(async () => (await driver.manage().window().getRect()).width === width, `the window at ${width}`);
+      for (const lang of ['zh', 'en']) {
+        const t = (zh, en) => (lang === 'zh' ? zh : en);
+        if ((await texts('.language-button'))[0] !== t('EN', '中文')) {
+          await click('.language-button');
+          await shown('.language-button', t('EN', '中文'));
+        }
+        for (const [name, show, leave] of views) {
+          await show(t);
+          await saveScreenshot(`view-${name}-${lang}${size}.png`);
+          await leave?.();
+        }
+      }
+    }
+    await click('.language-button', '中文');
+    await shown('.language-button', 'EN');
+    await driver.manage().window().setRect({width: full.width, height: full.height});
+    await goTo('个人工作台');
+  });
+
+  it('saves screenshots of the window in both languages, at its size and at the minimum size', async () => {
+    const shoot = saveScreenshot;
     const toggleLanguage = (label) => driver.executeScript(`
       const button = [...document.querySelectorAll('.language-button')].find((b) => b.textContent.trim() === arguments[0]);
       if (button) button.click();
@@ -298,6 +624,31 @@ describe('the real window', () => {
     await shoot('window-min-zh.png');
     await driver.manage().window().setRect({width: before.width, height: before.height});
     await sleep(300);
+  });
+
+  it('backs up from settings, and a restore brings a deleted workspace back with data-restored', async () => {
+    assert.ok((await mutate({type: 'create_workspace', name: '备份工作区'})).ok);
+    await waitText('.workspace-links .workspace-link-name', '备份工作区');
+    const backupFile = path.join(scratch, 'ferncrest-backup.sqlite3');
+    scriptDialogs({save: backupFile});
+    await goTo('管理位置与设置');
+    await click('.settings-view button', '备份数据');
+    await waitText('.toast', '备份已保存');
+    assert.ok(existsSync(backupFile));
+
+    const {workspaces} = (await invoke(driver, 'overview')).ok;
+    assert.ok((await mutate({type: 'delete_workspace', id: workspaces.find((w) => w.name === '备份工作区').id})).ok);
+    await waitNoText('.workspace-links .workspace-link-name', '备份工作区');
+    await inPage(driver, `
+      window.__restored = 0;
+      await window.__FERNCREST__.listen('data-restored', () => { window.__restored += 1; });`);
+    scriptDialogs({confirm: true, file: backupFile});
+    await click('.settings-view button', '恢复备份');
+    await waitFor(async () => (await driver.executeScript('return window.__restored')) === 1, 'data-restored');
+    await waitText('.workspace-links .workspace-link-name', '备份工作区');
+    await waitText('.toast', '已恢复，请重新选择管理位置');
+    const dialogs = logged('e2e-dialog');
+    assert.deepEqual(dialogs.slice(dialogs.lastIndexOf('save')), ['save', 'confirm', 'file']);
   });
 
   it('turns an exit request into the page\'s close request, and closes when the page lets it', async () => {
@@ -318,13 +669,22 @@ describe('the real window', () => {
     await driver.executeScript(
       'window.__allowClose = true; setTimeout(() => window.__FERNCREST__.closeWindow(), 50); return true;',
     );
-    // Ended: gone, or a zombie its parent (the driver) has not collected yet.
-    await waitFor(() => {
-      try {
-        return readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1]?.startsWith('Z') ?? true;
-      } catch {
-        return true;
-      }
-    }, 'the process to end', 30000);
+    await waitForEnd(pid);
+  });
+
+  it('saves a note typed just before an exit request, and reads it back after a restart', async () => {
+    await startApp();  // the previous case ended the application
+    await click('.notes-card button', '新建便签');
+    const text = `关窗前的便签 ${randomUUID().slice(0, 8)}`;
+    const field = await driver.executeScript(
+      'return [...document.querySelectorAll(".notes-card textarea")].find((area) => area.value === "") ?? null;');
+    assert.ok(field, 'an empty note to type in');
+    await field.sendKeys(text);
+    const pid = appPid();
+    process.kill(pid, 'SIGTERM');
+    await waitForEnd(pid);
+    await startApp();
+    const notes = await invoke(driver, 'notes');
+    assert.ok(notes.ok.items.some((note) => note.text === text), JSON.stringify(notes.ok.items));
   });
 });
