@@ -41,9 +41,10 @@ start_first() {
 }
 
 # The data folder's files with sizes and times (not the folder's own time: the first instance's
-# background work may make and remove short-lived files there).
+# background work may make and remove short-lived files there). The update check's folder is left
+# out: the first instance makes it whenever its check starts, which may be after the folder settled.
 folder_files() {
-  ls -l --time-style=full-iso "$1"
+  ls -l --time-style=full-iso "$1" | grep -v -e '^total ' -e ' updates$'
 }
 
 # What the data folder holds once the first instance stopped writing.
