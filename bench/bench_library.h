@@ -47,6 +47,47 @@ struct LibraryShape {
     std::function<void(core::Connection&)> finish;
 };
 
+// 20 workspaces of 50 of the first `files` resources.
+inline std::string workspaces_sql(int64_t files) {
+    return R"sql(
+WITH RECURSIVE w(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM w WHERE i+1<20)
+INSERT INTO workspaces(id,name,created_at,sort_order) SELECT printf('w%02d',i),printf('Workspace %d',i),i,0 FROM w;
+WITH RECURSIVE l(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM l WHERE i+1<1000)
+INSERT INTO workspace_resources(workspace_id,resource_id,added_at)
+SELECT printf('w%02d',i%20),printf('r%08d',(i*37)%)sql" +
+           std::to_string(files) + R"sql(),0 FROM l WHERE true ON CONFLICT DO NOTHING;
+)sql";
+}
+
+// `count` activities over one year, each about the resource numbered by `resource_sql` (an SQL
+// expression over the row number `j`), with the origins of those about files and their scopes in
+// the files' managed locations.
+inline std::string activities_sql(int64_t count, const std::string& resource_sql) {
+    const std::string start = std::to_string(kYearStart);
+    const std::string step = std::to_string(365.0 * kDay / static_cast<double>(count));
+    return R"sql(
+WITH RECURSIVE c(j) AS (SELECT 0 UNION ALL SELECT j+1 FROM c WHERE j+1<)sql" +
+           std::to_string(count) + R"sql()
+INSERT INTO activities(id,kind,name,resource_id,at,source,file_modified_at)
+SELECT printf('a%08d',j),
+  CASE WHEN j%20<14 THEN 'file_modified' WHEN j%20<18 THEN 'file_discovered'
+       WHEN j%20=18 THEN 'opened' ELSE 'linked' END,
+  '',printf('r%08d',)sql" +
+           resource_sql + R"sql(),)sql" + start + "+j*" + step + R"sql(,
+  CASE WHEN j%20<18 THEN 'filesystem' ELSE 'app' END,
+  CASE WHEN j%20<14 THEN )sql" +
+           start + "+j*" + step + R"sql(-5000 END FROM c;
+INSERT INTO activity_origins(activity_id,observed_resource_id,identity)
+SELECT a.id,a.resource_id,r.identity FROM activities a JOIN resources r ON r.id=a.resource_id
+WHERE r.kind='file';
+INSERT INTO activity_root_scopes(activity_id,root_id,root_identity,relative_path)
+SELECT o.activity_id,fr.root_id,rl.identity,substr(r.location,length(sr.path)+2)
+FROM activity_origins o JOIN resources r ON r.id=o.observed_resource_id
+JOIN file_roots fr ON fr.resource_id=r.id JOIN scan_roots sr ON sr.id=fr.root_id
+JOIN root_locators rl ON rl.root_id=sr.id;
+)sql";
+}
+
 inline std::string generation_sql(const LibraryShape& shape) {
     const std::string n = std::to_string(shape.files);
     std::string sql = R"sql(
@@ -63,37 +104,9 @@ SELECT printf('r%08d',i),'file',name,
   printf('id-%d',i),1.6e12+((i*7919)%)sql" +
                       n + R"sql()*1000.0,1000,i%500=3,0 FROM f;
 INSERT INTO file_roots(root_id,resource_id,generation) SELECT 'root',id,0 FROM resources;
-WITH RECURSIVE w(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM w WHERE i+1<20)
-INSERT INTO workspaces(id,name,created_at,sort_order) SELECT printf('w%02d',i),printf('Workspace %d',i),i,0 FROM w;
-WITH RECURSIVE l(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM l WHERE i+1<1000)
-INSERT INTO workspace_resources(workspace_id,resource_id,added_at)
-SELECT printf('w%02d',i%20),printf('r%08d',(i*37)%)sql" +
-                      n + R"sql(),0 FROM l WHERE true ON CONFLICT DO NOTHING;
-)sql";
-    if (shape.activities > 0) {
-        const std::string a = std::to_string(shape.activities);
-        const std::string start = std::to_string(kYearStart);
-        const std::string step =
-            std::to_string(365.0 * kDay / static_cast<double>(shape.activities));
-        sql += R"sql(
-WITH RECURSIVE c(j) AS (SELECT 0 UNION ALL SELECT j+1 FROM c WHERE j+1<)sql" +
-               a + R"sql()
-INSERT INTO activities(id,kind,name,resource_id,at,source,file_modified_at)
-SELECT printf('a%08d',j),
-  CASE WHEN j%20<14 THEN 'file_modified' WHEN j%20<18 THEN 'file_discovered'
-       WHEN j%20=18 THEN 'opened' ELSE 'linked' END,
-  '',printf('r%08d',(j*104729)%)sql" +
-               n + R"sql(),)sql" + start + "+j*" + step + R"sql(,
-  CASE WHEN j%20<18 THEN 'filesystem' ELSE 'app' END,
-  CASE WHEN j%20<14 THEN )sql" +
-               start + "+j*" + step + R"sql(-5000 END FROM c;
-INSERT INTO activity_origins(activity_id,observed_resource_id,identity)
-SELECT a.id,a.resource_id,r.identity FROM activities a JOIN resources r ON r.id=a.resource_id;
-INSERT INTO activity_root_scopes(activity_id,root_id,root_identity,relative_path)
-SELECT o.activity_id,'root','win:1:[1]:1',substr(r.location,6)
-FROM activity_origins o JOIN resources r ON r.id=o.observed_resource_id;
-)sql";
-    }
+)sql" + workspaces_sql(shape.files);
+    if (shape.activities > 0)
+        sql += activities_sql(shape.activities, "(j*104729)%" + n);
     return sql + "UPDATE settings SET value=value+1;\n";
 }
 
@@ -142,16 +155,26 @@ inline void generate(const std::string& path, const LibraryShape& shape) {
     generate_from_sql(path, shape.setup_sql, generation_sql(shape), shape.finish);
 }
 
+// The folder of this program, where the generated libraries are kept.
+inline std::filesystem::path program_folder() {
+    return std::filesystem::canonical("/proc/self/exe").parent_path();
+}
+
+// The path of the library of `shape` beside this program, generated when missing.
+inline std::string generated_library(const LibraryShape& shape) {
+    const std::string path = library_path(program_folder(), shape);
+    if (!std::filesystem::exists(path))
+        generate(path, shape);
+    return path;
+}
+
 // The Store of the library of `shape` beside this program, generated when missing. One Store per
 // library for the life of the program.
 inline core::Store& cached_library(const LibraryShape& shape) {
     static std::map<std::string, std::unique_ptr<core::Store>> stores;
-    const std::filesystem::path folder = std::filesystem::canonical("/proc/self/exe").parent_path();
-    const std::string path = library_path(folder, shape);
+    const std::string path = generated_library(shape);
     auto& store = stores[path];
     if (!store) {
-        if (!std::filesystem::exists(path))
-            generate(path, shape);
         const platform::Services& system = platform::system_services();
         store = std::make_unique<core::Store>(path, system.ids.new_uuid(), system);
     }

@@ -61,9 +61,8 @@ core::Store& library(size_t shape) {
         if (!fs::exists(path))
             bench::generate_library(path, bench::kShapes[shape]);
         auto connection = core::open_connection(path);
-        check(
-            connection ? core::migrate(*connection) : core::Status(core::fail(connection.error())),
-            "migrate");
+        check(connection, "migrate");
+        check(core::migrate(*connection), "migrate");
         const platform::Services& system = platform::system_services();
         store = std::make_unique<core::Store>(path, system.ids.new_uuid(), system);
     }
@@ -73,7 +72,7 @@ core::Store& library(size_t shape) {
 // One change of the library: a favourite toggled, revision raised.
 void change_one_favourite(core::Store& store) {
     auto connection = core::open_connection(store);
-    check(connection ? core::Status() : core::Status(core::fail(connection.error())), "open");
+    check(connection, "open");
     check(connection->exec("BEGIN IMMEDIATE;"
                            "UPDATE resources SET favorite=1-favorite WHERE id='r00000003';"
                            "UPDATE settings SET value=value+1 WHERE key='revision';"

@@ -60,9 +60,6 @@ inline std::string roots_sql(const ReadModelShape& shape) {
 
 inline std::string content_sql(const ReadModelShape& shape) {
     const std::string n = std::to_string(shape.files);
-    const std::string a = std::to_string(kActivities);
-    const std::string start = std::to_string(kYearStart);
-    const std::string step = std::to_string(365.0 * kDay / static_cast<double>(kActivities));
     const std::string root_of = shape.sparse ? "(i%10)" : "0";
     const std::string sub = shape.sparse ? "CASE WHEN i%10>=6 THEN 'excluded/' ELSE '' END" : "''";
     return roots_sql(shape) +
@@ -83,37 +80,8 @@ inline std::string content_sql(const ReadModelShape& shape) {
            ")*1000.0,1000,(i/10)%500=3,0 FROM c;\n"
            "INSERT INTO file_roots(root_id,resource_id,generation) SELECT 'root'||" +
            (shape.sparse ? std::string("(CAST(substr(id,2) AS INTEGER)%10)") : std::string("0")) +
-           ",id,0 FROM resources WHERE kind='file';\n"
-           "WITH RECURSIVE w(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM w WHERE i+1<20)\n"
-           "INSERT INTO workspaces(id,name,created_at,sort_order) "
-           "SELECT printf('w%02d',i),printf('Workspace %d',i),i,0 FROM w;\n"
-           "WITH RECURSIVE l(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM l WHERE i+1<1000)\n"
-           "INSERT INTO workspace_resources(workspace_id,resource_id,added_at)\n"
-           "SELECT printf('w%02d',i%20),printf('r%08d',(i*37)%" +
-           n +
-           "),0 FROM l WHERE true ON CONFLICT DO NOTHING;\n"
-           "WITH RECURSIVE c(j) AS (SELECT 0 UNION ALL SELECT j+1 FROM c WHERE j+1<" +
-           a +
-           ")\n"
-           "INSERT INTO activities(id,kind,name,resource_id,at,source,file_modified_at)\n"
-           "SELECT printf('a%08d',j),\n"
-           "  CASE WHEN j%20<14 THEN 'file_modified' WHEN j%20<18 THEN 'file_discovered'\n"
-           "       WHEN j%20=18 THEN 'opened' ELSE 'linked' END,\n"
-           "  '',printf('r%08d',(j*104729+j/20)%" +
-           n + ")," + start + "+j*" + step +
-           ",\n"
-           "  CASE WHEN j%20<18 THEN 'filesystem' ELSE 'app' END,\n"
-           "  CASE WHEN j%20<14 THEN " +
-           start + "+j*" + step +
-           "-5000 END FROM c;\n"
-           "INSERT INTO activity_origins(activity_id,observed_resource_id,identity)\n"
-           "SELECT a.id,a.resource_id,r.identity FROM activities a JOIN resources r ON "
-           "r.id=a.resource_id WHERE r.kind='file';\n"
-           "INSERT INTO activity_root_scopes(activity_id,root_id,root_identity,relative_path)\n"
-           "SELECT o.activity_id,fr.root_id,rl.identity,substr(r.location,length(sr.path)+2)\n"
-           "FROM activity_origins o JOIN resources r ON r.id=o.observed_resource_id\n"
-           "JOIN file_roots fr ON fr.resource_id=r.id JOIN scan_roots sr ON sr.id=fr.root_id\n"
-           "JOIN root_locators rl ON rl.root_id=sr.id;\n"
+           ",id,0 FROM resources WHERE kind='file';\n" + workspaces_sql(shape.files) +
+           activities_sql(kActivities, "(j*104729+j/20)%" + n) +
            "UPDATE settings SET value=value+1;\n";
 }
 

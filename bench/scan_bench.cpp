@@ -10,7 +10,6 @@
 // and `find TREE -printf '%s %T@ %p\n'`. Without arguments it runs as a Google Benchmark
 // program on a tree of 20,000 files of its own.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +20,7 @@
 #include <string>
 
 #include "bench/bench_library.h"
+#include "bench/bench_tree.h"
 #include "core/locations/location_jobs.h"
 #include "core/locations/scanning.h"
 #include "core/store/store_open.h"
@@ -84,25 +84,11 @@ fs::path small_tree_path() {
     return fs::temp_directory_path() / ("scan-bench-" + std::to_string(::getpid()));
 }
 
-// A tree of `files` empty files in folders of 100, made once per process.
-fs::path small_tree(size_t files) {
-    const fs::path root = small_tree_path();
-    for (size_t i = 0; i < files; ++i) {
-        const fs::path folder = root / ("目录 " + std::to_string(i / 100));
-        if (i % 100 == 0) {
-            fs::create_directories(folder);
-        }
-        const std::string path = (folder / ("报告-" + std::to_string(i) + ".txt")).string();
-        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    return root;
-}
-
 const fs::path& bench_tree() {
-    static const fs::path root = small_tree(20'000);
+    static const fs::path root = [] {
+        ferncrest::bench::generate_tree(small_tree_path(), 20'000);
+        return small_tree_path();
+    }();
     return root;
 }
 

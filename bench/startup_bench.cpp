@@ -132,12 +132,8 @@ std::string prepare_data_home(int64_t files) {
     shape.finish = [](core::Connection& connection) {
         bench::check(core::rebuild_search_index(connection), "rebuild_search_index");
     };
-    const auto folder = std::filesystem::canonical("/proc/self/exe").parent_path();
-    const std::string library = bench::library_path(folder, shape);
-    if (!std::filesystem::exists(library)) {
-        bench::generate(library, shape);
-    }
-    const auto home = folder / "startup-bench-home";
+    const std::string library = bench::generated_library(shape);
+    const auto home = bench::program_folder() / "startup-bench-home";
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home / "app.ferncrest.desktop");
     std::filesystem::copy_file(library, home / "app.ferncrest.desktop" / "ferncrest.sqlite3");

@@ -8,7 +8,6 @@
 // every entry), for example with `/usr/bin/time -v`, on the same tree with a warm cache. Without
 // arguments it runs as a Google Benchmark program on a tree of 20,000 files of its own.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,63 +16,17 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_tree.h"
 #include "platform/directory_walker.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using ferncrest::bench::generate_tree;
 using ferncrest::platform::EntryKind;
 using ferncrest::platform::system_directory_walker;
 using ferncrest::platform::WalkItem;
 using ferncrest::platform::WalkOptions;
-
-constexpr size_t kFilesPerFolder = 100;
-constexpr size_t kFoldersPerLevel = 20;
-
-// The folder of file number `index`: three levels, kFilesPerFolder files in each leaf.
-std::string folder_of(size_t index) {
-    const size_t leaf = index / kFilesPerFolder;
-    const size_t top = leaf / (kFoldersPerLevel * kFoldersPerLevel);
-    const size_t middle = (leaf / kFoldersPerLevel) % kFoldersPerLevel;
-    const size_t bottom = leaf % kFoldersPerLevel;
-    return (top % 2 == 0 ? "项目 " : "project-") + std::to_string(top) + "/" +
-           (middle % 2 == 0 ? "资料_" : "docs ") + std::to_string(middle) + "/" +
-           (bottom % 3 == 0 ? "第" + std::to_string(bottom) + "批"
-                            : "batch-" + std::to_string(bottom));
-}
-
-std::string file_name(size_t index) {
-    switch (index % 4) {
-        case 0:
-            return "报告_" + std::to_string(index) + "_季度总结.docx";
-        case 1:
-            return "report-" + std::to_string(index) + "-final.txt";
-        case 2:
-            return "会议记录 " + std::to_string(index) + ".md";
-        default:
-            return "IMG_" + std::to_string(index) + ".jpg";
-    }
-}
-
-// Makes `files` files under `root`, each with a size of its own (sparse, so no data is written).
-bool generate(const fs::path& root, size_t files) {
-    std::string current;
-    for (size_t i = 0; i < files; ++i) {
-        const std::string folder = folder_of(i);
-        if (folder != current) {
-            fs::create_directories(root / folder);
-            current = folder;
-        }
-        const std::string path = (root / folder / file_name(i)).string();
-        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-        if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(i % 65'536)) != 0) {
-            std::perror(path.c_str());
-            return false;
-        }
-        ::close(fd);
-    }
-    return true;
-}
 
 struct Tally {
     size_t files = 0;
@@ -106,7 +59,7 @@ Tally walk(const std::string& root, bool metadata) {
 void BM_Walk(benchmark::State& state) {
     static const fs::path root = [] {
         fs::path made = fs::temp_directory_path() / ("walker-bench-" + std::to_string(::getpid()));
-        generate(made, 20'000);
+        generate_tree(made, 20'000);
         return made;
     }();
     const bool metadata = state.range(0) != 0;
@@ -125,7 +78,7 @@ BENCHMARK(BM_Walk)->Arg(0)->Arg(1)->ArgName("metadata")->Unit(benchmark::kMillis
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "generate") == 0) {
         const size_t files = argc >= 4 ? std::strtoull(argv[3], nullptr, 10) : 1'000'000;
-        return generate(argv[2], files) ? 0 : 1;
+        return generate_tree(argv[2], files) ? 0 : 1;
     }
     if (argc >= 3 && std::strcmp(argv[1], "walk") == 0) {
         const bool metadata = argc >= 4 && std::strcmp(argv[3], "--metadata") == 0;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks formatting and static analysis, builds, and runs every test:
-# the warning-clean build (with the end-to-end test executable), the ASan+UBSan build, the TSan
-# build of the threaded suites, the front-end tests, the bounded fuzz runs and the end-to-end
-# tests.
+# the warning-clean build, the ASan+UBSan build, the TSan build of the threaded suites, the
+# front-end tests, the bounded fuzz runs and the end-to-end tests (their test executable is built
+# in the warning-clean tree by that stage).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD

@@ -34,10 +34,6 @@ class FakeFileSystem final : public platform::FileSystem {
         entry.identity = parts;
         add(path, std::move(entry));
     }
-    bool has(const std::string& path) const {
-        const std::lock_guard lock(mutex_);
-        return entries_.count(path) > 0;
-    }
     // How many questions and changes the core has asked for so far.
     int calls() const { return calls_.load(); }
     // Runs `hook` before every later question (not under the fake's own lock), to make
