@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/folder_watch.h"
 #include "core/locations/ingest.h"
 #include "core/locations/location_jobs.h"
 #include "tests/support/app_harness.h"
+#include "tests/support/db_helpers.h"
 
 namespace ferncrest::app {
 namespace {
@@ -397,6 +399,40 @@ TEST_F(LibraryCommandsTest, RelinksToANewFileAndAsksBeforeMerging) {
     EXPECT_EQ(relink(harness_, id, "en"), "true");
     EXPECT_EQ(catalog_changes(), 2);
     EXPECT_EQ(relink(harness_, other, "en"), "error conflict");  // merged away
+}
+
+// The system's folder watcher passes a file made in a managed location on to a rescan, which
+// records it.
+TEST(WatchedLocationTest, AFileMadeInAManagedLocationIsRecordedOnceTheWatcherPassedItOn) {
+    SetupParts parts = testing::quiet_parts();
+    parts.watcher = system_watcher_factory();
+    AppHarness harness(std::move(parts));
+    ASSERT_TRUE(harness.setup);
+    const std::string folder = harness.data_home() + "/watched";
+    std::filesystem::create_directories(folder);
+    core::Store& store = *harness.runtime().store;
+    ASSERT_TRUE(core::add_location(store, folder));
+    harness.runtime().roots_changed = true;  // as after a command that changed the locations
+    harness.settle();
+    harness.forget_events();
+    auto count = [&](const std::string& name) {
+        auto connection = core::open_connection(store).value();
+        return testing::query_text(
+            connection, "SELECT CAST(count(*) AS TEXT) FROM resources WHERE name='" + name + "'");
+    };
+    // A new file until one is recorded: the first ones may come before the folder is watched.
+    bool recorded = false;
+    for (int i = 0; i < 20 && !recorded; ++i) {
+        const std::string name = "made-" + std::to_string(i) + ".txt";
+        std::ofstream(folder + "/" + name) << i;
+        recorded = AppHarness::eventually([&] { return count(name) == "1"; });
+    }
+    EXPECT_TRUE(recorded);
+    // The page hears of it.
+    EXPECT_TRUE(AppHarness::eventually([&] {
+        const Names names = harness.names();
+        return std::find(names.begin(), names.end(), "catalog-changed") != names.end();
+    }));
 }
 
 }  // namespace

@@ -418,6 +418,21 @@ describe('the real window', () => {
     }
   });
 
+  it('lists a file created in the watched folder once the folder watcher has passed it on', async () => {
+    await goTo('个人工作台');
+    // A new file until one is listed: the first may come before the folder is watched.
+    for (let i = 0; i < 6; i++) {
+      const name = `会议纪要-${i}.md`;
+      writeFileSync(path.join(library, name), 'new\n');
+      for (const end = Date.now() + 5000; Date.now() < end; await sleep(200)) {
+        if ((await texts('.resource-row .resource-title')).includes(name)) {
+          return;
+        }
+      }
+    }
+    assert.fail(`no file made in the watched folder was listed${await keepFailureScreenshot()}`);
+  });
+
   it('finds the file by a two-character Chinese query in quick search (Ctrl+K) and opens it', async () => {
     await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
     await shown('.quick-dialog[role=dialog]');
@@ -676,9 +691,10 @@ describe('the real window', () => {
     await startApp();  // the previous case ended the application
     await click('.notes-card button', '新建便签');
     const text = `关窗前的便签 ${randomUUID().slice(0, 8)}`;
-    const field = await driver.executeScript(
-      'return [...document.querySelectorAll(".notes-card textarea")].find((area) => area.value === "") ?? null;');
-    assert.ok(field, 'an empty note to type in');
+    let field = null;
+    await waitFor(async () => (field = await driver.executeScript(
+      'return [...document.querySelectorAll(".notes-card textarea")].find((area) => area.value === "") ?? null;')) !== null,
+    'an empty note to type in');
     await field.sendKeys(text);
     const pid = appPid();
     process.kill(pid, 'SIGTERM');
