@@ -25,9 +25,9 @@ step() {
 # Every stage adds "<passed> <failed>" lines here; the last line of the run sums them up.
 export FERNCREST_TEST_COUNTS="$root/build/test-counts.txt"
 mkdir -p build && : > "$FERNCREST_TEST_COUNTS" && : > "$stage_times"
-run_ctest() {  # build dir, extra ctest args...
+run_ctest() {  # build dir, extra ctest args... (the log goes to $CTEST_LOG or <dir>/ctest.log)
   local dir=$1; shift
-  local log="$dir/ctest.log"
+  local log=${CTEST_LOG:-$dir/ctest.log}
   local status=0
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log" || status=$?
   sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2 \1/p' "$log" |
@@ -56,12 +56,18 @@ bash scripts/style.sh "$root"
 
 step "build (warnings as errors)"
 cmake --build build/ci -j "$jobs"
-step "tests"
-run_ctest build/ci
-
 # The scan killed at random moments checks what the database keeps across SIGKILL, which no
-# sanitizer looks at; under one it would take most of the stage. It runs in the plain build.
-sanitizer_skip='^ScanCrashTest\.'
+# sanitizer looks at. It runs minutes in one process, so it runs in the plain build only, beside
+# the sanitizer stages, and the run waits for it before the other stages.
+long_test='^ScanCrashTest\.'
+
+step "tests"
+run_ctest build/ci -E "$long_test"
+set -m  # a process group of its own, ended with the run whatever way the run ends
+CTEST_LOG=build/ci/long-test.log run_ctest build/ci -R "$long_test" > /dev/null 2>&1 &
+long_pid=$!
+set +m
+trap 'kill -- -"$long_pid" 2> /dev/null || true' EXIT
 
 step "build with AddressSanitizer and UndefinedBehaviorSanitizer"
 # Sanitizer builds keep warnings on but not fatal: GCC 12 reports false maybe-uninitialized
@@ -69,14 +75,20 @@ step "build with AddressSanitizer and UndefinedBehaviorSanitizer"
 configure build/asan -DFERNCREST_SANITIZE=address,undefined -DFERNCREST_UI=OFF -DFERNCREST_WERROR=OFF
 cmake --build build/asan -j "$jobs"
 step "tests under ASan+UBSan"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan -LE e2e -E "$sanitizer_skip"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan -LE e2e -E "$long_test"
 
 step "build of the library and application suites with ThreadSanitizer"
 configure build/tsan -DFERNCREST_SANITIZE=thread -DFERNCREST_SHELL=OFF -DFERNCREST_UI=OFF \
   -DFERNCREST_WERROR=OFF
 cmake --build build/tsan -j "$jobs"
 step "tests under TSan"
-TSAN_OPTIONS=halt_on_error=1 run_ctest build/tsan -LE e2e -E "$sanitizer_skip"
+TSAN_OPTIONS=halt_on_error=1 run_ctest build/tsan -LE e2e -E "$long_test"
+
+step "the scan killed at random moments (started with the tests)"
+long_status=0
+wait "$long_pid" || long_status=$?
+cat build/ci/long-test.log
+[ "$long_status" -eq 0 ]
 
 for extra in scripts/test.d/*.sh; do
   [ -e "$extra" ] || continue
