@@ -689,12 +689,18 @@ describe('the real window', () => {
 
   it('saves a note typed just before an exit request, and reads it back after a restart', async () => {
     await startApp();  // the previous case ended the application
-    await click('.notes-card button', '新建便签');
     const text = `关窗前的便签 ${randomUUID().slice(0, 8)}`;
+    // Clicked again while no empty note shows: a notice appearing at start-up (the update
+    // check's) may take the first click.
     let field = null;
-    await waitFor(async () => (field = await driver.executeScript(
-      'return [...document.querySelectorAll(".notes-card textarea")].find((area) => area.value === "") ?? null;')) !== null,
-    'an empty note to type in');
+    await waitFor(async () => {
+      field = await driver.executeScript(
+        'return [...document.querySelectorAll(".notes-card textarea")].find((area) => area.value === "") ?? null;');
+      if (field === null) {
+        await click('.notes-card button', '新建便签');
+      }
+      return field !== null;
+    }, 'an empty note to type in', 20000);
     await field.sendKeys(text);
     const pid = appPid();
     process.kill(pid, 'SIGTERM');
