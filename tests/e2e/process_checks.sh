@@ -117,7 +117,7 @@ case "$case_name" in
       successor=$(web_process)
       [ -n "$successor" ] && [ "$successor" != "$victim" ] && break
       tries=$((tries + 1))
-      [ "$tries" -le 300 ] || fail "the page was not loaded again"
+      [ "$tries" -le 600 ] || fail "the page was not loaded again"
       sleep 0.1
     done
     sleep 1

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
 #include "app/web_metadata/doh_lookup.h"
 #include "tests/app/web_metadata/fetch_fixture.h"
 
@@ -49,10 +53,25 @@ std::vector<std::string> public_v4(int count) {
     return addresses;
 }
 
+// A server on `address` at `port`, once the port is free there: another test's server may hold it
+// for a moment.
+std::unique_ptr<ScriptedServer> listen_when_free(const std::string& address, std::uint16_t port) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            return std::make_unique<ScriptedServer>(address, port);
+        } catch (const std::runtime_error&) {
+            if (attempt == 50) {
+                throw;
+            }
+            std::this_thread::sleep_for(milliseconds(100));
+        }
+    }
+}
+
 TEST_F(PageClientTest, EveryAddressAndNameThatIsNotPublicIsRefusedBeforeAnyRequest) {
     // The production check, on its own; the page server and a tripwire on 127.0.0.1 listen on
     // the port the refused addresses name.
-    ScriptedServer tripwire("127.0.0.1", page_.port());
+    const auto tripwire = listen_when_free("127.0.0.1", page_.port());
     FetchSettings production_screen = settings();
     production_screen.screen = &is_public_address;
     const std::string p = ":" + port();
@@ -107,7 +126,7 @@ TEST_F(PageClientTest, EveryAddressAndNameThatIsNotPublicIsRefusedBeforeAnyReque
         }
     }
     EXPECT_EQ(resolver_.questions(), 0u);
-    EXPECT_EQ(tripwire.connections(), 0u);
+    EXPECT_EQ(tripwire->connections(), 0u);
     EXPECT_EQ(page_.connections(), 0u);
 }
 
