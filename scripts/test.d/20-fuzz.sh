@@ -6,9 +6,9 @@ root=$1
 seconds=${FERNCREST_FUZZ_SECONDS:-60}
 mapfile -t targets < <(cd "$root/fuzz" && ls ./*_fuzz.cpp 2>/dev/null | sed 's|^\./||; s|\.cpp$||' || true)
 [ "${#targets[@]}" -gt 0 ] || { echo "no fuzz targets"; exit 0; }
+flags=${FERNCREST_CI_FLAGS:--O2 -g -DNDEBUG}  # the CI run's, when it runs this
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="${FERNCREST_CI_FLAGS:--O2 -g -DNDEBUG}" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="${FERNCREST_CI_FLAGS:--O2 -g -DNDEBUG}" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
   -DFERNCREST_FUZZ=ON -DFERNCREST_TESTS=OFF -DFERNCREST_SHELL=OFF -DFERNCREST_UI=OFF
 cmake --build "$root/build/fuzz" -j "$(nproc)" --target "${targets[@]}"
 

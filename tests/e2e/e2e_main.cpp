@@ -42,6 +42,25 @@ void log_line(std::string_view tag, std::string_view text) {
     std::fflush(stderr);
 }
 
+// The JSON of the file at `path` as it is now; a discarded value when it cannot be read.
+nlohmann::json read_script(const std::string& path) {
+    std::ifstream in(path);
+    return nlohmann::json::parse(in, nullptr, false);
+}
+
+// The strings of a JSON array; nothing for anything else.
+std::vector<std::string> strings_of(const nlohmann::json& array) {
+    std::vector<std::string> out;
+    if (array.is_array()) {
+        for (const auto& item : array) {
+            if (item.is_string()) {
+                out.push_back(item.get<std::string>());
+            }
+        }
+    }
+    return out;
+}
+
 class ScriptedDialogs : public platform::Dialogs {
   public:
     explicit ScriptedDialogs(std::string script) : script_(std::move(script)) {}
@@ -57,13 +76,7 @@ class ScriptedDialogs : public platform::Dialogs {
         if (!answer.is_array()) {
             return std::nullopt;
         }
-        std::vector<std::string> paths;
-        for (const auto& path : answer) {
-            if (path.is_string()) {
-                paths.push_back(path.get<std::string>());
-            }
-        }
-        return paths;
+        return strings_of(answer);
     }
     std::optional<std::string> save_file(const platform::FileDialog&) override {
         return text_answer("save");
@@ -81,8 +94,7 @@ class ScriptedDialogs : public platform::Dialogs {
     nlohmann::json read(const char* kind) {
         std::lock_guard<std::mutex> held(mutex_);
         log_line("e2e-dialog", kind);
-        std::ifstream in(script_);
-        nlohmann::json script = nlohmann::json::parse(in, nullptr, false);
+        nlohmann::json script = read_script(script_);
         if (!script.is_object() || !script.contains(kind)) {
             return nullptr;
         }
@@ -124,18 +136,12 @@ class DropFeeder {
 
   private:
     void drop() {
-        std::ifstream in(script_);
-        nlohmann::json script = nlohmann::json::parse(in, nullptr, false);
+        nlohmann::json script = read_script(script_);
         if (!feed_ || !script.is_object() || !script["paths"].is_array()) {
             log_line("e2e-dropped", "nothing");
             return;
         }
-        std::vector<std::string> paths;
-        for (const auto& path : script["paths"]) {
-            if (path.is_string()) {
-                paths.push_back(path.get<std::string>());
-            }
-        }
+        const std::vector<std::string> paths = strings_of(script["paths"]);
         app::PhysicalPosition at{script.value("x", 0.0), script.value("y", 0.0)};
         feed_(app::config::kMainWindowLabel, app::DragEnter{paths, at});
         feed_(app::config::kMainWindowLabel, app::DragOver{at});
@@ -149,18 +155,14 @@ class DropFeeder {
 
 std::shared_ptr<const app::CommandHooks> make_hooks() {
     auto hooks = std::make_shared<app::CommandHooks>();
-    hooks->routed = [](std::string_view name) {
-        std::fprintf(stderr, "e2e-routed %.*s\n", static_cast<int>(name.size()), name.data());
-        std::fflush(stderr);
-    };
+    hooks->routed = [](std::string_view name) { log_line("e2e-routed", name); };
     return hooks;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape): ends the process
-    std::fprintf(stderr, "e2e-pid %d\n", static_cast<int>(getpid()));
-    std::fflush(stderr);
+    log_line("e2e-pid", std::to_string(getpid()));
     shell::TestSeams seams;
     seams.command_hooks = make_hooks();
     if (const char* origin = std::getenv("FERNCREST_E2E_FOREIGN_ORIGIN")) {
