@@ -3,6 +3,7 @@
 import {errorText} from '../client/errors.js';
 import {PlusIcon, SpinnerIcon} from '../components/icons.js';
 import {hasUnauthorized} from '../app/useDrops.js';
+import {englishCount} from '../i18n.js';
 
 export function DropHint({t, dragging, preparing, onCancel}) {
   if (!dragging && !preparing) {
@@ -70,7 +71,8 @@ export function ImportSummary({t, lang, summary, busy, onAuthorize, onClose}) {
 export function DragPreview({t, drag}) {
   return (
     <div className="drag-preview" style={{left: drag.x + 14, top: drag.y + 14}} aria-hidden="true">
-      {drag.count} {t('份资料 · 拖到工作区加入', 'resources · drop on a workspace')}
+      {t(`${drag.count} 份资料 · 拖到工作区加入`,
+        `${englishCount(drag.count, 'resource', 'resources')} · drop on a workspace`)}
     </div>
   );
 }

@@ -9,6 +9,7 @@ import {
 } from '../components/icons.js';
 import {FilterTabs} from '../components/FilterTabs.jsx';
 import {catalogStatusText, isScanning} from './catalogStatus.js';
+import {englishCount} from '../i18n.js';
 
 export function CatalogStatus({app}) {
   const {t, overview, loading, loadingFailed, navigate} = app;
@@ -111,7 +112,9 @@ export function WorkspaceSection({app, home}) {
             <span className="card-icon" aria-hidden="true"><FolderIcon size={20} /></span>
             <span className="card-arrow" aria-hidden="true"><ArrowIcon size={16} /></span>
             <h3>{workspace.name}</h3>
-            <span className="card-count">{workspace.count} {t('份资料', 'resources')}</span>
+            <span className="card-count">
+              {t(`${workspace.count} 份资料`, englishCount(workspace.count, 'resource', 'resources'))}
+            </span>
           </button>
         ))}
         {createCard && (

@@ -1,5 +1,6 @@
 // The catalogue status line's text, as a [zh, en] pair.
 import {catalogTerms} from '../components/folderGuide.js';
+import {englishCount} from '../i18n.js';
 
 export function isScanning(overview) {
   return Boolean(overview) && overview.roots.some((root) =>
@@ -11,11 +12,11 @@ function managingText(folders, grants) {
   const en = [];
   if (folders > 0) {
     zh.push(`${folders} 个目录`);
-    en.push(`${folders} ${folders === 1 ? 'folder' : 'folders'}`);
+    en.push(englishCount(folders, 'folder', 'folders'));
   }
   if (grants > 0) {
     zh.push(`${grants} 个单独授权文件`);
-    en.push(`${grants} individually authorized ${grants === 1 ? 'file' : 'files'}`);
+    en.push(`${englishCount(grants, 'individually authorized file', 'individually authorized files')}`);
   }
   return [`已管理 ${zh.join(' · ')}`, `Managing ${en.join(' · ')}`];
 }

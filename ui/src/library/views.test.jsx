@@ -62,6 +62,19 @@ describe('workspace cards', () => {
     expect(document.querySelector('.create-card')).not.toBeNull();
   });
 
+  it('counts their resources with the singular for one in English', async () => {
+    const library = smallLibrary({files: 3, workspaces: [
+      {id: 'w1', name: 'One', members: ['r1']},
+      {id: 'w2', name: 'Two', members: ['r1', 'r2']},
+      {id: 'w3', name: 'None', members: []},
+    ]});
+    await startApp({library});
+    const counts = () => [...document.querySelectorAll('.workspace-card .card-count')].map((c) => c.textContent);
+    expect(counts()).toEqual(['1 份资料', '2 份资料', '0 份资料']);
+    fireEvent.click(screen.getByRole('button', {name: 'EN'}));
+    expect(counts()).toEqual(['1 resource', '2 resources', '0 resources']);
+  });
+
   it('renders workspace names as text', async () => {
     await startApp({library: createSampleLibrary({roots: [root('r', '/d')],
       workspaces: [{id: 'w', name: '<img src=x onerror="window.__pwned=1">', members: []}]})});
