@@ -111,6 +111,7 @@ case "$case_name" in
     victim=$(web_process)
     [ -n "$victim" ] || fail "the page has no web process"
     settled_listing "/proc/$victim/fd" > /dev/null  # the page has loaded
+    sleep 2  # and the process is past its start, also on a busy machine
     kill -KILL "$victim"
     tries=0
     while :; do
