@@ -1,7 +1,8 @@
 // Read-model costs on generated libraries (see readmodel_library.h): the overview; the first and
 // the 100th page of every listing mode and kind, and of a workspace; a timeline page whose month
-// calendar is counted right after a single change (so the calendar cache is cold), under several
-// filters, bases and a workspace; and a timeline page whose calendar comes from the cache.
+// calendar is brought up to date right after a favourite is toggled, under several filters, bases
+// and a workspace; one whose month is counted in full after a change of another kind; and one
+// whose calendar comes from the cache.
 //
 // The libraries are kept in $FERNCREST_BENCH_DIR (default /var/tmp/ferncrest-readmodel-bench)
 // and opened as the application opens its library: `migrate` runs first.
@@ -26,6 +27,7 @@
 #include "bench/readmodel_library.h"
 #include "bench/statement_profile.h"
 #include "core/catalog/listings.h"
+#include "core/catalog/mutations.h"
 #include "core/catalog/timeline.h"
 #include "core/store/migrations.h"
 #include "core/store/store.h"
@@ -69,15 +71,21 @@ core::Store& library(size_t shape) {
     return *store;
 }
 
-// One change of the library: a favourite toggled, revision raised.
+// One change of the library as the user makes it: a favourite toggled through a mutation.
 void change_one_favourite(core::Store& store) {
+    static bool favorite = false;
+    favorite = !favorite;
+    const core::MutationRequest request{store.platform().ids.new_uuid(),
+                                        core::mutations::Favorite{"r00000010", favorite}};
+    check(core::apply_mutation(store, request), "change");
+}
+
+// A change the calendar cannot follow resource by resource: the revision raised directly, as a
+// scan or a change of access does, so the month is counted again in full.
+void change_outside(core::Store& store) {
     auto connection = core::open_connection(store);
     check(connection, "open");
-    check(connection->exec("BEGIN IMMEDIATE;"
-                           "UPDATE resources SET favorite=1-favorite WHERE id='r00000003';"
-                           "UPDATE settings SET value=value+1 WHERE key='revision';"
-                           "COMMIT;"),
-          "change");
+    check(connection->exec("UPDATE settings SET value=value+1 WHERE key='revision'"), "change");
 }
 
 core::TimelineRequest month_request(const std::string& filter, const std::string& basis,
@@ -142,11 +150,23 @@ std::vector<Case> all_cases() {
             const auto request = month_request(c.filter, c.basis, c.workspace);
             cases.push_back({"timeline/" + lib + "/" + c.filter + "/" + c.basis +
                                  (c.workspace ? "/workspace" : "") + "/counted",
-                             shape, change_one_favourite, [request](core::Store& store) {
+                             shape,
+                             [request](core::Store& store) {
+                                 (void)core::timeline_page(store, request);  // the month cached
+                                 change_one_favourite(store);
+                             },
+                             [request](core::Store& store) {
                                  return bool(core::timeline_page(store, request));
                              }});
         }
         const auto request = month_request("all", "file_modified", std::nullopt);
+        for (const char* basis : {"file_modified", "observed"}) {
+            const auto counted = month_request("all", basis, std::nullopt);
+            cases.push_back({"timeline/" + lib + "/all/" + basis + "/full", shape, change_outside,
+                             [counted](core::Store& store) {
+                                 return bool(core::timeline_page(store, counted));
+                             }});
+        }
         cases.push_back(
             {"timeline/" + lib + "/all/file_modified/cached", shape,
              [request](core::Store& store) { (void)core::timeline_page(store, request); },

@@ -17,7 +17,7 @@ AppError invalid_relative_path() {
 
 // The outcome of a change that alters access exactly when it changed something.
 MutationOutcome access_outcome(uint32_t changed) {
-    return MutationOutcome{changed, std::nullopt, changed != 0};
+    return MutationOutcome{changed, std::nullopt, changed != 0, std::nullopt};
 }
 
 // Raises the location's generation and shows it "idle", whatever its active and paused flags.
@@ -64,7 +64,7 @@ Result<MutationOutcome> handle_set_paused(const MutationContext& context,
                        "UPDATE scan_roots SET paused=?1,generation=generation+1,scan_state=CASE "
                        "WHEN ?1 THEN 'paused' ELSE 'idle' END WHERE id=?2 AND active=1",
                        mutation.value, mutation.id));
-    return MutationOutcome{changed, std::nullopt, false};
+    return MutationOutcome{changed, std::nullopt, false, std::nullopt};
 }
 
 Result<MutationOutcome> handle_exclude(const MutationContext& context,
@@ -77,7 +77,7 @@ Result<MutationOutcome> handle_exclude(const MutationContext& context,
                            "INSERT OR IGNORE INTO scan_exclusions VALUES(?1,?2)", mutation.root_id,
                            *relative_path));
     FC_TRY_VOID(reset_location_scan(context.connection, mutation.root_id));
-    return MutationOutcome{1, std::nullopt, true};
+    return MutationOutcome{1, std::nullopt, true, std::nullopt};
 }
 
 Result<MutationOutcome> handle_include(const MutationContext& context,
@@ -108,7 +108,7 @@ Result<MutationOutcome> handle_include(const MutationContext& context,
 Result<MutationOutcome> handle_rebuild_search(const MutationContext& context,
                                               const mutations::RebuildSearch& /*mutation*/) {
     FC_TRY_VOID(rebuild_search_index(context.connection));
-    return MutationOutcome{1, std::nullopt, false};
+    return MutationOutcome{1, std::nullopt, false, std::nullopt};
 }
 
 }  // namespace ferncrest::core

@@ -1,7 +1,9 @@
-// The timeline's month-calendar cache, kept in the Store behind its own mutex.
+// The timeline's month-calendar cache, kept in the Store behind its own mutex, and the changes
+// that may be applied to a cached month without counting it again.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <optional>
 #include <string>
@@ -23,17 +25,48 @@ struct CalendarKey {
     bool operator==(const CalendarKey&) const = default;
 };
 
-struct CalendarEntry {
-    CalendarKey key;
-    std::vector<CalendarDay> calendar;
+// One activity a month's counts hold: its resource (none for an activity about no resource) and
+// the index of its day.
+struct CountedActivity {
+    std::optional<std::string> resource_id;
+    uint32_t day = 0;
 };
 
-// Least recently used first, at most kCalendarCacheCapacity entries.
+// The counts of a month: one per day of its boundaries, and the activities behind them when they
+// are kept (they let a resource-local change be applied without counting the whole month).
+struct MonthCounts {
+    std::vector<int64_t> days;
+    std::optional<std::vector<CountedActivity>> activities;
+};
+
+struct CalendarEntry {
+    CalendarKey key;
+    MonthCounts counts;
+};
+
+// A committed change that raised the revision to `revision` (and left the permission version at
+// `permission_version`) and can have changed which activities are shown only among those of
+// `resources` (sorted, unique) and those about no resource.
+struct LocalChange {
+    uint32_t permission_version = 0;
+    uint32_t revision = 0;
+    std::vector<std::string> resources;
+};
+
+// Least recently used first, at most kCalendarCacheCapacity entries; only the most recently
+// counted entry keeps its activities.
 using CalendarEntries = std::list<CalendarEntry>;
 inline constexpr size_t kCalendarCacheCapacity = 4;
+// The newest resource-local changes, oldest first.
+inline constexpr size_t kLocalChangeCapacity = 64;
 
-// The entries behind their own mutex. Taken only inside a shared hold of the store lock, never
-// while the database is queried.
-using CalendarCache = base::OwnedMutex<CalendarEntries>;
+struct CalendarCacheState {
+    CalendarEntries entries;
+    std::deque<LocalChange> changes;
+};
+
+// The state behind its own mutex. Taken only while the store lock is held (shared by readers,
+// exclusive by the writers that note a change), never while the database is queried.
+using CalendarCache = base::OwnedMutex<CalendarCacheState>;
 
 }  // namespace ferncrest::core

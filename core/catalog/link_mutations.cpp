@@ -102,7 +102,7 @@ Result<MutationOutcome> handle_link(const MutationContext& context,
     FC_TRY_VOID(require_workspace(context.connection, mutation.workspace_id));
     FC_TRY(const uint32_t linked,
            link_resources(context, mutation.workspace_id, mutation.resource_ids));
-    return MutationOutcome{linked, std::nullopt, false};
+    return MutationOutcome{linked, std::nullopt, false, mutation.resource_ids};
 }
 
 Result<MutationOutcome> handle_unlink(const MutationContext& context,
@@ -118,7 +118,7 @@ Result<MutationOutcome> handle_unlink(const MutationContext& context,
             removed += deleted;
         }
     }
-    return MutationOutcome{removed, std::nullopt, false};
+    return MutationOutcome{removed, std::nullopt, false, mutation.resource_ids};
 }
 
 Result<MutationOutcome> handle_transfer(const MutationContext& context,
@@ -127,13 +127,13 @@ Result<MutationOutcome> handle_transfer(const MutationContext& context,
     FC_TRY_VOID(require_workspace(context.connection, mutation.target));
     FC_TRY_VOID(check_request_items(mutation.resource_ids.size()));
     if (mutation.source == mutation.target) {
-        return MutationOutcome{};
+        return MutationOutcome{0, std::nullopt, false, std::vector<std::string>{}};
     }
     for (const auto& resource_id : mutation.resource_ids) {
         FC_TRY_VOID(move_reference(context, mutation, resource_id));
     }
-    return MutationOutcome{static_cast<uint32_t>(mutation.resource_ids.size()), std::nullopt,
-                           false};
+    return MutationOutcome{static_cast<uint32_t>(mutation.resource_ids.size()), std::nullopt, false,
+                           mutation.resource_ids};
 }
 
 Result<MutationOutcome> handle_favorite(const MutationContext& context,
@@ -142,7 +142,7 @@ Result<MutationOutcome> handle_favorite(const MutationContext& context,
     FC_TRY(const uint32_t updated,
            run_counted(context.connection, "UPDATE resources SET favorite=?1 WHERE id=?2",
                        mutation.value, mutation.id));
-    return MutationOutcome{updated, std::nullopt, false};
+    return MutationOutcome{updated, std::nullopt, false, {{mutation.id}}};
 }
 
 Result<MutationOutcome> handle_save_web(const MutationContext& context,
@@ -173,7 +173,8 @@ Result<MutationOutcome> handle_save_web(const MutationContext& context,
             FC_TRY_VOID(record_resource_activity(context, activity_kind::kLinked, id));
         }
     }
-    return MutationOutcome{1, std::move(id), false};
+    std::vector<std::string> saved{id};
+    return MutationOutcome{1, std::move(id), false, std::move(saved)};
 }
 
 Result<MutationOutcome> handle_delete_web(const MutationContext& context,
@@ -187,7 +188,7 @@ Result<MutationOutcome> handle_delete_web(const MutationContext& context,
     FC_TRY_VOID(unindex_entity(context.connection, mutation.id));
     FC_TRY(const uint32_t deleted,
            run_counted(context.connection, "DELETE FROM resources WHERE id=?", mutation.id));
-    return MutationOutcome{deleted, std::nullopt, false};
+    return MutationOutcome{deleted, std::nullopt, false, {{mutation.id}}};
 }
 
 }  // namespace ferncrest::core

@@ -11,6 +11,7 @@
 #include "core/catalog/authorization_mutations.h"
 #include "core/catalog/link_mutations.h"
 #include "core/catalog/listings.h"
+#include "core/catalog/month_calendar.h"
 #include "core/catalog/workspace_mutations.h"
 #include "core/search/search_text.h"
 
@@ -191,7 +192,15 @@ Result<MutationResponse> apply_mutation(Store& store, const MutationRequest& req
     }
     FC_TRY_VOID(run_cached(connection, "INSERT INTO operations VALUES(?1,?2,?3)",
                            request.operation_id, *payload, *result));
+    const bool local = outcome.local_resources && !outcome.authorization_changed;
+    std::optional<CatalogState> after;
+    if (local) {
+        FC_TRY(after, read_catalog_state(store, connection));
+    }
     FC_TRY_VOID(transaction.commit());
+    if (local) {
+        note_local_change(store, *after, std::move(*outcome.local_resources));
+    }
     return response;
 }
 

@@ -24,11 +24,14 @@ namespace ferncrest::core {
 inline constexpr size_t kMaxRequestItems = 1000;
 
 // What a handler reports to the frame: the count it reports as `changed`, the id of what it made
-// or saved, and whether the change altered what the user may see.
+// or saved, whether the change altered what the user may see, and how far it reaches.
 struct MutationOutcome {
     uint32_t changed = 0;
     std::optional<std::string> id;
     bool authorization_changed = false;
+    // The resources whose activities alone (besides those about no resource) the change can have
+    // shown or hidden; none: it can have changed any activity's.
+    std::optional<std::vector<std::string>> local_resources;
 };
 
 // What a handler works with: the frame's connection, inside its write transaction under the

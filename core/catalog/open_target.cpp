@@ -8,6 +8,7 @@
 #include "base/utf8.h"
 #include "core/catalog/activity_origin.h"
 #include "core/catalog/listings.h"
+#include "core/catalog/month_calendar.h"
 #include "core/continuity/document_change.h"
 #include "core/locations/location_locks.h"
 #include "core/locations/reconnect.h"
@@ -241,7 +242,10 @@ Status write_open(Store& store, const OpenTicket& ticket) {
         return fail(std::move(activity).error());
     }
     FC_TRY_VOID(bump_revision(connection, false));
-    return transaction.commit();
+    FC_TRY(const auto after, read_catalog_state(store, connection));
+    FC_TRY_VOID(transaction.commit());
+    note_local_change(store, after, {ticket.resource_id});
+    return {};
 }
 
 Result<OpenTicket> read_ticket(Store& store, const std::string& resource_id) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/catalog/listings.h"
+#include "core/catalog/month_calendar.h"
 
 namespace ferncrest::core {
 namespace {
@@ -40,9 +41,6 @@ AppError stale_cursor() {
 AppError page_too_far() {
     return AppError::make("invalid_input", "时间线分页范围过大",
                           "The timeline page is too far ahead.");
-}
-AppError calendar_cache_unavailable() {
-    return AppError::make("internal_error", "日历缓存不可用", "The calendar cache is unavailable.");
 }
 
 bool usable_time(double value) {
@@ -142,50 +140,6 @@ Status bind_events(Statement& s, const TimelineRequest& request) {
     return s.bind(6, before_id);
 }
 
-Result<std::vector<CalendarDay>> count_calendar(Connection& connection,
-                                                const CalendarStatement& calendar) {
-    FC_TRY(const auto statement, connection.cached(calendar.sql));
-    FC_TRY_VOID(statement->bind(1, calendar.workspace_id));
-    for (size_t i = 0; i < calendar.boundaries.size(); ++i) {
-        FC_TRY_VOID(statement->bind(static_cast<int>(i) + 2, calendar.boundaries[i]));
-    }
-    std::vector<CalendarDay> days;
-    FC_TRY_VOID(for_each_row(*statement, [&](const Statement& row) -> Status {
-        CalendarDay day;
-        FC_TRY_VOID(read_columns(row, day.at, day.count));
-        if (day.count > 0)
-            days.push_back(day);
-        return {};
-    }));
-    return days;
-}
-
-CalendarKey calendar_key_of(const TimelineRequest& request, const CatalogState& state) {
-    return CalendarKey{state.permission_version, state.revision, request.day_boundaries,
-                       request.filter,           request.basis,  request.workspace_id};
-}
-
-// The month's calendar from the cache, or counted and remembered.
-Result<std::vector<CalendarDay>> month_calendar(Store& store, Connection& connection,
-                                                const TimelineRequest& request,
-                                                const CatalogState& state, std::string_view where,
-                                                std::string_view time) {
-    const CalendarKey key = calendar_key_of(request, state);
-    {
-        auto entries = store.calendar_cache.lock();
-        if (!entries)
-            return fail(calendar_cache_unavailable());
-        if (auto cached = calendar_cache_get(**entries, key))
-            return std::move(*cached);
-    }
-    FC_TRY(auto calendar, count_calendar(connection, calendar_sql(request, where, time)));
-    auto entries = store.calendar_cache.lock();
-    if (!entries)
-        return fail(calendar_cache_unavailable());
-    calendar_cache_put(**entries, key, calendar);
-    return calendar;
-}
-
 }  // namespace
 
 Status validate_timeline_request(const TimelineRequest& request) {
@@ -250,42 +204,6 @@ Result<TimelineEvents> query_timeline_events(Connection& connection, const Timel
         }
     }
     return page;
-}
-
-CalendarStatement calendar_sql(const TimelineRequest& request, std::string_view where,
-                               std::string_view effective_time) {
-    const size_t n = request.day_boundaries.size();
-    std::string days;
-    for (size_t i = 2; i <= n; ++i) {
-        if (!days.empty())
-            days += ",";
-        days += "(?" + std::to_string(i) + ",?" + std::to_string(i + 1) + ")";
-    }
-    const std::string t(effective_time);
-    std::string sql = "WITH days(day_start,day_end) AS (VALUES " + days +
-                      ") SELECT day_start,(SELECT count(*) FROM " +
-                      std::string(kActivityRowsSource) + " WHERE " + std::string(where) + " AND " +
-                      t + ">=days.day_start AND " + t +
-                      "<days.day_end) FROM days ORDER BY day_start";
-    return CalendarStatement{std::move(sql), request.workspace_id, request.day_boundaries};
-}
-
-std::optional<std::vector<CalendarDay>> calendar_cache_get(CalendarEntries& entries,
-                                                           const CalendarKey& key) {
-    const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [&](const CalendarEntry& entry) { return entry.key == key; });
-    if (it == entries.end())
-        return std::nullopt;
-    entries.splice(entries.end(), entries, it);
-    return it->calendar;
-}
-
-void calendar_cache_put(CalendarEntries& entries, CalendarKey key,
-                        std::vector<CalendarDay> calendar) {
-    entries.remove_if([&](const CalendarEntry& entry) { return entry.key == key; });
-    entries.push_back(CalendarEntry{std::move(key), std::move(calendar)});
-    while (entries.size() > kCalendarCacheCapacity)
-        entries.pop_front();
 }
 
 Result<std::optional<TimelineCursor>> next_timeline_cursor(const TimelineRequest& request,

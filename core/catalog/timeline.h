@@ -1,14 +1,12 @@
 // The timeline: visible activities newest first, 100 to a page with keyset cursors, and the day
-// counts of one calendar month, cached in the Store.
+// counts of one calendar month (month_calendar).
 #pragma once
 
-#include <list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/catalog/calendar_cache.h"
 #include "core/records/timeline.h"
 #include "core/store/database.h"
 #include "core/store/errors.h"
@@ -41,21 +39,6 @@ struct TimelineEvents {
 Result<TimelineEvents> query_timeline_events(Connection& connection, const TimelineRequest& request,
                                              std::string_view where,
                                              std::string_view effective_time);
-
-// The calendar statement: one correlated count per day of the request's boundaries.
-struct CalendarStatement {
-    std::string sql;
-    std::optional<std::string> workspace_id;  // ?1
-    std::vector<double> boundaries;           // ?2 …
-};
-CalendarStatement calendar_sql(const TimelineRequest& request, std::string_view where,
-                               std::string_view effective_time);
-
-// The cache policy over the entries of CalendarCache, reached through its guard.
-std::optional<std::vector<CalendarDay>> calendar_cache_get(CalendarEntries& entries,
-                                                           const CalendarKey& key);
-void calendar_cache_put(CalendarEntries& entries, CalendarKey key,
-                        std::vector<CalendarDay> calendar);
 
 // The cursor of the next page when `page` has more, else none; invalid_input when the next
 // offset would not fit 32 bits.

@@ -38,6 +38,21 @@ Result<std::set<std::string>> workspace_ids(Connection& connection) {
     return ids;
 }
 
+// The resources the workspace holds (deleting it removes their links).
+Result<std::vector<std::string>> workspace_members(Connection& connection,
+                                                   std::string_view workspace_id) {
+    FC_TRY(const auto statement,
+           connection.prepare("SELECT resource_id FROM workspace_resources WHERE workspace_id=?"));
+    FC_TRY_VOID(statement->bind(1, workspace_id));
+    std::vector<std::string> members;
+    FC_TRY_VOID(for_each_row(*statement, [&](const Statement& row) -> Status {
+        FC_TRY(auto id, row.get_text(0));
+        members.push_back(std::move(id));
+        return {};
+    }));
+    return members;
+}
+
 Result<std::string> workspace_name(Connection& connection, std::string_view id) {
     FC_TRY(const auto row, first_row(connection, "SELECT name FROM workspaces WHERE id=?", id));
     if (!row) {
@@ -59,7 +74,8 @@ Result<MutationOutcome> handle_create_workspace(const MutationContext& context,
     FC_TRY_VOID(record_workspace_activity(context, activity_kind::kWorkspaceCreated, name));
     FC_TRY(const uint32_t linked,
            link_resources(context, id, mutation.resource_ids.value_or(std::vector<std::string>{})));
-    return MutationOutcome{linked + 1, std::move(id), false};
+    return MutationOutcome{linked + 1, std::move(id), false,
+                           mutation.resource_ids.value_or(std::vector<std::string>{})};
 }
 
 Result<MutationOutcome> handle_reorder_workspaces(const MutationContext& context,
@@ -74,7 +90,8 @@ Result<MutationOutcome> handle_reorder_workspaces(const MutationContext& context
         FC_TRY_VOID(run_cached(context.connection,
                                "UPDATE workspaces SET sort_order=?1 WHERE id=?2", position++, id));
     }
-    return MutationOutcome{static_cast<uint32_t>(mutation.ids.size()), std::nullopt, false};
+    return MutationOutcome{static_cast<uint32_t>(mutation.ids.size()), std::nullopt, false,
+                           std::vector<std::string>{}};
 }
 
 Result<MutationOutcome> handle_rename_workspace(const MutationContext& context,
@@ -85,17 +102,18 @@ Result<MutationOutcome> handle_rename_workspace(const MutationContext& context,
                            mutation.id));
     FC_TRY_VOID(index_workspace(context.connection, mutation.id, name));
     FC_TRY_VOID(record_workspace_activity(context, activity_kind::kWorkspaceRenamed, name));
-    return MutationOutcome{1, std::nullopt, false};
+    return MutationOutcome{1, std::nullopt, false, std::vector<std::string>{}};
 }
 
 Result<MutationOutcome> handle_delete_workspace(const MutationContext& context,
                                                 const mutations::DeleteWorkspace& mutation) {
     FC_TRY_VOID(require_workspace(context.connection, mutation.id));
     FC_TRY(const std::string name, workspace_name(context.connection, mutation.id));
+    FC_TRY(auto members, workspace_members(context.connection, mutation.id));
     FC_TRY_VOID(run_cached(context.connection, "DELETE FROM workspaces WHERE id=?", mutation.id));
     FC_TRY_VOID(unindex_entity(context.connection, mutation.id));
     FC_TRY_VOID(record_workspace_activity(context, activity_kind::kWorkspaceDeleted, name));
-    return MutationOutcome{1, std::nullopt, false};
+    return MutationOutcome{1, std::nullopt, false, std::move(members)};
 }
 
 }  // namespace ferncrest::core

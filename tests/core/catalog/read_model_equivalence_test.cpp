@@ -13,6 +13,8 @@
 
 #include "core/catalog/listing_plans.h"
 #include "core/catalog/listings.h"
+#include "core/catalog/month_calendar.h"
+#include "core/catalog/mutations.h"
 #include "core/catalog/timeline.h"
 #include "core/store/migrations.h"
 #include "core/store/paths.h"
@@ -161,6 +163,13 @@ class ReadModelEquivalenceTest : public testing::LibraryFixture,
     std::string any_resource() {
         return chance(85) ? any_file() : "w" + std::to_string(pick(kWebs));
     }
+    // A resource still in the library: the mutations delete web links, never files.
+    std::string any_existing_resource() {
+        const std::string resource = any_resource();
+        const bool exists = testing::query_int(db(), "SELECT count(*) FROM resources WHERE id='" +
+                                                         resource + "'") == 1;
+        return exists ? resource : any_file();
+    }
     std::string any_workspace() { return "ws" + std::to_string(pick(3)); }
     // Few distinct values, so that times tie often.
     double any_time() { return pick(45) * kDay / 3 + pick(3) * 1000.0; }
@@ -217,12 +226,15 @@ class ReadModelEquivalenceTest : public testing::LibraryFixture,
             add_random_activity("a" + std::to_string(j));
     }
 
-    void add_random_activity(const std::string& id) {
+    // An activity of a random kind about `about` (by default a random resource or, now and then,
+    // none).
+    void add_random_activity(const std::string& id,
+                             std::optional<std::string> about = std::nullopt) {
         const char* kinds[] = {"file_modified", "file_modified", "file_discovered",  "opened",
                                "opened",        "linked",        "workspace_created"};
         const char* kind = kinds[pick(7)];
-        const bool no_resource = chance(5);
-        const std::string resource = any_resource();
+        const bool no_resource = !about && chance(5);
+        const std::string resource = about ? *about : any_existing_resource();
         const char* names[] = {"", "", "", "named", "Thumbs.db", "~$x.xlsx"};
         std::optional<double> file_time;
         if (chance(60))
@@ -274,8 +286,9 @@ class ReadModelEquivalenceTest : public testing::LibraryFixture,
                     sql("UPDATE resources SET favorite=1-favorite WHERE id=?", any_resource());
                     break;
                 case 4:
-                    sql("INSERT OR IGNORE INTO workspace_resources VALUES(?,?,0)", any_workspace(),
-                        any_resource());
+                    sql("INSERT OR IGNORE INTO workspace_resources SELECT id,?,0 FROM workspaces "
+                        "WHERE id=?",
+                        any_existing_resource(), any_workspace());
                     break;
                 case 5:
                     sql("DELETE FROM workspace_resources WHERE rowid IN (SELECT rowid FROM "
@@ -458,6 +471,94 @@ class ReadModelEquivalenceTest : public testing::LibraryFixture,
         expect_same_timelines();
     }
 
+    // ---- Calendars after local changes ----------------------------------------------------
+
+    // A change of one resource's favourite, workspace links or activities (or an activity about
+    // no resource), committed and noted as a local change.
+    void change_locally() {
+        const std::string resource = any_existing_resource();
+        ASSERT_TRUE(db().exec("BEGIN"));
+        switch (pick(5)) {
+            case 0:
+                sql("UPDATE resources SET favorite=1-favorite WHERE id=?", resource);
+                break;
+            case 1:
+                sql("INSERT OR IGNORE INTO workspace_resources SELECT id,?,0 FROM workspaces "
+                    "WHERE id=?",
+                    resource, any_workspace());
+                break;
+            case 2:
+                sql("DELETE FROM workspace_resources WHERE resource_id=?", resource);
+                break;
+            case 3:
+                add_random_activity("n" + std::to_string(next_activity_++), resource);
+                break;
+            default:
+                add_activity("n" + std::to_string(next_activity_++), "workspace_created", "",
+                             std::nullopt, any_time());
+                break;
+        }
+        bump(false);
+        ASSERT_TRUE(db().exec("COMMIT"));
+        const auto state = read_catalog_state(*store_);
+        ASSERT_TRUE(state);
+        note_local_change(*store_, *state, {resource});
+    }
+
+    // A change through the mutation frame, which notes the resources it reaches; failures (an
+    // inaccessible resource, a missing workspace) change nothing.
+    void mutate_randomly() {
+        // Noise files half the time: their activities are the ones a favourite or a link shows.
+        const auto noise_files =
+            texts("SELECT id FROM resources WHERE name NOT LIKE 'f%' AND kind='file' ORDER BY id");
+        const auto candidate = [&] {
+            return chance(50) && !noise_files.empty() ? noise_files[static_cast<size_t>(pick(
+                                                            static_cast<int>(noise_files.size())))]
+                                                      : any_resource();
+        };
+        const std::vector<std::string> some{candidate(), candidate()};
+        mutations::CreateWorkspace created{"Made", some};
+        const Mutation choices[] = {
+            mutations::Favorite{candidate(), chance(50)},
+            mutations::Favorite{candidate(), chance(50)},
+            mutations::Link{any_workspace(), some},
+            mutations::Unlink{any_workspace(), some},
+            mutations::Transfer{any_workspace(), any_workspace(), some},
+            mutations::RenameWorkspace{any_workspace(), "Renamed"},
+            created,
+            mutations::DeleteWorkspace{any_workspace()},
+            mutations::DeleteWeb{"w" + std::to_string(pick(kWebs))},
+        };
+        const MutationRequest request{fakes().ids.new_uuid(), choices[pick(9)]};
+        (void)apply_mutation(*store_, request);
+    }
+
+    // The calendar of `request` as timeline_page gives it, against the plain statement.
+    void expect_same_calendar(const TimelineRequest& request) {
+        const auto page = timeline_page(*store_, request);
+        ASSERT_TRUE(page) << page.error().code;
+        std::vector<std::string> days;
+        for (const auto& day : page->calendar)
+            days.push_back(std::to_string(day.at) + ":" + std::to_string(day.count));
+        EXPECT_EQ(days, reference_days(request));
+    }
+
+    // Whether the cache holds `request`'s month or can bring it up to date without a full count.
+    bool can_update(const TimelineRequest& request) {
+        const auto state = read_catalog_state(*store_);
+        auto cache = store_->calendar_cache.lock();
+        if (!state || !cache)
+            return false;
+        CalendarCacheState copy = **cache;
+        const CalendarKey key{state->permission_version,
+                              state->revision,
+                              request.day_boundaries,
+                              request.filter,
+                              request.basis,
+                              request.workspace_id};
+        return calendar_cache_get(copy.entries, key) || take_calendar_update(copy, key);
+    }
+
     int next_activity_ = 0;
 };
 
@@ -473,6 +574,40 @@ TEST_P(ReadModelEquivalenceTest, SameRowsAsThePlainStatementsBeforeAndAfterChang
         change_randomly();
         ASSERT_TRUE(db().exec("COMMIT"));
         expect_same_everything();
+    }
+}
+
+// After changes of one resource at a time (noted as local changes, or made through the mutation
+// frame) each month is brought up to date from the cached one; the days equal a full count. A
+// change of access in between makes the next month a full count again.
+TEST_P(ReadModelEquivalenceTest, CalendarsBroughtUpToDateEqualAFullCount) {
+    ASSERT_TRUE(db().exec("BEGIN"));
+    generate();
+    bump(true);
+    ASSERT_TRUE(db().exec("COMMIT"));
+    for (int month_case = 0; month_case < 6; ++month_case) {
+        const auto request =
+            month(kFilters[pick(5)], chance(50) ? "observed" : "file_modified",
+                  chance(30) ? std::optional<std::string>(any_workspace()) : std::nullopt, false);
+        SCOPED_TRACE(request.filter + "/" + request.basis + "/" +
+                     request.workspace_id.value_or("-"));
+        expect_same_calendar(request);
+        for (int round = 0; round < 8; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            for (int changes = 1 + pick(3); changes > 0; --changes) {
+                if (chance(50))
+                    change_locally();
+                else
+                    mutate_randomly();
+            }
+            EXPECT_TRUE(can_update(request));
+            expect_same_calendar(request);
+        }
+        ASSERT_TRUE(db().exec("BEGIN"));
+        change_randomly();
+        ASSERT_TRUE(db().exec("COMMIT"));
+        EXPECT_FALSE(can_update(request));
+        expect_same_calendar(request);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <limits>
@@ -9,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/catalog/month_calendar.h"
+#include "core/catalog/mutations.h"
 #include "tests/core/fixtures/library_fixture.h"
 
 namespace ferncrest::core {
@@ -98,13 +101,14 @@ TEST(CalendarCachePolicy, KeepsFourEntriesLeastRecentlyUsedOut) {
         return CalendarKey{0, revision, {0, kDay}, "all", "observed", std::nullopt};
     };
     for (uint32_t i = 1; i <= 4; ++i)
-        calendar_cache_put(entries, key(i), {CalendarDay{0, i}});
+        calendar_cache_put(entries, key(i), MonthCounts{{i}, std::nullopt});
     ASSERT_TRUE(calendar_cache_get(entries, key(1)));  // 1 becomes the most recent
-    calendar_cache_put(entries, key(5), {CalendarDay{0, 5}});
+    calendar_cache_put(entries, key(5), MonthCounts{{5}, std::nullopt});
     EXPECT_EQ(entries.size(), 4u);
     EXPECT_FALSE(calendar_cache_get(entries, key(2)));
     EXPECT_EQ(calendar_cache_get(entries, key(1))->at(0).count, 1u);
-    calendar_cache_put(entries, key(1), {CalendarDay{0, 9}});  // replaces the equal entry
+    calendar_cache_put(entries, key(1),
+                       MonthCounts{{9}, std::nullopt});  // replaces the equal entry
     EXPECT_EQ(entries.size(), 4u);
     EXPECT_EQ(calendar_cache_get(entries, key(1))->at(0).count, 9u);
     CalendarKey other_workspace = key(1);
@@ -345,6 +349,55 @@ TEST_F(TimelineTest, CalendarCountsNonEmptyDaysOfTheWholeMonthAndIsCached) {
     const auto counted = page(request);
     ASSERT_TRUE(counted);
     EXPECT_EQ(counted->calendar, (std::vector<CalendarDay>{{2 * kDay, 1}, {4 * kDay, 1}}));
+}
+
+// A noise file's discovery shows only while the file is kept (a favourite, or in a workspace).
+// Each change through the mutation frame brings the cached month up to date by counting that
+// file's activities again, not the month.
+TEST_F(TimelineTest, CalendarFollowsTheFavouriteAndLinksOfANoiseFile) {
+    add_file("t", "Thumbs.db", stored_path({"data", "Thumbs.db"}), "id-t", 1, "data");
+    add_file_activity("d", "file_discovered", "t", "id-t", 2 * kDay);
+    add_file_activity("m", "file_modified", "f", "id-f", 3 * kDay);
+    add_workspace("ws", "W");
+    const TimelineRequest request = month_request();
+    const std::vector<CalendarDay> hidden = {{3 * kDay, 1}};
+    const std::vector<CalendarDay> shown = {{2 * kDay, 1}, {3 * kDay, 1}};
+    auto first = page(request);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->calendar, hidden);
+
+    const struct {
+        Mutation change;
+        std::vector<CalendarDay> expected;
+    } steps[] = {
+        {mutations::Favorite{"t", true}, shown},    {mutations::Favorite{"t", false}, hidden},
+        {mutations::Link{"ws", {"t"}}, shown},      {mutations::Unlink{"ws", {"t"}}, hidden},
+        {mutations::Link{"ws", {"t", "f"}}, shown}, {mutations::DeleteWorkspace{"ws"}, hidden},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        ASSERT_TRUE(apply_mutation(*store_, {fakes().ids.new_uuid(), steps[i].change}));
+        {
+            const auto state = read_catalog_state(*store_);
+            ASSERT_TRUE(state);
+            auto cache = store_->calendar_cache.lock();
+            ASSERT_TRUE(cache);
+            const CalendarKey key{state->permission_version,
+                                  state->revision,
+                                  request.day_boundaries,
+                                  request.filter,
+                                  request.basis,
+                                  request.workspace_id};
+            CalendarCacheState copy = **cache;
+            const auto update = take_calendar_update(copy, key);
+            ASSERT_TRUE(update);
+            EXPECT_TRUE(std::binary_search(update->resources.begin(), update->resources.end(),
+                                           std::string("t")));
+        }
+        const auto counted = page(request);
+        ASSERT_TRUE(counted);
+        EXPECT_EQ(counted->calendar, steps[i].expected);
+    }
 }
 
 // A writer commits one discovery per revision, each a minute later than the last; a page whose
