@@ -74,22 +74,32 @@ std::string modified_walk(bool one_kind, bool noise) {
                           kModifiedOrder);
 }
 
-// "favorites", in the order of resources_favorite_modified_order.
+// "favorites", in the order of resources_favorite_modified_order. Rows of another kind are
+// skipped by the statement: the favourites are few, and a kind may have none of them. (The unary
+// plus keeps the planner on the favourites' index rather than walking every row of the kind.)
 std::string favorites_walk(bool one_kind) {
-    return walk_statement("resources r WHERE r.favorite=1",
-                          (one_kind ? "r.kind=?1 AND " : "") + resource_access_sql(),
-                          kModifiedOrder);
+    return walk_statement(one_kind ? "resources r WHERE r.favorite=1 AND +r.kind=?1"
+                                   : "resources r WHERE r.favorite=1",
+                          resource_access_sql(), kModifiedOrder);
 }
 
 // "recent": the 'opened' activities newest first (activities_open_time); an activity stands for
 // its resource when it is the resource's last visible open. Ties of time go to the smaller
 // resource id, as in the listing.
-std::string recent_walk(bool one_kind) {
-    return walk_statement(
-        "activities x CROSS JOIN resources r ON r.id=x.resource_id WHERE x.kind='opened'",
-        (one_kind ? "r.kind=?1 AND " : "") + std::string("x.id=") + last_open_sql("id") + " AND " +
-            resource_access_sql(),
-        "x.at DESC,x.resource_id");
+//
+// For one kind, the first page's walk skips the other kinds' opens in the statement: a kind that
+// is rare among the opens still fills a first page soon, but a walk that counted every open would
+// project a long walk and give up. A deeper page keeps counting them: its walk then gives up
+// early when the kind cannot fill it, where the statement would have read every open.
+std::string recent_walk(bool one_kind, bool first_page) {
+    const std::string opens =
+        "activities x CROSS JOIN resources r ON r.id=x.resource_id WHERE x.kind='opened'";
+    const std::string listed = "x.id=" + last_open_sql("id") + " AND " + resource_access_sql();
+    if (!one_kind)
+        return walk_statement(opens, listed, "x.at DESC,x.resource_id");
+    if (first_page)
+        return walk_statement(opens + " AND r.kind=?1", listed, "x.at DESC,x.resource_id");
+    return walk_statement(opens, "r.kind=?1 AND " + listed, "x.at DESC,x.resource_id");
 }
 
 // ---- Plans -------------------------------------------------------------------------------
@@ -107,7 +117,8 @@ constexpr std::string_view kOpensSql = "SELECT count(*) FROM activities WHERE ki
 Plan plan_for(const ResourceQuery& query) {
     const bool one_kind = query.kind != "all";
     if (query.mode == "recent")
-        return {recent_walk(one_kind), &full_recent_statement(), kOpensSql, kOpensPerWalkRead};
+        return {recent_walk(one_kind, query.offset == 0), &full_recent_statement(), kOpensSql,
+                kOpensPerWalkRead};
     if (query.mode == "favorites")
         return {favorites_walk(one_kind), &full_statement(), kResourceRowsSql, kWalkReadCost};
     return {modified_walk(one_kind, query.mode == "modified"), &full_statement(), kResourceRowsSql,
@@ -148,8 +159,8 @@ class WalkBudget {
     uint64_t reads_ = 0;
 };
 
-// The listed rows at [offset, offset + 101) of the walk, or none once the walk, projected from
-// the share of listed rows so far, would read more than its budget.
+// The listed rows at [offset, offset + 101) of the walk, or none once the rest of the walk,
+// projected from the share of listed rows so far, would read more than its budget.
 Result<std::optional<std::vector<std::string>>> walk_page(Statement& walk, uint64_t offset,
                                                           WalkBudget& budget) {
     const uint64_t wanted = offset + kPageRows;
@@ -174,7 +185,8 @@ Result<std::optional<std::vector<std::string>>> walk_page(Statement& walk, uint6
             FC_TRY(const uint64_t limit, budget.reads());
             const double projected = static_cast<double>(read) * static_cast<double>(wanted) /
                                      static_cast<double>(listed + 1);
-            if (projected > static_cast<double>(limit))
+            // What is read is paid for: only the rest of the walk weighs against the full plan.
+            if (projected - static_cast<double>(read) > static_cast<double>(limit))
                 return std::optional<std::vector<std::string>>();
         }
     }
