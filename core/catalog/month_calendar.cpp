@@ -97,11 +97,6 @@ Status recount(MonthRows& rows, const std::vector<std::string>& resources, Month
     return {};
 }
 
-CalendarKey calendar_key_of(const TimelineRequest& request, const CatalogState& state) {
-    return CalendarKey{state.permission_version, state.revision, request.day_boundaries,
-                       request.filter,           request.basis,  request.workspace_id};
-}
-
 bool same_month(const CalendarKey& left, const CalendarKey& right) {
     return left.permission_version == right.permission_version &&
            left.day_boundaries == right.day_boundaries && left.filter == right.filter &&
@@ -114,7 +109,8 @@ std::optional<std::vector<std::string>> changed_resources(const std::deque<Local
                                                           uint32_t permission_version,
                                                           uint32_t from, uint32_t to) {
     std::vector<std::string> resources;
-    for (uint32_t revision = from + 1; revision <= to; ++revision) {
+    for (uint32_t step = 1; step <= to - from; ++step) {
+        const uint32_t revision = from + step;
         const auto change =
             std::find_if(changes.begin(), changes.end(),
                          [&](const LocalChange& noted) { return noted.revision == revision; });
@@ -128,6 +124,11 @@ std::optional<std::vector<std::string>> changed_resources(const std::deque<Local
 }
 
 }  // namespace
+
+CalendarKey calendar_key_of(const TimelineRequest& request, const CatalogState& state) {
+    return CalendarKey{state.permission_version, state.revision, request.day_boundaries,
+                       request.filter,           request.basis,  request.workspace_id};
+}
 
 std::optional<std::vector<CalendarDay>> calendar_cache_get(CalendarEntries& entries,
                                                            const CalendarKey& key) {

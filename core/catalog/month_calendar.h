@@ -34,6 +34,9 @@ void note_local_change(Store& store, const CatalogState& after, std::vector<std:
 
 // ---- Cache policy, over the state reached through its guard ---------------------------------
 
+// The key of `request`'s month at the counters `state`.
+CalendarKey calendar_key_of(const TimelineRequest& request, const CatalogState& state);
+
 // The days of an entry equal to `key` (made the most recently used), or none.
 std::optional<std::vector<CalendarDay>> calendar_cache_get(CalendarEntries& entries,
                                                            const CalendarKey& key);

@@ -550,12 +550,7 @@ class ReadModelEquivalenceTest : public testing::LibraryFixture,
         if (!state || !cache)
             return false;
         CalendarCacheState copy = **cache;
-        const CalendarKey key{state->permission_version,
-                              state->revision,
-                              request.day_boundaries,
-                              request.filter,
-                              request.basis,
-                              request.workspace_id};
+        const CalendarKey key = calendar_key_of(request, *state);
         return calendar_cache_get(copy.entries, key) || take_calendar_update(copy, key);
     }
 

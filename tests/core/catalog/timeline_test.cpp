@@ -382,12 +382,7 @@ TEST_F(TimelineTest, CalendarFollowsTheFavouriteAndLinksOfANoiseFile) {
             ASSERT_TRUE(state);
             auto cache = store_->calendar_cache.lock();
             ASSERT_TRUE(cache);
-            const CalendarKey key{state->permission_version,
-                                  state->revision,
-                                  request.day_boundaries,
-                                  request.filter,
-                                  request.basis,
-                                  request.workspace_id};
+            const CalendarKey key = calendar_key_of(request, *state);
             CalendarCacheState copy = **cache;
             const auto update = take_calendar_update(copy, key);
             ASSERT_TRUE(update);
