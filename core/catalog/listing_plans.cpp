@@ -21,6 +21,12 @@ constexpr uint64_t kWalkReadCost = 10;
 // The full plan of "recent" looks at every opened resource once; it costs about one walk read
 // per this many 'opened' activities.
 constexpr uint64_t kOpensPerWalkRead = 8;
+// The full plan of one kind passes over a row of another kind with one comparison: one walk read
+// costs about this many such rows.
+constexpr uint64_t kSkipsPerWalkRead = 150;
+// A kind is counted only while it is rarer than one row in this many: a common kind costs the
+// full plan about what all rows do.
+constexpr uint64_t kRareKindShare = 16;
 
 // ---- Statements --------------------------------------------------------------------------
 
@@ -107,8 +113,9 @@ std::string recent_walk(bool one_kind, bool first_page) {
 struct Plan {
     std::string walk;
     const std::string* full;
-    std::string_view size_sql;  // one number: how large the full plan's work is
-    uint64_t size_per_read;     // … in units of one walk read
+    std::string_view size_sql;           // one number: how large the full plan's work is
+    uint64_t size_per_read;              // … in units of one walk read
+    bool one_kind_of_resources = false;  // the full plan lists the resources of kind ?1 alone
 };
 
 constexpr std::string_view kResourceRowsSql = "SELECT coalesce(max(rowid),0) FROM resources";
@@ -122,12 +129,17 @@ Plan plan_for(const ResourceQuery& query) {
     if (query.mode == "favorites")
         return {favorites_walk(one_kind), &full_statement(), kResourceRowsSql, kWalkReadCost};
     return {modified_walk(one_kind, query.mode == "modified"), &full_statement(), kResourceRowsSql,
-            kWalkReadCost};
+            kWalkReadCost, one_kind};
 }
 
+// The resources of kind ?1, counted up to ?2.
+constexpr std::string_view kKindRowsSql =
+    "SELECT count(*) FROM (SELECT 1 FROM resources WHERE kind=?1 LIMIT ?2)";
+
 // The one non-negative number that `sql` reads.
-Result<uint64_t> single_number(Connection& connection, std::string_view sql) {
-    FC_TRY(const auto row, first_row(connection, sql));
+template <class... Args>
+Result<uint64_t> single_number(Connection& connection, std::string_view sql, const Args&... args) {
+    FC_TRY(const auto row, first_row(connection, sql, args...));
     if (!row)
         return fail(database_error());
     FC_TRY(const int64_t number, row->get_int64(0));
@@ -137,23 +149,41 @@ Result<uint64_t> single_number(Connection& connection, std::string_view sql) {
 // How many rows the walk may read before the full plan is cheaper, asked once when first needed.
 class WalkBudget {
   public:
-    WalkBudget(Connection& connection, const Plan& plan, ListingPlan choice)
-        : connection_(connection), plan_(plan), unlimited_(choice == ListingPlan::Walk) {}
+    WalkBudget(Connection& connection, const Plan& plan, const ResourceQuery& query,
+               ListingPlan choice)
+        : connection_(connection),
+          plan_(plan),
+          query_(query),
+          unlimited_(choice == ListingPlan::Walk) {}
 
     Result<uint64_t> reads() {
         if (unlimited_)
             return std::numeric_limits<uint64_t>::max();
         if (!known_) {
-            FC_TRY(const uint64_t size, single_number(connection_, plan_.size_sql));
-            reads_ = size / plan_.size_per_read;
+            FC_TRY(reads_, full_plan_reads());
             known_ = true;
         }
         return reads_;
     }
 
   private:
+    // The full plan's cost in walk reads. For one rare kind it looks closely only at that kind's
+    // rows and passes over the others.
+    Result<uint64_t> full_plan_reads() {
+        FC_TRY(const uint64_t size, single_number(connection_, plan_.size_sql));
+        if (!plan_.one_kind_of_resources)
+            return size / plan_.size_per_read;
+        const uint64_t rare = size / kRareKindShare;
+        FC_TRY(const uint64_t kind_rows,
+               single_number(connection_, kKindRowsSql, query_.kind, static_cast<int64_t>(rare)));
+        if (kind_rows >= rare)
+            return size / plan_.size_per_read;
+        return size / kSkipsPerWalkRead + kind_rows / plan_.size_per_read;
+    }
+
     Connection& connection_;
     const Plan& plan_;
+    const ResourceQuery& query_;
     bool unlimited_;
     bool known_ = false;
     uint64_t reads_ = 0;
@@ -218,7 +248,7 @@ Result<std::optional<std::vector<std::string>>> run_walk(Connection& connection,
     if (query.kind != "all") {
         FC_TRY_VOID(statement->bind(1, query.kind));
     }
-    WalkBudget budget(connection, plan, choice);
+    WalkBudget budget(connection, plan, query, choice);
     return walk_page(*statement, query.offset, budget);
 }
 
