@@ -1,7 +1,6 @@
 #include "core/catalog/listing_plans.h"
 
 #include <algorithm>
-#include <limits>
 #include <optional>
 #include <utility>
 
@@ -146,7 +145,8 @@ Result<uint64_t> single_number(Connection& connection, std::string_view sql, con
     return static_cast<uint64_t>(std::max<int64_t>(number, 0));
 }
 
-// How many rows the walk may read before the full plan is cheaper, asked once when first needed.
+// Whether the rest of a walk costs more than the full plan; what that plan costs is asked once,
+// when first needed.
 class WalkBudget {
   public:
     WalkBudget(Connection& connection, const Plan& plan, const ResourceQuery& query,
@@ -156,37 +156,43 @@ class WalkBudget {
           query_(query),
           unlimited_(choice == ListingPlan::Walk) {}
 
-    Result<uint64_t> reads() {
+    // `remaining`: the walk reads still expected.
+    Result<bool> exceeded_by(double remaining) {
         if (unlimited_)
-            return std::numeric_limits<uint64_t>::max();
-        if (!known_) {
-            FC_TRY(reads_, full_plan_reads());
-            known_ = true;
+            return false;
+        if (!size_) {
+            FC_TRY(size_, single_number(connection_, plan_.size_sql));
         }
-        return reads_;
+        if (!plan_.one_kind_of_resources)
+            return remaining > static_cast<double>(*size_ / plan_.size_per_read);
+        // The full plan of one kind costs at least its pass over every row: a walk cheaper than
+        // that goes on without counting the kind.
+        if (remaining <= static_cast<double>(*size_ / kSkipsPerWalkRead))
+            return false;
+        if (!one_kind_reads_) {
+            FC_TRY(one_kind_reads_, one_kind_full_plan_reads());
+        }
+        return remaining > static_cast<double>(*one_kind_reads_);
     }
 
   private:
-    // The full plan's cost in walk reads. For one rare kind it looks closely only at that kind's
-    // rows and passes over the others.
-    Result<uint64_t> full_plan_reads() {
-        FC_TRY(const uint64_t size, single_number(connection_, plan_.size_sql));
-        if (!plan_.one_kind_of_resources)
-            return size / plan_.size_per_read;
-        const uint64_t rare = size / kRareKindShare;
+    // The full plan of one kind in walk reads: for a rare kind, a close look at that kind's rows
+    // and a pass over the others; for a common one, about what all rows cost.
+    Result<uint64_t> one_kind_full_plan_reads() {
+        const uint64_t rare = *size_ / kRareKindShare;
         FC_TRY(const uint64_t kind_rows,
                single_number(connection_, kKindRowsSql, query_.kind, static_cast<int64_t>(rare)));
         if (kind_rows >= rare)
-            return size / plan_.size_per_read;
-        return size / kSkipsPerWalkRead + kind_rows / plan_.size_per_read;
+            return *size_ / plan_.size_per_read;
+        return *size_ / kSkipsPerWalkRead + kind_rows / plan_.size_per_read;
     }
 
     Connection& connection_;
     const Plan& plan_;
     const ResourceQuery& query_;
     bool unlimited_;
-    bool known_ = false;
-    uint64_t reads_ = 0;
+    std::optional<uint64_t> size_;
+    std::optional<uint64_t> one_kind_reads_;
 };
 
 // The listed rows at [offset, offset + 101) of the walk, or none once the rest of the walk,
@@ -212,11 +218,11 @@ Result<std::optional<std::vector<std::string>>> walk_page(Statement& walk, uint6
                 return std::optional(std::move(ids));
         }
         if (read % kCheckEvery == 0) {
-            FC_TRY(const uint64_t limit, budget.reads());
             const double projected = static_cast<double>(read) * static_cast<double>(wanted) /
                                      static_cast<double>(listed + 1);
             // What is read is paid for: only the rest of the walk weighs against the full plan.
-            if (projected - static_cast<double>(read) > static_cast<double>(limit))
+            FC_TRY(const bool exceeded, budget.exceeded_by(projected - static_cast<double>(read)));
+            if (exceeded)
                 return std::optional<std::vector<std::string>>();
         }
     }
