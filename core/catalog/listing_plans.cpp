@@ -163,11 +163,14 @@ class WalkBudget {
         if (!size_) {
             FC_TRY(size_, single_number(connection_, plan_.size_sql));
         }
-        if (!plan_.one_kind_of_resources)
-            return remaining > static_cast<double>(*size_ / plan_.size_per_read);
+        if (!plan_.one_kind_of_resources) {
+            const uint64_t full_plan = *size_ / plan_.size_per_read;
+            return remaining > static_cast<double>(full_plan);
+        }
         // The full plan of one kind costs at least its pass over every row: a walk cheaper than
         // that goes on without counting the kind.
-        if (remaining <= static_cast<double>(*size_ / kSkipsPerWalkRead))
+        const uint64_t pass = *size_ / kSkipsPerWalkRead;
+        if (remaining <= static_cast<double>(pass))
             return false;
         if (!one_kind_reads_) {
             FC_TRY(one_kind_reads_, one_kind_full_plan_reads());
