@@ -13,10 +13,10 @@ namespace {
 constexpr uint64_t kPageRows = kCatalogPageSize + 1;
 
 // How often a walk projects its length, in rows read.
-constexpr uint64_t kCheckEvery = 256;
+constexpr uint64_t kCheckEvery = 64;
 // A walk reads its rows through an index, each from somewhere else in the file; the full plan
 // reads the table in its own order. One walk read costs about this many rows of the full plan.
-constexpr uint64_t kWalkReadCost = 10;
+constexpr uint64_t kWalkReadCost = 16;
 // The full plan of "recent" looks at every opened resource once; it costs about one walk read
 // per this many 'opened' activities.
 constexpr uint64_t kOpensPerWalkRead = 8;
@@ -112,13 +112,15 @@ std::string recent_walk(bool one_kind, bool first_page) {
 struct Plan {
     std::string walk;
     const std::string* full;
-    std::string_view size_sql;           // one number: how large the full plan's work is
-    uint64_t size_per_read;              // … in units of one walk read
-    bool one_kind_of_resources = false;  // the full plan lists the resources of kind ?1 alone
+    std::string_view size_sql;            // one number: how large the full plan's work is
+    uint64_t size_per_read;               // … in units of one walk read
+    bool one_kind_of_resources = false;   // the full plan lists the resources of kind ?1 alone
+    std::string_view walk_rows_sql = {};  // when set, one number: how many rows the walk has
 };
 
 constexpr std::string_view kResourceRowsSql = "SELECT coalesce(max(rowid),0) FROM resources";
 constexpr std::string_view kOpensSql = "SELECT count(*) FROM activities WHERE kind='opened'";
+constexpr std::string_view kFavoritesSql = "SELECT count(*) FROM resources WHERE favorite=1";
 
 Plan plan_for(const ResourceQuery& query) {
     const bool one_kind = query.kind != "all";
@@ -126,7 +128,12 @@ Plan plan_for(const ResourceQuery& query) {
         return {recent_walk(one_kind, query.offset == 0), &full_recent_statement(), kOpensSql,
                 kOpensPerWalkRead};
     if (query.mode == "favorites")
-        return {favorites_walk(one_kind), &full_statement(), kResourceRowsSql, kWalkReadCost};
+        return {favorites_walk(one_kind),
+                &full_statement(),
+                kResourceRowsSql,
+                kWalkReadCost,
+                false,
+                kFavoritesSql};
     return {modified_walk(one_kind, query.mode == "modified"), &full_statement(), kResourceRowsSql,
             kWalkReadCost, one_kind};
 }
@@ -156,10 +163,18 @@ class WalkBudget {
           query_(query),
           unlimited_(choice == ListingPlan::Walk) {}
 
-    // `remaining`: the walk reads still expected.
-    Result<bool> exceeded_by(double remaining) {
+    // `remaining`: the walk reads still expected after the `read` ones; a walk over few rows
+    // (the favourites) never expects more than it has left.
+    Result<bool> exceeded_by(double remaining, uint64_t read) {
         if (unlimited_)
             return false;
+        if (!plan_.walk_rows_sql.empty()) {
+            if (!walk_rows_) {
+                FC_TRY(walk_rows_, single_number(connection_, plan_.walk_rows_sql));
+            }
+            const uint64_t left = *walk_rows_ > read ? *walk_rows_ - read : 0;
+            remaining = std::min(remaining, static_cast<double>(left));
+        }
         if (!size_) {
             FC_TRY(size_, single_number(connection_, plan_.size_sql));
         }
@@ -194,6 +209,7 @@ class WalkBudget {
     const Plan& plan_;
     const ResourceQuery& query_;
     bool unlimited_;
+    std::optional<uint64_t> walk_rows_;
     std::optional<uint64_t> size_;
     std::optional<uint64_t> one_kind_reads_;
 };
@@ -224,7 +240,8 @@ Result<std::optional<std::vector<std::string>>> walk_page(Statement& walk, uint6
             const double projected = static_cast<double>(read) * static_cast<double>(wanted) /
                                      static_cast<double>(listed + 1);
             // What is read is paid for: only the rest of the walk weighs against the full plan.
-            FC_TRY(const bool exceeded, budget.exceeded_by(projected - static_cast<double>(read)));
+            FC_TRY(const bool exceeded,
+                   budget.exceeded_by(projected - static_cast<double>(read), read));
             if (exceeded)
                 return std::optional<std::vector<std::string>>();
         }
