@@ -30,10 +30,8 @@ Status reset_location_scan(Connection& connection, std::string_view root_id) {
 // The exclusions of the location as stored.
 Result<std::vector<std::string>> stored_exclusions(Connection& connection,
                                                    std::string_view root_id) {
-    FC_TRY(const auto statement,
-           connection.prepare("SELECT relative_path FROM scan_exclusions WHERE root_id=?"));
-    FC_TRY_VOID(statement->bind(1, root_id));
-    return collect_rows(*statement, [](const Statement& row) { return row.get_text(0); });
+    return query_texts(connection, "SELECT relative_path FROM scan_exclusions WHERE root_id=?",
+                       root_id);
 }
 
 }  // namespace

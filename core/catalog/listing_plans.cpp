@@ -100,11 +100,12 @@ std::string recent_walk(bool one_kind, bool first_page) {
     const std::string opens =
         "activities x CROSS JOIN resources r ON r.id=x.resource_id WHERE x.kind='opened'";
     const std::string listed = "x.id=" + last_open_sql("id") + " AND " + resource_access_sql();
+    constexpr std::string_view order = "x.at DESC,x.resource_id";
     if (!one_kind)
-        return walk_statement(opens, listed, "x.at DESC,x.resource_id");
+        return walk_statement(opens, listed, order);
     if (first_page)
-        return walk_statement(opens + " AND r.kind=?1", listed, "x.at DESC,x.resource_id");
-    return walk_statement(opens, "r.kind=?1 AND " + listed, "x.at DESC,x.resource_id");
+        return walk_statement(opens + " AND r.kind=?1", listed, order);
+    return walk_statement(opens, "r.kind=?1 AND " + listed, order);
 }
 
 // ---- Plans -------------------------------------------------------------------------------

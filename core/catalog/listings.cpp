@@ -191,16 +191,6 @@ Result<ResourceRow> read_resource_row(const Statement& s) {
     return row;
 }
 
-// Runs a one-text-column query with `bind_value` bound to ?1 (when given) and collects the texts.
-Result<std::vector<std::string>> query_texts(Connection& connection, std::string_view sql,
-                                             std::optional<std::string_view> bind_value) {
-    FC_TRY(const auto statement, connection.cached(sql));
-    if (bind_value) {
-        FC_TRY_VOID(statement->bind(1, *bind_value));
-    }
-    return collect_rows(*statement, [](const Statement& row) { return row.get_text(0); });
-}
-
 Result<ResourceRow> query_resource_row(Connection& connection, std::string_view resource_id) {
     FC_TRY(const auto row, first_row(connection, resource_row_statement(), resource_id));
     if (!row)
@@ -348,7 +338,7 @@ Result<ResourceItem> load_resource_item(Connection& connection, std::string_view
 }
 
 Result<std::vector<ResourceItem>> active_grant_items(Connection& connection) {
-    FC_TRY(const auto ids, query_texts(connection, kActiveGrantsSql, std::nullopt));
+    FC_TRY(const auto ids, query_texts(connection, kActiveGrantsSql));
     std::vector<ResourceItem> items;
     items.reserve(ids.size());
     for (const auto& id : ids) {

@@ -28,29 +28,8 @@ Status record_workspace_activity(const MutationContext& context, std::string_vie
 }
 
 Result<std::set<std::string>> workspace_ids(Connection& connection) {
-    FC_TRY(const auto statement, connection.prepare("SELECT id FROM workspaces"));
-    std::set<std::string> ids;
-    FC_TRY_VOID(for_each_row(*statement, [&](const Statement& row) -> Status {
-        FC_TRY(auto id, row.get_text(0));
-        ids.insert(std::move(id));
-        return {};
-    }));
-    return ids;
-}
-
-// The resources the workspace holds (deleting it removes their links).
-Result<std::vector<std::string>> workspace_members(Connection& connection,
-                                                   std::string_view workspace_id) {
-    FC_TRY(const auto statement,
-           connection.prepare("SELECT resource_id FROM workspace_resources WHERE workspace_id=?"));
-    FC_TRY_VOID(statement->bind(1, workspace_id));
-    std::vector<std::string> members;
-    FC_TRY_VOID(for_each_row(*statement, [&](const Statement& row) -> Status {
-        FC_TRY(auto id, row.get_text(0));
-        members.push_back(std::move(id));
-        return {};
-    }));
-    return members;
+    FC_TRY(const auto ids, query_texts(connection, "SELECT id FROM workspaces"));
+    return std::set<std::string>(ids.begin(), ids.end());
 }
 
 Result<std::string> workspace_name(Connection& connection, std::string_view id) {
@@ -109,7 +88,11 @@ Result<MutationOutcome> handle_delete_workspace(const MutationContext& context,
                                                 const mutations::DeleteWorkspace& mutation) {
     FC_TRY_VOID(require_workspace(context.connection, mutation.id));
     FC_TRY(const std::string name, workspace_name(context.connection, mutation.id));
-    FC_TRY(auto members, workspace_members(context.connection, mutation.id));
+    // Deleting the workspace removes its links: their resources are what the change reaches.
+    FC_TRY(auto members,
+           query_texts(context.connection,
+                       "SELECT resource_id FROM workspace_resources WHERE workspace_id=?",
+                       mutation.id));
     FC_TRY_VOID(run_cached(context.connection, "DELETE FROM workspaces WHERE id=?", mutation.id));
     FC_TRY_VOID(unindex_entity(context.connection, mutation.id));
     FC_TRY_VOID(record_workspace_activity(context, activity_kind::kWorkspaceDeleted, name));

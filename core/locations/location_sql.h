@@ -36,17 +36,6 @@ Result<std::optional<std::string>> query_text_or_none(Connection& connection, st
     return std::optional<std::string>(std::move(text));
 }
 
-// The text first column of every row of `sql` with `args`.
-template <class... Args>
-Result<std::vector<std::string>> query_texts(Connection& connection, std::string_view sql,
-                                             const Args&... args) {
-    FC_TRY(const auto statement, connection.cached(sql));
-    FC_TRY_VOID(statement->bind_all(args...));
-    auto texts = collect_rows(*statement, [](const Statement& row) { return row.get_text(0); });
-    statement->reset();
-    return texts;
-}
-
 // Runs the change `sql` with `args` and returns the number of rows it changed.
 template <class... Args>
 Result<int64_t> run_changes(Connection& connection, std::string_view sql, const Args&... args) {

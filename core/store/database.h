@@ -203,6 +203,18 @@ auto collect_rows(Statement& statement, Read&& read)
     return rows;
 }
 
+// The text first column of every row of `sql` (from the connection's cache) with `args` bound
+// from parameter 1.
+template <class... Args>
+Result<std::vector<std::string>> query_texts(Connection& connection, std::string_view sql,
+                                             const Args&... args) {
+    FC_TRY(const auto statement, connection.cached(sql));
+    FC_TRY_VOID(statement->bind_all(args...));
+    auto texts = collect_rows(*statement, [](const Statement& row) { return row.get_text(0); });
+    statement->reset();
+    return texts;
+}
+
 // Reads column `column` of the current row into `out` with the typed read of its type.
 template <class T>
 Status read_column(const Statement& row, int column, T& out) {

@@ -16,7 +16,7 @@ function managingText(folders, grants) {
   }
   if (grants > 0) {
     zh.push(`${grants} 个单独授权文件`);
-    en.push(`${englishCount(grants, 'individually authorized file', 'individually authorized files')}`);
+    en.push(englishCount(grants, 'individually authorized file', 'individually authorized files'));
   }
   return [`已管理 ${zh.join(' · ')}`, `Managing ${en.join(' · ')}`];
 }
