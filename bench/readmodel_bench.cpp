@@ -1,8 +1,8 @@
 // Read-model costs on generated libraries (see readmodel_library.h): the overview; the first and
 // the 100th page of every listing mode and kind, and of a workspace; a timeline page whose month
 // calendar is brought up to date right after a favourite is toggled, under several filters, bases
-// and a workspace; one whose month is counted in full after a change of another kind; and one
-// whose calendar comes from the cache.
+// and a workspace, and after a scan batch; one whose month is counted in full after a change of
+// another kind; and one whose calendar comes from the cache.
 //
 // The libraries are kept in $FERNCREST_BENCH_DIR (default /var/tmp/ferncrest-readmodel-bench)
 // and opened as the application opens its library: `migrate` runs first.
@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,8 +28,10 @@
 #include "bench/readmodel_library.h"
 #include "bench/statement_profile.h"
 #include "core/catalog/listings.h"
+#include "core/catalog/month_calendar.h"
 #include "core/catalog/mutations.h"
 #include "core/catalog/timeline.h"
+#include "core/locations/file_activity.h"
 #include "core/store/migrations.h"
 #include "core/store/store.h"
 #include "platform/services.h"
@@ -86,6 +89,38 @@ void change_outside(core::Store& store) {
     auto connection = core::open_connection(store);
     check(connection, "open");
     check(connection->exec("UPDATE settings SET value=value+1 WHERE key='revision'"), "change");
+}
+
+// A scan batch as the scan writer records it: 100 files of a library of `files` modified, each
+// with its activity, noted as the files the batch wrote.
+void change_like_a_scan(core::Store& store, int files) {
+    static int batch = 0;
+    ++batch;
+    auto connection = core::open_connection(store);
+    check(connection, "open");
+    auto transaction = core::Transaction::begin(*connection, core::Transaction::Kind::Immediate);
+    check(transaction, "begin");
+    std::vector<std::string> written;
+    for (int k = 0; written.size() < 100; ++k) {
+        const int i = static_cast<int>((static_cast<int64_t>(batch) * 7919 + k * 104729) % files);
+        if (i % 50 == 12)
+            continue;  // a web link
+        char id[16];
+        std::snprintf(id, sizeof id, "r%08d", i);
+        check(core::run_cached(*connection,
+                               "UPDATE resources SET modified_at=modified_at+1,size=size+1 WHERE "
+                               "id=?",
+                               std::string(id)),
+              "change");
+        check(core::log_file_activity(*connection, "file_modified", id,
+                                      "file" + std::to_string(i) + ".txt", 1.7e12 + batch,
+                                      store.platform()),
+              "activity");
+        written.emplace_back(id);
+    }
+    check(core::bump_revision(*connection, false), "revision");
+    check(core::commit_local_change(store, *connection, *transaction, std::move(written)),
+          "commit");
 }
 
 core::TimelineRequest month_request(const std::string& filter, const std::string& basis,
@@ -160,6 +195,14 @@ std::vector<Case> all_cases() {
                              }});
         }
         const auto request = month_request("all", "file_modified", std::nullopt);
+        const int files = static_cast<int>(bench::kShapes[shape].files);
+        cases.push_back(
+            {"timeline/" + lib + "/all/file_modified/rescanned", shape,
+             [request, files](core::Store& store) {
+                 (void)core::timeline_page(store, request);  // the month cached
+                 change_like_a_scan(store, files);
+             },
+             [request](core::Store& store) { return bool(core::timeline_page(store, request)); }});
         for (const char* basis : {"file_modified", "observed"}) {
             const auto counted = month_request("all", basis, std::nullopt);
             cases.push_back({"timeline/" + lib + "/all/" + basis + "/full", shape, change_outside,

@@ -1,6 +1,7 @@
 #include "core/catalog/month_calendar.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -78,6 +79,28 @@ Result<MonthCounts> count_month(MonthRows& rows, const TimelineRequest& request)
     MonthCounts counts = empty_counts(request);
     FC_TRY_VOID(rows.add_all(counts));
     return counts;
+}
+
+// The resources with an activity whose origin is the identity `resource` holds: whether such an
+// activity about an earlier file is shown follows the access of the file holding that identity
+// now.
+constexpr std::string_view kOriginDependentsSql =
+    "SELECT DISTINCT a.resource_id FROM resources h JOIN activity_origins o ON "
+    "o.identity=h.identity JOIN activities a ON a.id=o.activity_id WHERE h.id=?1 AND "
+    "a.resource_id IS NOT NULL AND a.resource_id<>h.id";
+
+// `resources` with the resources whose shown activities may follow theirs, sorted and unique.
+Result<std::vector<std::string>> with_origin_dependents(Connection& connection,
+                                                        std::vector<std::string> resources) {
+    const size_t named = resources.size();
+    for (size_t i = 0; i < named; ++i) {
+        FC_TRY(auto dependents, query_texts(connection, kOriginDependentsSql, resources[i]));
+        resources.insert(resources.end(), std::make_move_iterator(dependents.begin()),
+                         std::make_move_iterator(dependents.end()));
+    }
+    std::sort(resources.begin(), resources.end());
+    resources.erase(std::unique(resources.begin(), resources.end()), resources.end());
+    return resources;
 }
 
 // Takes the activities of `resources` and those about no resource out of `counts` and counts
@@ -202,7 +225,9 @@ Result<std::vector<CalendarDay>> month_calendar(Store& store, Connection& connec
     MonthCounts counts;
     if (update) {
         counts = std::move(update->counts);
-        FC_TRY_VOID(recount(rows, update->resources, counts));
+        FC_TRY(const auto resources,
+               with_origin_dependents(connection, std::move(update->resources)));
+        FC_TRY_VOID(recount(rows, resources, counts));
     } else {
         FC_TRY(counts, count_month(rows, request));
     }
@@ -227,6 +252,14 @@ void note_local_change(Store& store, const CatalogState& after,
     changes.push_back(LocalChange{after.permission_version, after.revision, std::move(resources)});
     while (changes.size() > kLocalChangeCapacity)
         changes.pop_front();
+}
+
+Status commit_local_change(Store& store, Connection& connection, Transaction& transaction,
+                           std::vector<std::string> resources) {
+    FC_TRY(const auto after, read_catalog_state(store, connection));
+    FC_TRY_VOID(transaction.commit());
+    note_local_change(store, after, std::move(resources));
+    return {};
 }
 
 }  // namespace ferncrest::core

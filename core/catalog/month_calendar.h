@@ -1,7 +1,7 @@
 // The day counts of a timeline month. A month is counted in one pass over its activities and
 // kept in the Store's cache; after a change that can only have shown or hidden the activities of
-// a few resources (a favourite, a workspace link, an open), the cached month is brought up to date
-// by counting again only those activities and the ones about no resource.
+// a few resources (a favourite, a workspace link, an open, a scanned file), the cached month is
+// brought up to date by counting again only those activities and the ones about no resource.
 #pragma once
 
 #include <optional>
@@ -27,10 +27,18 @@ Result<std::vector<CalendarDay>> month_calendar(Store& store, Connection& connec
                                                 std::string_view effective_time);
 
 // Notes a committed change that raised the counters to `after` (as read inside its transaction)
-// without a new permission version
-// and can only have changed what is shown of the activities of `resources` and of those about no
-// resource. Called after the commit, while the writer still holds the store lock.
+// without a new permission version and that reached only `resources` (their rows, locations,
+// links and activities; a file that held an identity keeps it), activities about no resource, and
+// nothing the calendar reads otherwise (a status, a scan's counters). A month brought up to date
+// counts again the activities of `resources`, those of the resources whose activities have as
+// origin an identity one of them holds, and those about no resource. Called after the commit,
+// while the writer still holds the store lock.
 void note_local_change(Store& store, const CatalogState& after, std::vector<std::string> resources);
+
+// Commits `transaction` of `connection`, a change that reached only `resources` as
+// note_local_change describes, and notes it.
+Status commit_local_change(Store& store, Connection& connection, Transaction& transaction,
+                           std::vector<std::string> resources);
 
 // ---- Cache policy, over the state reached through its guard ---------------------------------
 

@@ -192,14 +192,11 @@ Result<MutationResponse> apply_mutation(Store& store, const MutationRequest& req
     }
     FC_TRY_VOID(run_cached(connection, "INSERT INTO operations VALUES(?1,?2,?3)",
                            request.operation_id, *payload, *result));
-    const bool local = outcome.local_resources && !outcome.authorization_changed;
-    std::optional<CatalogState> after;
-    if (local) {
-        FC_TRY(after, read_catalog_state(store, connection));
-    }
-    FC_TRY_VOID(transaction.commit());
-    if (local) {
-        note_local_change(store, *after, std::move(*outcome.local_resources));
+    if (outcome.local_resources && !outcome.authorization_changed) {
+        FC_TRY_VOID(commit_local_change(store, connection, transaction,
+                                        std::move(*outcome.local_resources)));
+    } else {
+        FC_TRY_VOID(transaction.commit());
     }
     return response;
 }

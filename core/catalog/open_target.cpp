@@ -242,10 +242,7 @@ Status write_open(Store& store, const OpenTicket& ticket) {
         return fail(std::move(activity).error());
     }
     FC_TRY_VOID(bump_revision(connection, false));
-    FC_TRY(const auto after, read_catalog_state(store, connection));
-    FC_TRY_VOID(transaction.commit());
-    note_local_change(store, after, {ticket.resource_id});
-    return {};
+    return commit_local_change(store, connection, transaction, {ticket.resource_id});
 }
 
 Result<OpenTicket> read_ticket(Store& store, const std::string& resource_id) {

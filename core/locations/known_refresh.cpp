@@ -5,6 +5,7 @@
 
 #include "base/utf8.h"
 #include "core/catalog/listings.h"
+#include "core/catalog/month_calendar.h"
 #include "core/catalog/open_target.h"
 #include "core/continuity/document_change.h"
 #include "core/locations/location_locks.h"
@@ -75,9 +76,12 @@ Result<bool> mark_unreachable(Store& store, const ResourceItem& item) {
     const std::string_view status = something_there ? "identity_unconfirmed" : "missing";
     FC_TRY(const int64_t changed, run_changes(connection, kSetStatusSql, status, item.id));
     if (changed > 0) {
+        // Only a status changed: no month counts differently.
         FC_TRY_VOID(bump_revision(connection, false));
+        FC_TRY_VOID(commit_local_change(store, connection, transaction, {}));
+    } else {
+        FC_TRY_VOID(transaction.commit());
     }
-    FC_TRY_VOID(transaction.commit());
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/utf8.h"
 #include "core/catalog/activity_origin.h"
+#include "core/catalog/month_calendar.h"
 #include "core/locations/file_activity.h"
 #include "core/locations/location_sql.h"
 #include "core/locations/root_locator.h"
@@ -164,9 +165,9 @@ Result<StoredFile> read_stored(Batch& batch, const std::string& id) {
     return stored;
 }
 
-// Records one re-checked file; true when something a user can see changed.
-Result<bool> record_file(Batch& batch, const ScannedFile& file,
-                         const platform::FileMetadata& metadata) {
+// Records one re-checked file; its resource id when something a user can see changed.
+Result<std::optional<std::string>> record_file(Batch& batch, const ScannedFile& file,
+                                               const platform::FileMetadata& metadata) {
     FileStatements& s = batch.statements;
     Connection& connection = batch.connection;
     const double modified_at = modified_ms(metadata);
@@ -209,9 +210,10 @@ Result<bool> record_file(Batch& batch, const ScannedFile& file,
     if (!kind.empty()) {
         FC_TRY_VOID(
             log_file_activity(connection, kind, id, name, modified_at, batch.store.platform()));
-        return true;
+    } else if (unconfirmed == 0 && upserted == 0 && joined == 0 && !indexed) {
+        return std::optional<std::string>();
     }
-    return unconfirmed > 0 || upserted > 0 || joined > 0 || indexed;
+    return std::optional<std::string>(id);
 }
 
 Result<Batch> open_batch(Store& store, Connection& connection, const ScanIdentity& scan) {
@@ -263,7 +265,7 @@ Result<bool> write_scan_batch(Store& store, const ScanIdentity& scan,
         return false;
     }
     const std::vector<ScannedFile> files = std::exchange(batch, {});
-    bool changed = false;
+    std::vector<std::string> changed;
     {
         FC_TRY(auto open, open_batch(store, connection, scan));
         for (const auto& file : files) {
@@ -272,15 +274,19 @@ Result<bool> write_scan_batch(Store& store, const ScanIdentity& scan,
                 ++counters.failures;
                 continue;
             }
-            FC_TRY(const bool file_changed, record_file(open, file, *metadata));
-            changed = changed || file_changed;
+            FC_TRY(auto resource_id, record_file(open, file, *metadata));
+            if (resource_id) {
+                changed.push_back(std::move(*resource_id));
+            }
         }
     }
     FC_TRY_VOID(store_counters(connection, scan, counters));
-    if (changed) {
-        FC_TRY_VOID(bump_revision(connection, false));
+    if (changed.empty()) {
+        FC_TRY_VOID(transaction.commit());
+        return true;
     }
-    FC_TRY_VOID(transaction.commit());
+    FC_TRY_VOID(bump_revision(connection, false));
+    FC_TRY_VOID(commit_local_change(store, connection, transaction, std::move(changed)));
     return true;
 }
 

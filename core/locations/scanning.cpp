@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/utf8.h"
+#include "core/catalog/month_calendar.h"
 #include "core/continuity/document_change.h"
 #include "core/locations/location_sql.h"
 #include "core/locations/root_locator.h"
@@ -124,9 +125,12 @@ Result<Ending> store_scan_end(Store& store, const ScanIdentity& scan,
     FC_TRY_VOID(run_changes(connection, kFinalStateSql, state, counters.scanned, counters.failures,
                             scan.location_id));
     if (missing > 0) {
+        // Only statuses changed: no month counts differently.
         FC_TRY_VOID(bump_revision(connection, false));
+        FC_TRY_VOID(commit_local_change(store, connection, transaction, {}));
+    } else {
+        FC_TRY_VOID(transaction.commit());
     }
-    FC_TRY_VOID(transaction.commit());
     return Ending::finished;
 }
 
@@ -206,7 +210,9 @@ Status end_interrupted_scan(Store& store, const ScanIdentity& scan) {
     FC_TRY(const int64_t changed,
            run_changes(connection, kInterruptedSql, scan.location_id, scan.generation));
     if (changed > 0) {
+        // Only the location's scan state changed: no month counts differently.
         FC_TRY_VOID(bump_revision(connection, false));
+        return commit_local_change(store, connection, transaction, {});
     }
     return transaction.commit();
 }

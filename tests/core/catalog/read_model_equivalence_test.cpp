@@ -474,11 +474,14 @@ class ReadModelEquivalenceTest : public testing::LibraryFixture,
     // ---- Calendars after local changes ----------------------------------------------------
 
     // A change of one resource's favourite, workspace links or activities (or an activity about
-    // no resource), committed and noted as a local change.
+    // no resource), or one a scan makes (a file moved, renamed, joined to or parted from a
+    // location, or found with an identity earlier activities name; a status), committed and
+    // noted as a local change.
     void change_locally() {
-        const std::string resource = any_existing_resource();
+        std::string resource = any_existing_resource();
+        std::vector<std::string> noted;
         ASSERT_TRUE(db().exec("BEGIN"));
-        switch (pick(5)) {
+        switch (pick(10)) {
             case 0:
                 sql("UPDATE resources SET favorite=1-favorite WHERE id=?", resource);
                 break;
@@ -493,16 +496,60 @@ class ReadModelEquivalenceTest : public testing::LibraryFixture,
             case 3:
                 add_random_activity("n" + std::to_string(next_activity_++), resource);
                 break;
-            default:
+            case 4:
                 add_activity("n" + std::to_string(next_activity_++), "workspace_created", "",
                              std::nullopt, any_time());
+                break;
+            case 5: {
+                const std::string root(1, "abcd"[pick(4)]);
+                const char* folder = chance(50) ? "y" : "node_modules";
+                resource = any_file();
+                sql("UPDATE resources SET location=? WHERE id=?",
+                    stored_path({"lib", root, folder, resource + ".txt"}), resource);
+                break;
+            }
+            case 6:
+                resource = any_file();
+                if (chance(50))
+                    sql("DELETE FROM file_roots WHERE resource_id=?", resource);
+                else
+                    sql("INSERT OR IGNORE INTO file_roots VALUES(?,?,0)",
+                        std::string("root") + "abcd"[pick(4)], resource);
+                break;
+            case 7:
+                resource = any_file();
+                sql("UPDATE resources SET name=? WHERE id=?",
+                    chance(50) ? "Thumbs.db" : resource + ".txt", resource);
+                break;
+            case 8: {
+                // A new file holding an identity that earlier activities name as their origin.
+                const std::string identity =
+                    chance(50) ? "gone" + std::to_string(pick(5))
+                               : (chance(50) ? "old" : "older") + any_file().substr(1);
+                resource = "s" + std::to_string(next_activity_++);
+                if (testing::query_int(db(), "SELECT count(*) FROM resources WHERE identity='" +
+                                                 identity + "'") == 0) {
+                    const std::string root(1, "abcd"[pick(4)]);
+                    add_file(resource, resource + ".txt",
+                             stored_path({"lib", root, "y", resource + ".txt"}), identity, 0,
+                             "root" + root);
+                }
+                break;
+            }
+            default:
+                sql("UPDATE resources SET status=CASE status WHEN 'missing' THEN 'available' "
+                    "ELSE 'missing' END WHERE id=?",
+                    resource);
+                resource.clear();
                 break;
         }
         bump(false);
         ASSERT_TRUE(db().exec("COMMIT"));
         const auto state = read_catalog_state(*store_);
         ASSERT_TRUE(state);
-        note_local_change(*store_, *state, {resource});
+        if (!resource.empty())
+            noted.push_back(resource);
+        note_local_change(*store_, *state, noted);
     }
 
     // A change through the mutation frame, which notes the resources it reaches; failures (an

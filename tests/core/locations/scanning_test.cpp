@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/catalog/month_calendar.h"
+#include "core/catalog/timeline.h"
 #include "core/locations/scan_writer.h"
 #include "tests/core/locations/location_fixture.h"
 #include "tests/support/file_access_override.h"
@@ -258,6 +260,47 @@ TEST_F(ScanningTest, ARescanFollowsSavesRenamesAndHardLinks) {
     EXPECT_EQ(text("SELECT location FROM resources WHERE name LIKE '%-link.txt'"), link_path);
     EXPECT_EQ(files_recorded(), 3);
     EXPECT_EQ(state().revision, before.revision + 1);
+}
+
+// A rescan notes the files it wrote (and that the statuses it changed hide nothing), so the
+// month's calendar counted before it is brought up to date without a full count, and equals one.
+TEST_F(ScanningTest, ARescanBringsTheCountedCalendarUpToDate) {
+    write_file("lib/saved.txt", "one");
+    const std::string renamed = write_file("lib/renamed.txt");
+    const std::string gone = write_file("lib/gone.txt");
+    const std::string id = managed("lib");
+    scan(id);
+    TimelineRequest request;
+    request.month_from = testing::FakeClock::kStart - 15 * 86'400'000.0;
+    for (int day = 0; day <= 31; ++day)
+        request.day_boundaries.push_back(request.month_from + day * 86'400'000.0);
+    request.month_to = request.day_boundaries.back();
+    request.filter = "all";
+    request.basis = "observed";
+    const auto first = timeline_page(*store_, request);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->calendar.size(), 1u);
+    EXPECT_EQ(first->calendar[0].count, 3u);
+
+    write_file("lib/saved.txt", "two and more");
+    fs::rename(renamed, tree("lib/Thumbs.db"));
+    fs::remove(gone);
+    write_file("lib/new.txt");
+    scan(id);
+    {
+        auto cache = store_->calendar_cache.lock();
+        ASSERT_TRUE(cache);
+        CalendarCacheState copy = **cache;
+        EXPECT_TRUE(take_calendar_update(copy, calendar_key_of(request, state())));
+    }
+    const auto updated = timeline_page(*store_, request);
+    ASSERT_TRUE(updated);
+    (*store_->calendar_cache.lock())->entries.clear();
+    const auto counted = timeline_page(*store_, request);
+    ASSERT_TRUE(counted);
+    EXPECT_EQ(updated->calendar, counted->calendar);
+    ASSERT_EQ(counted->calendar.size(), 1u);
+    EXPECT_EQ(counted->calendar[0].count, 5u);  // a modification and the new file's discovery
 }
 
 // Something happens to the location while its scan walks; the scan stops at its next check and
