@@ -32,11 +32,25 @@ struct CountedActivity {
     uint32_t day = 0;
 };
 
+// An activity of a month about an earlier file of its resource (its origin names an identity the
+// resource does not hold): whether it is shown follows the file that holds `identity` now.
+struct EarlierFileActivity {
+    std::string identity;
+    std::string resource_id;
+};
+
+// The activities behind a month's counts: those counted, and those about an earlier file, counted
+// or not.
+struct MonthActivities {
+    std::vector<CountedActivity> counted;
+    std::vector<EarlierFileActivity> earlier;
+};
+
 // The counts of a month: one per day of its boundaries, and the activities behind them when they
 // are kept (they let a resource-local change be applied without counting the whole month).
 struct MonthCounts {
     std::vector<int64_t> days;
-    std::optional<std::vector<CountedActivity>> activities;
+    std::optional<MonthActivities> activities;
 };
 
 struct CalendarEntry {

@@ -14,16 +14,22 @@ AppError calendar_cache_unavailable() {
     return AppError::make("internal_error", "日历缓存不可用", "The calendar cache is unavailable.");
 }
 
-// The month's activities under a condition: the statements that list them (?1 workspace id,
-// ?2 the month's start, ?3 its end; ?4 one resource) and the day boundaries that place them.
+// The month's activities among a selection: the statements that list them (?1 workspace id,
+// ?2 the month's start, ?3 its end; ?4 one resource), each with whether it is shown and, for one
+// about an earlier file, that file's identity; and the day boundaries that place them. (Whether
+// an activity is shown is a CASE test: SQLite stops at the first term that decides it, as in a
+// WHERE clause, where a plain AND or OR in a result column would evaluate every term.)
 class MonthRows {
   public:
-    MonthRows(Connection& connection, const TimelineRequest& request, std::string_view where,
+    MonthRows(Connection& connection, const TimelineRequest& request, std::string_view selection,
               std::string_view effective_time)
         : connection_(connection), request_(request) {
         const std::string t(effective_time);
-        base_ = "SELECT a.resource_id," + t + " FROM " + std::string(kActivityRowsSource) +
-                " WHERE " + std::string(where) + " AND " + t + ">=?2 AND " + t + "<?3";
+        base_ = "SELECT a.resource_id," + t + ",CASE WHEN " + shown_activity_sql() +
+                " THEN 1 ELSE 0 END,CASE WHEN r.kind='file' AND o.identity IS NOT r.identity "
+                "THEN o.identity END FROM " +
+                std::string(kActivityRowsSource) + " WHERE " + std::string(selection) + " AND " +
+                t + ">=?2 AND " + t + "<?3";
     }
 
     // Every activity of the month.
@@ -40,27 +46,36 @@ class MonthRows {
   private:
     Status add(const std::string& sql, const std::optional<std::string>& resource_id,
                MonthCounts& counts) {
-        const auto& boundaries = request_.day_boundaries;
         FC_TRY(const auto statement, connection_.cached(sql));
-        FC_TRY_VOID(
-            statement->bind_all(request_.workspace_id, boundaries.front(), boundaries.back()));
+        FC_TRY_VOID(statement->bind_all(request_.workspace_id, request_.day_boundaries.front(),
+                                        request_.day_boundaries.back()));
         if (resource_id)
             FC_TRY_VOID(statement->bind(4, *resource_id));
         auto read = for_each_row(*statement, [&](const Statement& row) -> Status {
-            CountedActivity activity;
+            std::optional<std::string> resource;
             double at = 0;
-            FC_TRY_VOID(read_columns(row, activity.resource_id, at));
-            // The statement keeps boundaries.front() <= at < boundaries.back().
-            const auto after = std::upper_bound(boundaries.begin(), boundaries.end(), at);
-            if (after == boundaries.begin() || after == boundaries.end())
-                return {};
-            activity.day = static_cast<uint32_t>(after - boundaries.begin() - 1);
-            ++counts.days[activity.day];
-            counts.activities->push_back(std::move(activity));
+            bool shown = false;
+            std::optional<std::string> earlier_identity;
+            FC_TRY_VOID(read_columns(row, resource, at, shown, earlier_identity));
+            if (earlier_identity && resource)
+                counts.activities->earlier.push_back({std::move(*earlier_identity), *resource});
+            if (shown)
+                count(std::move(resource), at, counts);
             return {};
         });
         statement->reset();
         return read;
+    }
+
+    void count(std::optional<std::string> resource_id, double at, MonthCounts& counts) const {
+        const auto& boundaries = request_.day_boundaries;
+        // The statement keeps boundaries.front() <= at < boundaries.back().
+        const auto after = std::upper_bound(boundaries.begin(), boundaries.end(), at);
+        if (after == boundaries.begin() || after == boundaries.end())
+            return;
+        const auto day = static_cast<uint32_t>(after - boundaries.begin() - 1);
+        ++counts.days[day];
+        counts.activities->counted.push_back(CountedActivity{std::move(resource_id), day});
     }
 
     Connection& connection_;
@@ -81,39 +96,46 @@ Result<MonthCounts> count_month(MonthRows& rows, const TimelineRequest& request)
     return counts;
 }
 
-// The resources with an activity whose origin is the identity `resource` holds: whether such an
-// activity about an earlier file is shown follows the access of the file holding that identity
-// now.
-constexpr std::string_view kOriginDependentsSql =
-    "SELECT DISTINCT a.resource_id FROM resources h JOIN activity_origins o ON "
-    "o.identity=h.identity JOIN activities a ON a.id=o.activity_id WHERE h.id=?1 AND "
-    "a.resource_id IS NOT NULL AND a.resource_id<>h.id";
+constexpr std::string_view kIdentitySql =
+    "SELECT identity FROM resources WHERE id=?1 AND identity IS NOT NULL";
 
-// `resources` with the resources whose shown activities may follow theirs, sorted and unique.
-Result<std::vector<std::string>> with_origin_dependents(Connection& connection,
-                                                        std::vector<std::string> resources) {
-    const size_t named = resources.size();
-    for (size_t i = 0; i < named; ++i) {
-        FC_TRY(auto dependents, query_texts(connection, kOriginDependentsSql, resources[i]));
-        resources.insert(resources.end(), std::make_move_iterator(dependents.begin()),
-                         std::make_move_iterator(dependents.end()));
+// `resources` with those whose activities of the month are about an earlier file that one of
+// `resources` holds now, sorted and unique.
+Result<std::vector<std::string>> with_earlier_file_holders(Connection& connection,
+                                                           const MonthActivities& activities,
+                                                           std::vector<std::string> resources) {
+    if (!activities.earlier.empty()) {
+        std::vector<std::string> identities;
+        for (const auto& resource_id : resources) {
+            FC_TRY(auto held, query_texts(connection, kIdentitySql, resource_id));
+            identities.insert(identities.end(), std::make_move_iterator(held.begin()),
+                              std::make_move_iterator(held.end()));
+        }
+        std::sort(identities.begin(), identities.end());
+        for (const auto& activity : activities.earlier) {
+            if (std::binary_search(identities.begin(), identities.end(), activity.identity))
+                resources.push_back(activity.resource_id);
+        }
     }
     std::sort(resources.begin(), resources.end());
     resources.erase(std::unique(resources.begin(), resources.end()), resources.end());
     return resources;
 }
 
-// Takes the activities of `resources` and those about no resource out of `counts` and counts
-// them again.
+// Takes the activities of `resources` (sorted, unique) and those about no resource out of
+// `counts` and counts them again.
 Status recount(MonthRows& rows, const std::vector<std::string>& resources, MonthCounts& counts) {
-    std::erase_if(*counts.activities, [&](const CountedActivity& activity) {
-        const bool again =
-            !activity.resource_id ||
-            std::binary_search(resources.begin(), resources.end(), *activity.resource_id);
+    const auto named = [&](const std::string& resource_id) {
+        return std::binary_search(resources.begin(), resources.end(), resource_id);
+    };
+    std::erase_if(counts.activities->counted, [&](const CountedActivity& activity) {
+        const bool again = !activity.resource_id || named(*activity.resource_id);
         if (again)
             --counts.days[activity.day];
         return again;
     });
+    std::erase_if(counts.activities->earlier,
+                  [&](const EarlierFileActivity& activity) { return named(activity.resource_id); });
     FC_TRY_VOID(rows.add_without_resource(counts));
     for (const auto& resource_id : resources)
         FC_TRY_VOID(rows.add_of(resource_id, counts));
@@ -209,7 +231,8 @@ std::vector<CalendarDay> calendar_days(const std::vector<double>& boundaries,
 
 Result<std::vector<CalendarDay>> month_calendar(Store& store, Connection& connection,
                                                 const TimelineRequest& request,
-                                                const CatalogState& state, std::string_view where,
+                                                const CatalogState& state,
+                                                std::string_view selection,
                                                 std::string_view effective_time) {
     const CalendarKey key = calendar_key_of(request, state);
     std::optional<CalendarUpdate> update;
@@ -221,12 +244,12 @@ Result<std::vector<CalendarDay>> month_calendar(Store& store, Connection& connec
             return std::move(*cached);
         update = take_calendar_update(**cache, key);
     }
-    MonthRows rows(connection, request, where, effective_time);
+    MonthRows rows(connection, request, selection, effective_time);
     MonthCounts counts;
     if (update) {
         counts = std::move(update->counts);
-        FC_TRY(const auto resources,
-               with_origin_dependents(connection, std::move(update->resources)));
+        FC_TRY(const auto resources, with_earlier_file_holders(connection, *counts.activities,
+                                                               std::move(update->resources)));
         FC_TRY_VOID(recount(rows, resources, counts));
     } else {
         FC_TRY(counts, count_month(rows, request));

@@ -19,20 +19,22 @@
 namespace ferncrest::core {
 
 // The month's calendar for `request`, from the cache, brought up to date, or counted, inside the
-// caller's read transaction. `where` is the timeline's condition over a row of
-// kActivityRowsSource (it references ?1, the workspace id); `effective_time` places a row.
+// caller's read transaction: the activities of `selection` (the timeline's filter and workspace
+// over a row of kActivityRowsSource; it references ?1, the workspace id) that are shown.
+// `effective_time` places a row.
 Result<std::vector<CalendarDay>> month_calendar(Store& store, Connection& connection,
                                                 const TimelineRequest& request,
-                                                const CatalogState& state, std::string_view where,
+                                                const CatalogState& state,
+                                                std::string_view selection,
                                                 std::string_view effective_time);
 
 // Notes a committed change that raised the counters to `after` (as read inside its transaction)
 // without a new permission version and that reached only `resources` (their rows, locations,
 // links and activities; a file that held an identity keeps it), activities about no resource, and
 // nothing the calendar reads otherwise (a status, a scan's counters). A month brought up to date
-// counts again the activities of `resources`, those of the resources whose activities have as
-// origin an identity one of them holds, and those about no resource. Called after the commit,
-// while the writer still holds the store lock.
+// counts again the activities of `resources`, those of the resources with an activity of the
+// month about an earlier file that one of them holds now, and those about no resource. Called
+// after the commit, while the writer still holds the store lock.
 void note_local_change(Store& store, const CatalogState& after, std::vector<std::string> resources);
 
 // Commits `transaction` of `connection`, a change that reached only `resources` as

@@ -99,11 +99,10 @@ bool cursor_accepted(const Store& store, const TimelineRequest& request,
            cursor.before.id.size() <= kLongestPositionId;
 }
 
-// The condition every event and every calendar count passes: filter, visibility, noise and
-// workspace (?1).
-// Over a row of kActivityRowsSource.
-std::string timeline_where_sql(std::string_view filter) {
-    return "(" + std::string(timeline_filter_sql(filter)) + ") AND (" + shown_activity_sql() +
+// The activities a timeline is about: its filter and workspace (?1), over a row of
+// kActivityRowsSource. Events and calendar counts are those of them that are shown.
+std::string timeline_selection_sql(std::string_view filter) {
+    return "(" + std::string(timeline_filter_sql(filter)) +
            ") AND (?1 IS NULL OR EXISTS(SELECT 1 FROM workspace_resources wr WHERE "
            "wr.resource_id=a.resource_id AND wr.workspace_id=?1))";
 }
@@ -225,10 +224,12 @@ Result<TimelinePage> timeline_page(Store& store, const TimelineRequest& request)
         FC_TRY(const auto state, read_catalog_state(store, connection));
         if (!cursor_accepted(store, request, state))
             return fail(stale_cursor());
-        const std::string where = timeline_where_sql(request.filter);
+        const std::string selection = timeline_selection_sql(request.filter);
         const std::string_view time = effective_time_sql(request.basis);
-        FC_TRY(auto events, query_timeline_events(connection, request, where, time));
-        FC_TRY(auto calendar, month_calendar(store, connection, request, state, where, time));
+        FC_TRY(auto events,
+               query_timeline_events(connection, request,
+                                     selection + " AND (" + shown_activity_sql() + ")", time));
+        FC_TRY(auto calendar, month_calendar(store, connection, request, state, selection, time));
 
         TimelinePage page;
         page.session = store.session_id;

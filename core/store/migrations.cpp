@@ -185,8 +185,6 @@ constexpr std::array<std::string_view, 7> kEnsuredIndexes = {
 // without them works as it is and gains them at its next open.
 // - resources in the listing orders (by time, by kind and time, favourites by time);
 // - 'opened' activities newest first (the "recent" listing);
-// - activity origins by identity (the activities a change of the file holding an identity
-//   reaches, when a month's calendar is brought up to date);
 // - location scopes inside system or build-output folders (the activity noise test); its
 //   condition is the noise-folder test over relative_path, made by the same noise_folder_sql as
 //   the query's, so that the query can use it.
@@ -203,8 +201,6 @@ std::vector<DerivedIndex> derived_indexes() {
         {"activities_open_time",
          "CREATE INDEX IF NOT EXISTS activities_open_time ON activities(at DESC,resource_id) "
          "WHERE kind='opened'"},
-        {"activity_origins_identity",
-         "CREATE INDEX IF NOT EXISTS activity_origins_identity ON activity_origins(identity)"},
         {"activity_scopes_in_noise_folders",
          "CREATE INDEX IF NOT EXISTS activity_scopes_in_noise_folders ON "
          "activity_root_scopes(activity_id) WHERE " +
