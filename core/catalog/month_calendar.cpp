@@ -10,6 +10,11 @@
 namespace ferncrest::core {
 namespace {
 
+void sort_unique(std::vector<std::string>& texts) {
+    std::sort(texts.begin(), texts.end());
+    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+}
+
 AppError calendar_cache_unavailable() {
     return AppError::make("internal_error", "日历缓存不可用", "The calendar cache is unavailable.");
 }
@@ -99,13 +104,15 @@ Result<MonthCounts> count_month(MonthRows& rows, const TimelineRequest& request)
 constexpr std::string_view kIdentitySql =
     "SELECT identity FROM resources WHERE id=?1 AND identity IS NOT NULL";
 
-// `resources` with those whose activities of the month are about an earlier file that one of
-// `resources` holds now, sorted and unique.
+// The update's resources with those that have an activity of the month about an earlier file
+// that one of the update's resources holds now or that is one of its released identities, sorted
+// and unique.
 Result<std::vector<std::string>> with_earlier_file_holders(Connection& connection,
-                                                           const MonthActivities& activities,
-                                                           std::vector<std::string> resources) {
+                                                           CalendarUpdate& update) {
+    std::vector<std::string> resources = std::move(update.resources);
+    const MonthActivities& activities = *update.counts.activities;
     if (!activities.earlier.empty()) {
-        std::vector<std::string> identities;
+        std::vector<std::string> identities = std::move(update.released);
         for (const auto& resource_id : resources) {
             FC_TRY(auto held, query_texts(connection, kIdentitySql, resource_id));
             identities.insert(identities.end(), std::make_move_iterator(held.begin()),
@@ -117,8 +124,7 @@ Result<std::vector<std::string>> with_earlier_file_holders(Connection& connectio
                 resources.push_back(activity.resource_id);
         }
     }
-    std::sort(resources.begin(), resources.end());
-    resources.erase(std::unique(resources.begin(), resources.end()), resources.end());
+    sort_unique(resources);
     return resources;
 }
 
@@ -148,12 +154,12 @@ bool same_month(const CalendarKey& left, const CalendarKey& right) {
            left.basis == right.basis && left.workspace_id == right.workspace_id;
 }
 
-// The resources of the noted changes that raised the revision from `from` to `to` under
-// `permission_version`, when every revision in between is one of them.
-std::optional<std::vector<std::string>> changed_resources(const std::deque<LocalChange>& changes,
-                                                          uint32_t permission_version,
-                                                          uint32_t from, uint32_t to) {
-    std::vector<std::string> resources;
+// The resources and released identities of the noted changes that raised the revision from
+// `from` to `to` under `permission_version`, when every revision in between is one of them.
+std::optional<LocalChange> changes_between(const std::deque<LocalChange>& changes,
+                                           uint32_t permission_version, uint32_t from,
+                                           uint32_t to) {
+    LocalChange all{permission_version, to, {}, {}};
     for (uint32_t step = 1; step <= to - from; ++step) {
         const uint32_t revision = from + step;
         const auto change =
@@ -161,11 +167,13 @@ std::optional<std::vector<std::string>> changed_resources(const std::deque<Local
                          [&](const LocalChange& noted) { return noted.revision == revision; });
         if (change == changes.end() || change->permission_version != permission_version)
             return std::nullopt;
-        resources.insert(resources.end(), change->resources.begin(), change->resources.end());
+        all.resources.insert(all.resources.end(), change->resources.begin(),
+                             change->resources.end());
+        all.released.insert(all.released.end(), change->released.begin(), change->released.end());
     }
-    std::sort(resources.begin(), resources.end());
-    resources.erase(std::unique(resources.begin(), resources.end()), resources.end());
-    return resources;
+    sort_unique(all.resources);
+    sort_unique(all.released);
+    return all;
 }
 
 }  // namespace
@@ -204,12 +212,12 @@ std::optional<CalendarUpdate> take_calendar_update(CalendarCacheState& state,
             key.revision - entry.key.revision > kLocalChangeCapacity) {
             continue;
         }
-        auto resources = changed_resources(state.changes, key.permission_version,
-                                           entry.key.revision, key.revision);
-        if (!resources)
+        auto changes = changes_between(state.changes, key.permission_version, entry.key.revision,
+                                       key.revision);
+        if (!changes)
             continue;
         CalendarUpdate update{MonthCounts{entry.counts.days, std::move(entry.counts.activities)},
-                              std::move(*resources)};
+                              std::move(changes->resources), std::move(changes->released)};
         entry.counts.activities.reset();
         return update;
     }
@@ -247,9 +255,8 @@ Result<std::vector<CalendarDay>> month_calendar(Store& store, Connection& connec
     MonthRows rows(connection, request, selection, effective_time);
     MonthCounts counts;
     if (update) {
+        FC_TRY(const auto resources, with_earlier_file_holders(connection, *update));
         counts = std::move(update->counts);
-        FC_TRY(const auto resources, with_earlier_file_holders(connection, *counts.activities,
-                                                               std::move(update->resources)));
         FC_TRY_VOID(recount(rows, resources, counts));
     } else {
         FC_TRY(counts, count_month(rows, request));
@@ -262,26 +269,27 @@ Result<std::vector<CalendarDay>> month_calendar(Store& store, Connection& connec
     return days;
 }
 
-void note_local_change(Store& store, const CatalogState& after,
-                       std::vector<std::string> resources) {
+void note_local_change(Store& store, const CatalogState& after, std::vector<std::string> resources,
+                       std::vector<std::string> released) {
     auto cache = store.calendar_cache.lock();
     if (!cache)
         return;  // a poisoned cache answers no read; nothing to keep current
-    std::sort(resources.begin(), resources.end());
-    resources.erase(std::unique(resources.begin(), resources.end()), resources.end());
+    sort_unique(resources);
+    sort_unique(released);
     auto& changes = (*cache)->changes;
     std::erase_if(changes,
                   [&](const LocalChange& change) { return change.revision == after.revision; });
-    changes.push_back(LocalChange{after.permission_version, after.revision, std::move(resources)});
+    changes.push_back(LocalChange{after.permission_version, after.revision, std::move(resources),
+                                  std::move(released)});
     while (changes.size() > kLocalChangeCapacity)
         changes.pop_front();
 }
 
 Status commit_local_change(Store& store, Connection& connection, Transaction& transaction,
-                           std::vector<std::string> resources) {
+                           std::vector<std::string> resources, std::vector<std::string> released) {
     FC_TRY(const auto after, read_catalog_state(store, connection));
     FC_TRY_VOID(transaction.commit());
-    note_local_change(store, after, std::move(resources));
+    note_local_change(store, after, std::move(resources), std::move(released));
     return {};
 }
 

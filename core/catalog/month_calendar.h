@@ -30,17 +30,21 @@ Result<std::vector<CalendarDay>> month_calendar(Store& store, Connection& connec
 
 // Notes a committed change that raised the counters to `after` (as read inside its transaction)
 // without a new permission version and that reached only `resources` (their rows, locations,
-// links and activities; a file that held an identity keeps it), activities about no resource, and
-// nothing the calendar reads otherwise (a status, a scan's counters). A month brought up to date
-// counts again the activities of `resources`, those of the resources with an activity of the
-// month about an earlier file that one of them holds now, and those about no resource. Called
-// after the commit, while the writer still holds the store lock.
-void note_local_change(Store& store, const CatalogState& after, std::vector<std::string> resources);
+// links, activities and their scopes), activities about no resource, and nothing else the
+// calendar reads (a status, a scan's counters, a document's anchor); `released` holds the
+// identities that files among `resources` held before the change and no longer do. A month
+// brought up to date counts again the activities of `resources`, those of the resources with an
+// activity of the month about an earlier file that one of them holds now or that is one of
+// `released`, and those about no resource. Called after the commit, while the writer still holds
+// the store lock.
+void note_local_change(Store& store, const CatalogState& after, std::vector<std::string> resources,
+                       std::vector<std::string> released = {});
 
 // Commits `transaction` of `connection`, a change that reached only `resources` as
 // note_local_change describes, and notes it.
 Status commit_local_change(Store& store, Connection& connection, Transaction& transaction,
-                           std::vector<std::string> resources);
+                           std::vector<std::string> resources,
+                           std::vector<std::string> released = {});
 
 // ---- Cache policy, over the state reached through its guard ---------------------------------
 
@@ -53,11 +57,12 @@ std::optional<std::vector<CalendarDay>> calendar_cache_get(CalendarEntries& entr
 // Adds or replaces the entry of `key`; when `counts` keeps its activities, no other entry does.
 void calendar_cache_put(CalendarEntries& entries, CalendarKey key, MonthCounts counts);
 
-// A cached month that local changes can bring to `key`: its counts (taken out of the cache) and
-// the resources of those changes, sorted and unique.
+// A cached month that local changes can bring to `key`: its counts (taken out of the cache), and
+// the resources and the released identities of those changes, each sorted and unique.
 struct CalendarUpdate {
     MonthCounts counts;
     std::vector<std::string> resources;
+    std::vector<std::string> released;
 };
 // The update from an entry of the same month, filter, basis, workspace and permission version
 // at an older revision that kept its activities, when every revision since is a noted local

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/catalog/month_calendar.h"
 #include "core/continuity/continuity_errors.h"
 #include "core/continuity/document_marker.h"
 #include "core/continuity/tracking_policy.h"
@@ -158,7 +159,7 @@ Status bind_document_anchor(Store& store, const std::string& resource_id) {
     FC_TRY(auto connection, open_connection(store));
     FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Deferred));
     FC_TRY_VOID(bind_in_transaction(store, connection, resource_id));
-    return transaction.commit();
+    return commit_local_change(store, connection, transaction, {resource_id});
 }
 
 Status sweep_document_anchors(Store& store) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/catalog/activity_origin.h"
+#include "core/catalog/month_calendar.h"
 #include "core/continuity/continuity_errors.h"
 #include "core/continuity/document_marker.h"
 #include "core/continuity/resource_file.h"
@@ -224,7 +225,15 @@ Result<bool> hand_off(Store& store, const std::string& path, const DocumentMarke
     FC_TRY(const bool grant_withdrawn, write_handoff(connection, *handoff, platform));
     FC_TRY_VOID(recheck_document_marker(platform.markers, path, marker));
     FC_TRY_VOID(bump_revision(connection, grant_withdrawn));
-    FC_TRY_VOID(transaction.commit());
+    if (grant_withdrawn) {
+        FC_TRY_VOID(transaction.commit());
+    } else {
+        // The document's file changed identity: what is shown changed only for its own
+        // activities and for activities about the file it was or is now.
+        FC_TRY_VOID(commit_local_change(store, connection, transaction,
+                                        {handoff->binding.resource_id},
+                                        {handoff->binding.bound_identity}));
+    }
     return true;
 }
 

@@ -475,13 +475,13 @@ class ReadModelEquivalenceTest : public testing::LibraryFixture,
 
     // A change of one resource's favourite, workspace links or activities (or an activity about
     // no resource), or one a scan makes (a file moved, renamed, joined to or parted from a
-    // location, or found with an identity earlier activities name; a status), committed and
-    // noted as a local change.
+    // location, or found with an identity earlier activities name; a status), or a followed
+    // document's new identity, committed and noted as a local change.
     void change_locally() {
         std::string resource = any_existing_resource();
-        std::vector<std::string> noted;
+        std::vector<std::string> released;
         ASSERT_TRUE(db().exec("BEGIN"));
-        switch (pick(10)) {
+        switch (pick(11)) {
             case 0:
                 sql("UPDATE resources SET favorite=1-favorite WHERE id=?", resource);
                 break;
@@ -536,6 +536,24 @@ class ReadModelEquivalenceTest : public testing::LibraryFixture,
                 }
                 break;
             }
+            case 9: {
+                // Mostly a file whose identity other resources' activities name as their origin.
+                const auto named = texts(
+                    "SELECT DISTINCT r.id FROM resources r JOIN activity_origins o ON "
+                    "o.identity=r.identity JOIN activities a ON a.id=o.activity_id WHERE "
+                    "a.resource_id<>r.id ORDER BY r.id");
+                resource = chance(80) && !named.empty()
+                               ? named[static_cast<size_t>(pick(static_cast<int>(named.size())))]
+                               : any_file();
+                const auto identity = texts(
+                    "SELECT identity FROM resources WHERE id=? AND identity IS NOT NULL", resource);
+                released = identity;
+                std::string now = "gone" + std::to_string(pick(5));
+                if (chance(50) || !texts("SELECT id FROM resources WHERE identity=?", now).empty())
+                    now = "saved" + std::to_string(next_activity_++);
+                sql("UPDATE resources SET identity=? WHERE id=?", now, resource);
+                break;
+            }
             default:
                 sql("UPDATE resources SET status=CASE status WHEN 'missing' THEN 'available' "
                     "ELSE 'missing' END WHERE id=?",
@@ -547,9 +565,10 @@ class ReadModelEquivalenceTest : public testing::LibraryFixture,
         ASSERT_TRUE(db().exec("COMMIT"));
         const auto state = read_catalog_state(*store_);
         ASSERT_TRUE(state);
+        std::vector<std::string> noted;
         if (!resource.empty())
             noted.push_back(resource);
-        note_local_change(*store_, *state, noted);
+        note_local_change(*store_, *state, noted, released);
     }
 
     // A change through the mutation frame, which notes the resources it reaches; failures (an

@@ -395,6 +395,34 @@ TEST_F(TimelineTest, CalendarFollowsTheFavouriteAndLinksOfANoiseFile) {
     }
 }
 
+// An activity of g about an earlier file, the one f holds now, is shown while f is accessible.
+// When f's file takes another identity (a followed document saved anew), nothing holds that
+// identity and the activity, without a location scope, is hidden: the month brought up to date
+// after the noted change of f recounts g as well.
+TEST_F(TimelineTest, CalendarFollowsTheFileThatAnEarlierFileActivityNames) {
+    add_file("g", "g.txt", stored_path({"data", "g.txt"}), "id-g", 1, "data");
+    add_file_activity("m", "file_modified", "g", "id-f", 3 * kDay);
+    const TimelineRequest request = month_request();
+    auto first = page(request);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->calendar, (std::vector<CalendarDay>{{3 * kDay, 1}}));
+
+    sql("UPDATE resources SET identity='id-f2' WHERE id='f'");
+    bump();
+    const auto state = read_catalog_state(*store_);
+    ASSERT_TRUE(state);
+    note_local_change(*store_, *state, {"f"}, {"id-f"});
+    {
+        auto cache = store_->calendar_cache.lock();
+        ASSERT_TRUE(cache);
+        CalendarCacheState copy = **cache;
+        EXPECT_TRUE(take_calendar_update(copy, calendar_key_of(request, *state)));
+    }
+    auto updated = page(request);
+    ASSERT_TRUE(updated);
+    EXPECT_EQ(updated->calendar, std::vector<CalendarDay>{});
+}
+
 // A writer commits one discovery per revision, each a minute later than the last; a page whose
 // counters came from another snapshot than its events shows up as a mismatch.
 TEST_F(TimelineTest, EventsCalendarAndCountersComeFromOneSnapshot) {

@@ -76,6 +76,20 @@ TEST_F(DocumentChangeTest, SafeSaveKeepsTheResourceItsWorkspacesAndFavourite) {
             0);
         EXPECT_EQ(setting("revision"), revision + 1);
         EXPECT_EQ(setting("permission_version"), permission + (d.granted ? 1 : 0));
+        {
+            // Noted for the calendar as a change of this document and its earlier identity,
+            // unless a grant was withdrawn.
+            auto cache = store().calendar_cache.lock();
+            ASSERT_TRUE(cache);
+            const auto& changes = (*cache)->changes;
+            const bool noted =
+                !changes.empty() && changes.back().revision == static_cast<uint32_t>(revision + 1);
+            EXPECT_EQ(noted, !d.granted);
+            if (noted) {
+                EXPECT_EQ(changes.back().resources, std::vector<std::string>{d.id});
+                EXPECT_EQ(changes.back().released, std::vector<std::string>{before});
+            }
+        }
         expect_search_equals_rebuild();
 
         const std::string committed = snapshot();
