@@ -288,10 +288,11 @@ TEST_F(ScanningTest, ARescanBringsTheCountedCalendarUpToDate) {
     write_file("lib/new.txt");
     scan(id);
     {
+        const CalendarKey key = calendar_key_of(request, state());  // before the cache's lock
         auto cache = store_->calendar_cache.lock();
         ASSERT_TRUE(cache);
         CalendarCacheState copy = **cache;
-        EXPECT_TRUE(take_calendar_update(copy, calendar_key_of(request, state())));
+        EXPECT_TRUE(take_calendar_update(copy, key));
     }
     const auto updated = timeline_page(*store_, request);
     ASSERT_TRUE(updated);
