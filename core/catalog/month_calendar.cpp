@@ -293,4 +293,12 @@ Status commit_local_change(Store& store, Connection& connection, Transaction& tr
     return {};
 }
 
+Status commit_status_change(Store& store, Connection& connection, Transaction& transaction,
+                            bool changed) {
+    if (!changed)
+        return transaction.commit();
+    FC_TRY_VOID(bump_revision(connection, false));
+    return commit_local_change(store, connection, transaction, {});
+}
+
 }  // namespace ferncrest::core

@@ -46,6 +46,11 @@ Status commit_local_change(Store& store, Connection& connection, Transaction& tr
                            std::vector<std::string> resources,
                            std::vector<std::string> released = {});
 
+// Commits `transaction` of `connection`, a change of nothing the calendar reads (statuses, a
+// scan's state); when `changed`, with a new revision noted as reaching no resource.
+Status commit_status_change(Store& store, Connection& connection, Transaction& transaction,
+                            bool changed);
+
 // ---- Cache policy, over the state reached through its guard ---------------------------------
 
 // The key of `request`'s month at the counters `state`.

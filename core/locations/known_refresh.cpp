@@ -75,13 +75,7 @@ Result<bool> mark_unreachable(Store& store, const ResourceItem& item) {
         store.platform().files.metadata(item.location, platform::LinkMode::no_follow).has_value();
     const std::string_view status = something_there ? "identity_unconfirmed" : "missing";
     FC_TRY(const int64_t changed, run_changes(connection, kSetStatusSql, status, item.id));
-    if (changed > 0) {
-        // Only a status changed: no month counts differently.
-        FC_TRY_VOID(bump_revision(connection, false));
-        FC_TRY_VOID(commit_local_change(store, connection, transaction, {}));
-    } else {
-        FC_TRY_VOID(transaction.commit());
-    }
+    FC_TRY_VOID(commit_status_change(store, connection, transaction, changed > 0));
     return true;
 }
 

@@ -124,13 +124,7 @@ Result<Ending> store_scan_end(Store& store, const ScanIdentity& scan,
     }
     FC_TRY_VOID(run_changes(connection, kFinalStateSql, state, counters.scanned, counters.failures,
                             scan.location_id));
-    if (missing > 0) {
-        // Only statuses changed: no month counts differently.
-        FC_TRY_VOID(bump_revision(connection, false));
-        FC_TRY_VOID(commit_local_change(store, connection, transaction, {}));
-    } else {
-        FC_TRY_VOID(transaction.commit());
-    }
+    FC_TRY_VOID(commit_status_change(store, connection, transaction, missing > 0));
     return Ending::finished;
 }
 
@@ -209,12 +203,7 @@ Status end_interrupted_scan(Store& store, const ScanIdentity& scan) {
     FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Deferred));
     FC_TRY(const int64_t changed,
            run_changes(connection, kInterruptedSql, scan.location_id, scan.generation));
-    if (changed > 0) {
-        // Only the location's scan state changed: no month counts differently.
-        FC_TRY_VOID(bump_revision(connection, false));
-        return commit_local_change(store, connection, transaction, {});
-    }
-    return transaction.commit();
+    return commit_status_change(store, connection, transaction, changed > 0);
 }
 
 Result<ScannedFile> prepare_scanned_file(const platform::WalkItem& entry, Store& store,
