@@ -42,7 +42,9 @@ Result<MutationOutcome> handle_revoke_file(const MutationContext& context,
            run_counted(context.connection,
                        "UPDATE file_grants SET active=0 WHERE resource_id=? AND active=1",
                        mutation.id));
-    return access_outcome(changed);
+    // Only the file's own access changed (and so the activities of the file and those about
+    // the file it holds).
+    return MutationOutcome{changed, std::nullopt, changed != 0, {{mutation.id}}};
 }
 
 Result<MutationOutcome> handle_revoke_root(const MutationContext& context,

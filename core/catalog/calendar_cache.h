@@ -58,12 +58,11 @@ struct CalendarEntry {
     MonthCounts counts;
 };
 
-// A committed change that raised the revision to `revision` (and left the permission version at
-// `permission_version`) and can have changed which activities are shown only among those of
-// `resources` (sorted, unique), those about an earlier file that one of them holds now or that
-// held one of `released` (identities files gave up), and those about no resource.
+// A committed change that raised the revision to `revision` and can have changed which
+// activities are shown only among those of `resources` (sorted, unique), those about an earlier
+// file that one of them holds now or that held one of `released` (identities files gave up), and
+// those about no resource.
 struct LocalChange {
-    uint32_t permission_version = 0;
     uint32_t revision = 0;
     std::vector<std::string> resources;
     std::vector<std::string> released;

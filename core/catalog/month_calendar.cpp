@@ -148,24 +148,24 @@ Status recount(MonthRows& rows, const std::vector<std::string>& resources, Month
     return {};
 }
 
+// (The permission version may differ: a change of access is a revision too, so a month can be
+// brought past one only when it was noted as local.)
 bool same_month(const CalendarKey& left, const CalendarKey& right) {
-    return left.permission_version == right.permission_version &&
-           left.day_boundaries == right.day_boundaries && left.filter == right.filter &&
+    return left.day_boundaries == right.day_boundaries && left.filter == right.filter &&
            left.basis == right.basis && left.workspace_id == right.workspace_id;
 }
 
 // The resources and released identities of the noted changes that raised the revision from
-// `from` to `to` under `permission_version`, when every revision in between is one of them.
-std::optional<LocalChange> changes_between(const std::deque<LocalChange>& changes,
-                                           uint32_t permission_version, uint32_t from,
+// `from` to `to`, when every revision in between is one of them.
+std::optional<LocalChange> changes_between(const std::deque<LocalChange>& changes, uint32_t from,
                                            uint32_t to) {
-    LocalChange all{permission_version, to, {}, {}};
+    LocalChange all{to, {}, {}};
     for (uint32_t step = 1; step <= to - from; ++step) {
         const uint32_t revision = from + step;
         const auto change =
             std::find_if(changes.begin(), changes.end(),
                          [&](const LocalChange& noted) { return noted.revision == revision; });
-        if (change == changes.end() || change->permission_version != permission_version)
+        if (change == changes.end())
             return std::nullopt;
         all.resources.insert(all.resources.end(), change->resources.begin(),
                              change->resources.end());
@@ -212,8 +212,7 @@ std::optional<CalendarUpdate> take_calendar_update(CalendarCacheState& state,
             key.revision - entry.key.revision > kLocalChangeCapacity) {
             continue;
         }
-        auto changes = changes_between(state.changes, key.permission_version, entry.key.revision,
-                                       key.revision);
+        auto changes = changes_between(state.changes, entry.key.revision, key.revision);
         if (!changes)
             continue;
         CalendarUpdate update{MonthCounts{entry.counts.days, std::move(entry.counts.activities)},
@@ -279,8 +278,7 @@ void note_local_change(Store& store, const CatalogState& after, std::vector<std:
     auto& changes = (*cache)->changes;
     std::erase_if(changes,
                   [&](const LocalChange& change) { return change.revision == after.revision; });
-    changes.push_back(LocalChange{after.permission_version, after.revision, std::move(resources),
-                                  std::move(released)});
+    changes.push_back(LocalChange{after.revision, std::move(resources), std::move(released)});
     while (changes.size() > kLocalChangeCapacity)
         changes.pop_front();
 }

@@ -1,7 +1,8 @@
 // The day counts of a timeline month. A month is counted in one pass over its activities and
 // kept in the Store's cache; after a change that can only have shown or hidden the activities of
-// a few resources (a favourite, a workspace link, an open, a scanned file), the cached month is
-// brought up to date by counting again only those activities and the ones about no resource.
+// a few resources (a favourite, a workspace link, an open, a scanned file, a file's grant), the
+// cached month is brought up to date by counting again only those activities and the ones about
+// no resource.
 #pragma once
 
 #include <optional>
@@ -29,14 +30,13 @@ Result<std::vector<CalendarDay>> month_calendar(Store& store, Connection& connec
                                                 std::string_view effective_time);
 
 // Notes a committed change that raised the counters to `after` (as read inside its transaction)
-// without a new permission version and that reached only `resources` (their rows, locations,
-// links, activities and their scopes), activities about no resource, and nothing else the
-// calendar reads (a status, a scan's counters, a document's anchor); `released` holds the
-// identities that files among `resources` held before the change and no longer do. A month
-// brought up to date counts again the activities of `resources`, those of the resources with an
-// activity of the month about an earlier file that one of them holds now or that is one of
-// `released`, and those about no resource. Called after the commit, while the writer still holds
-// the store lock.
+// and that reached only `resources` (their rows, locations, links, grants, activities and their
+// scopes), activities about no resource, and nothing else the calendar reads (a status, a scan's
+// counters, a document's anchor); `released` holds the identities that files among `resources`
+// held before the change and no longer do. A month brought up to date counts again the
+// activities of `resources`, those of the resources with an activity of the month about an
+// earlier file that one of them holds now or that is one of `released`, and those about no
+// resource. Called after the commit, while the writer still holds the store lock.
 void note_local_change(Store& store, const CatalogState& after, std::vector<std::string> resources,
                        std::vector<std::string> released = {});
 
@@ -69,9 +69,9 @@ struct CalendarUpdate {
     std::vector<std::string> resources;
     std::vector<std::string> released;
 };
-// The update from an entry of the same month, filter, basis, workspace and permission version
-// at an older revision that kept its activities, when every revision since is a noted local
-// change; otherwise none.
+// The update from an entry of the same month, filter, basis and workspace at an older revision
+// that kept its activities, when every revision since is a noted local change (whatever the
+// permission versions); otherwise none.
 std::optional<CalendarUpdate> take_calendar_update(CalendarCacheState& state,
                                                    const CalendarKey& key);
 

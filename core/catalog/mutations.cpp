@@ -192,7 +192,7 @@ Result<MutationResponse> apply_mutation(Store& store, const MutationRequest& req
     }
     FC_TRY_VOID(run_cached(connection, "INSERT INTO operations VALUES(?1,?2,?3)",
                            request.operation_id, *payload, *result));
-    if (outcome.local_resources && !outcome.authorization_changed) {
+    if (outcome.local_resources) {
         FC_TRY_VOID(commit_local_change(store, connection, transaction,
                                         std::move(*outcome.local_resources)));
     } else {

@@ -225,15 +225,10 @@ Result<bool> hand_off(Store& store, const std::string& path, const DocumentMarke
     FC_TRY(const bool grant_withdrawn, write_handoff(connection, *handoff, platform));
     FC_TRY_VOID(recheck_document_marker(platform.markers, path, marker));
     FC_TRY_VOID(bump_revision(connection, grant_withdrawn));
-    if (grant_withdrawn) {
-        FC_TRY_VOID(transaction.commit());
-    } else {
-        // The document's file changed identity: what is shown changed only for its own
-        // activities and for activities about the file it was or is now.
-        FC_TRY_VOID(commit_local_change(store, connection, transaction,
-                                        {handoff->binding.resource_id},
-                                        {handoff->binding.bound_identity}));
-    }
+    // The document's file changed identity (and perhaps lost its grant): what is shown changed
+    // only for its own activities and for activities about the file it was or is now.
+    FC_TRY_VOID(commit_local_change(store, connection, transaction, {handoff->binding.resource_id},
+                                    {handoff->binding.bound_identity}));
     return true;
 }
 

@@ -182,16 +182,10 @@ bool differs(double stored, double current) {
     return std::isnan(stored) || std::isnan(current) || stored != current;
 }
 
-// What add_file wrote: the file, and whether it granted access to it.
-struct WrittenFile {
-    AddedFile added;
-    bool granted = false;
-};
-
 // The steps of add_file under the exclusive store lock, inside its transaction.
-Result<WrittenFile> write_file(Store& store, Connection& connection, const CheckedFile& file,
-                               const std::optional<std::string>& workspace_id, bool authorize,
-                               const FileRecheck* recheck) {
+Result<AddedFile> write_file(Store& store, Connection& connection, const CheckedFile& file,
+                             const std::optional<std::string>& workspace_id, bool authorize,
+                             const FileRecheck* recheck) {
     const platform::Services& platform = store.platform();
     if (recheck != nullptr) {
         FC_TRY_VOID(recheck->recheck(connection));
@@ -251,7 +245,7 @@ Result<WrittenFile> write_file(Store& store, Connection& connection, const Check
         }
     }
     FC_TRY_VOID(bump_revision(connection, grants_now));
-    return WrittenFile{AddedFile{id, already_present}, grants_now};
+    return AddedFile{id, already_present};
 }
 
 ImportItem import_file_result(Store& store, const IngestItem& item,
@@ -306,13 +300,8 @@ Result<AddedFile> add_file(Store& store, const std::string& path,
     FC_TRY(auto connection, open_connection(store));
     FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Deferred));
     FC_TRY(auto written, write_file(store, connection, file, workspace_id, authorize, recheck));
-    if (written.granted) {
-        FC_TRY_VOID(transaction.commit());
-    } else {
-        FC_TRY_VOID(
-            commit_local_change(store, connection, transaction, {written.added.resource_id}));
-    }
-    return std::move(written.added);
+    FC_TRY_VOID(commit_local_change(store, connection, transaction, {written.resource_id}));
+    return written;
 }
 
 }  // namespace ferncrest::core

@@ -480,8 +480,9 @@ class ReadModelEquivalenceTest : public testing::LibraryFixture,
     void change_locally() {
         std::string resource = any_existing_resource();
         std::vector<std::string> released;
+        bool access = false;
         ASSERT_TRUE(db().exec("BEGIN"));
-        switch (pick(11)) {
+        switch (pick(12)) {
             case 0:
                 sql("UPDATE resources SET favorite=1-favorite WHERE id=?", resource);
                 break;
@@ -554,6 +555,12 @@ class ReadModelEquivalenceTest : public testing::LibraryFixture,
                 sql("UPDATE resources SET identity=? WHERE id=?", now, resource);
                 break;
             }
+            case 10:
+                // A file granted or its grant withdrawn: a new permission version.
+                resource = any_file();
+                sql("INSERT OR REPLACE INTO file_grants VALUES(?,?)", resource, chance(50));
+                access = true;
+                break;
             default:
                 sql("UPDATE resources SET status=CASE status WHEN 'missing' THEN 'available' "
                     "ELSE 'missing' END WHERE id=?",
@@ -561,7 +568,7 @@ class ReadModelEquivalenceTest : public testing::LibraryFixture,
                 resource.clear();
                 break;
         }
-        bump(false);
+        bump(access);
         ASSERT_TRUE(db().exec("COMMIT"));
         const auto state = read_catalog_state(*store_);
         ASSERT_TRUE(state);
@@ -594,8 +601,9 @@ class ReadModelEquivalenceTest : public testing::LibraryFixture,
             created,
             mutations::DeleteWorkspace{any_workspace()},
             mutations::DeleteWeb{"w" + std::to_string(pick(kWebs))},
+            mutations::RevokeFile{any_file()},
         };
-        const MutationRequest request{fakes().ids.new_uuid(), choices[pick(9)]};
+        const MutationRequest request{fakes().ids.new_uuid(), choices[pick(10)]};
         (void)apply_mutation(*store_, request);
     }
 

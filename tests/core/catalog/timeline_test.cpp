@@ -136,6 +136,18 @@ class TimelineTest : public testing::LibraryFixture {
             add_file_activity(id, "file_modified", "f", "id-f", start + i * 60000.0);
         }
     }
+    // Whether the cached month of `request` can be brought to the current counters without a
+    // full count, counting `resource_id`'s activities again.
+    bool updates_with(const TimelineRequest& request, const std::string& resource_id) {
+        const auto state = read_catalog_state(*store_);
+        auto cache = store_->calendar_cache.lock();
+        if (!state || !cache)
+            return false;
+        CalendarCacheState copy = **cache;
+        const auto update = take_calendar_update(copy, calendar_key_of(request, *state));
+        return update &&
+               std::binary_search(update->resources.begin(), update->resources.end(), resource_id);
+    }
     TimelineRequest next_of(TimelineRequest request, const TimelinePage& previous) {
         request.cursor = previous.next_cursor;
         request.offset = previous.next_cursor->next_offset;
@@ -377,18 +389,7 @@ TEST_F(TimelineTest, CalendarFollowsTheFavouriteAndLinksOfANoiseFile) {
     for (size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE("step " + std::to_string(i));
         ASSERT_TRUE(apply_mutation(*store_, {fakes().ids.new_uuid(), steps[i].change}));
-        {
-            const auto state = read_catalog_state(*store_);
-            ASSERT_TRUE(state);
-            auto cache = store_->calendar_cache.lock();
-            ASSERT_TRUE(cache);
-            const CalendarKey key = calendar_key_of(request, *state);
-            CalendarCacheState copy = **cache;
-            const auto update = take_calendar_update(copy, key);
-            ASSERT_TRUE(update);
-            EXPECT_TRUE(std::binary_search(update->resources.begin(), update->resources.end(),
-                                           std::string("t")));
-        }
+        EXPECT_TRUE(updates_with(request, "t"));
         const auto counted = page(request);
         ASSERT_TRUE(counted);
         EXPECT_EQ(counted->calendar, steps[i].expected);
@@ -421,6 +422,29 @@ TEST_F(TimelineTest, CalendarFollowsTheFileThatAnEarlierFileActivityNames) {
     auto updated = page(request);
     ASSERT_TRUE(updated);
     EXPECT_EQ(updated->calendar, std::vector<CalendarDay>{});
+}
+
+// g is accessible only by its grant; h has an activity about g's file. Withdrawing the grant
+// is a new permission version, yet the month is brought up to date by counting g (and h, whose
+// activity is about the file g holds) again.
+TEST_F(TimelineTest, CalendarFollowsAWithdrawnGrantWithoutAFullCount) {
+    add_file("g", "g.txt", stored_path({"elsewhere", "g.txt"}), "id-g", 1);
+    grant("g");
+    add_file("h", "h.txt", stored_path({"data", "h.txt"}), "id-h", 1, "data");
+    add_file_activity("mg", "file_modified", "g", "id-g", 2 * kDay);
+    add_file_activity("mh", "file_modified", "h", "id-g", 3 * kDay);
+    add_file_activity("mf", "file_modified", "f", "id-f", 4 * kDay);
+    const TimelineRequest request = month_request();
+    auto first = page(request);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->calendar,
+              (std::vector<CalendarDay>{{2 * kDay, 1}, {3 * kDay, 1}, {4 * kDay, 1}}));
+
+    ASSERT_TRUE(apply_mutation(*store_, {fakes().ids.new_uuid(), mutations::RevokeFile{"g"}}));
+    EXPECT_TRUE(updates_with(request, "g"));
+    auto revoked = page(request);
+    ASSERT_TRUE(revoked);
+    EXPECT_EQ(revoked->calendar, (std::vector<CalendarDay>{{4 * kDay, 1}}));
 }
 
 // A writer commits one discovery per revision, each a minute later than the last; a page whose

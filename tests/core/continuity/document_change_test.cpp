@@ -78,17 +78,14 @@ TEST_F(DocumentChangeTest, SafeSaveKeepsTheResourceItsWorkspacesAndFavourite) {
         EXPECT_EQ(setting("permission_version"), permission + (d.granted ? 1 : 0));
         {
             // Noted for the calendar as a change of this document and its earlier identity,
-            // unless a grant was withdrawn.
+            // whether or not a grant was withdrawn.
             auto cache = store().calendar_cache.lock();
             ASSERT_TRUE(cache);
             const auto& changes = (*cache)->changes;
-            const bool noted =
-                !changes.empty() && changes.back().revision == static_cast<uint32_t>(revision + 1);
-            EXPECT_EQ(noted, !d.granted);
-            if (noted) {
-                EXPECT_EQ(changes.back().resources, std::vector<std::string>{d.id});
-                EXPECT_EQ(changes.back().released, std::vector<std::string>{before});
-            }
+            ASSERT_FALSE(changes.empty());
+            EXPECT_EQ(changes.back().revision, static_cast<uint32_t>(revision + 1));
+            EXPECT_EQ(changes.back().resources, std::vector<std::string>{d.id});
+            EXPECT_EQ(changes.back().released, std::vector<std::string>{before});
         }
         expect_search_equals_rebuild();
 

@@ -35,6 +35,15 @@ class IngestTest : public testing::LocationFixture {
     int64_t activities(const std::string& kind) {
         return count("SELECT count(*) FROM activities WHERE kind='" + kind + "'");
     }
+    // The resources of the last change noted for the calendar, when it raised the revision to
+    // the current one.
+    std::optional<std::vector<std::string>> last_noted() {
+        const uint32_t revision = state().revision;
+        auto cache = store_->calendar_cache.lock();
+        if (!cache || (*cache)->changes.empty() || (*cache)->changes.back().revision != revision)
+            return std::nullopt;
+        return (*cache)->changes.back().resources;
+    }
 };
 
 TEST_F(IngestTest, AtMostAThousandItemsAreImportedAtOnce) {
@@ -104,6 +113,7 @@ TEST_F(IngestTest, AFileOutsideEveryLocationNeedsAGrant) {
         1);
     EXPECT_EQ(state().revision, before.revision + 1);
     EXPECT_EQ(state().permission_version, before.permission_version + 1);
+    EXPECT_EQ(last_noted(), std::vector<std::string>{*added.resource_id});
 
     const auto granted = state();
     const ImportItem again = import_one(file, false);
@@ -113,6 +123,7 @@ TEST_F(IngestTest, AFileOutsideEveryLocationNeedsAGrant) {
     EXPECT_EQ(activities("file_discovered") + activities("file_modified"), 1);
     EXPECT_EQ(state().revision, granted.revision + 1);
     EXPECT_EQ(state().permission_version, granted.permission_version);
+    EXPECT_EQ(last_noted(), std::vector<std::string>{*added.resource_id});
 
     write_file("loose/a.txt", "abcdef");
     EXPECT_EQ(import_one(file, false).status, "already_present");
