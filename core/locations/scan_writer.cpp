@@ -31,8 +31,10 @@ constexpr std::string_view kCountersSql =
 constexpr std::string_view kFindByIdentitySql = "SELECT id FROM resources WHERE identity=?";
 constexpr std::string_view kStoredStateSql =
     "SELECT modified_at,size,name,location FROM resources WHERE id=?";
+// (`+kind`: the rows are found by their location; by kind, the planner would walk every file of
+// the library for each file a scan records.)
 constexpr std::string_view kUnconfirmOthersSql =
-    "UPDATE resources SET status='identity_unconfirmed' WHERE kind='file' AND location IN "
+    "UPDATE resources SET status='identity_unconfirmed' WHERE +kind='file' AND location IN "
     "(?1,?3) AND id<>?2 AND status<>'identity_unconfirmed'";
 constexpr std::string_view kUpsertSql =
     "INSERT INTO resources(id,kind,name,location,identity,modified_at,size,status,created_at) "

@@ -31,9 +31,10 @@ constexpr std::string_view kInterruptedSql =
 // A file resource this location saw before but not in this scan (?1 the location, ?2 the scan's
 // generation) becomes "missing", unless a file seen by this scan replaced it at its path, it
 // holds an active grant, or another current, usable location's latest scan saw it inside that
-// location and outside its exclusions. Every {} stands for the path separator.
+// location and outside its exclusions. Every {} stands for the path separator. (`+kind`: the
+// rows are found by the location's file list, not by walking every file of the library.)
 constexpr std::string_view kMarkMissingTemplate =
-    "UPDATE resources SET status='missing' WHERE kind='file' AND status<>'missing' AND id "
+    "UPDATE resources SET status='missing' WHERE +kind='file' AND status<>'missing' AND id "
     "IN(SELECT resource_id FROM file_roots WHERE root_id=?1 AND generation<>?2) AND NOT "
     "EXISTS(SELECT 1 FROM resources replacement JOIN file_roots seen ON "
     "seen.resource_id=replacement.id WHERE replacement.kind='file' AND "

@@ -15,6 +15,7 @@
 #include "core/locations/scan_writer.h"
 #include "tests/core/locations/location_fixture.h"
 #include "tests/support/file_access_override.h"
+#include "tests/support/statement_steps.h"
 
 namespace ferncrest::core {
 namespace {
@@ -306,6 +307,26 @@ TEST_F(ScanningTest, ARescanBringsTheCountedCalendarUpToDate) {
 
 // Something happens to the location while its scan walks; the scan stops at its next check and
 // leaves the state that the other party set exactly as it was.
+// What a scan costs depends on its location's files, not on the library's other files: no
+// statement it runs walks them (one that did made a scan of a large library take hours).
+TEST_F(ScanningTest, NoStatementOfAScanWalksTheLibrarysOtherFiles) {
+    constexpr int kOtherFiles = 3000;
+    sql("INSERT INTO resources(id,kind,name,location,identity,modified_at,size,created_at) WITH "
+        "RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?1) SELECT 'x'||i,'file',"
+        "'x'||i||'.txt',?2||i||'.txt','id-x'||i,1,1,1 FROM n",
+        kOtherFiles, tree("elsewhere/x"));
+    write_files("lib", 20);
+    const std::string id = managed("lib");
+    const testing::StatementSteps steps;
+    scan(id);
+    fs::remove(tree("lib/f007.txt"));
+    write_file("lib/f003.txt", "changed");
+    scan(id);
+    EXPECT_EQ(files_recorded(), kOtherFiles + 20);
+    const auto heaviest = steps.heaviest();
+    EXPECT_LT(heaviest.steps, kOtherFiles) << heaviest.sql;
+}
+
 TEST_F(ScanningTest, PauseRevokeRestoreAndANewerScanStopARunningScan) {
     struct Case {
         const char* what;
