@@ -1,8 +1,8 @@
 // Read-model costs on generated libraries (see readmodel_library.h): the overview; the first and
 // the 100th page of every listing mode and kind, and of a workspace; a timeline page whose month
 // calendar is brought up to date right after a favourite is toggled, under several filters, bases
-// and a workspace, and after a scan batch; one whose month is counted in full after a change of
-// another kind; and one whose calendar comes from the cache.
+// and a workspace, after a scan batch and after a grant; one whose month is counted in full after a
+// change of another kind; and one whose calendar comes from the cache.
 //
 // The libraries are kept in $FERNCREST_BENCH_DIR (default /var/tmp/ferncrest-readmodel-bench)
 // and opened as the application opens its library: `migrate` runs first.
@@ -81,6 +81,22 @@ void change_one_favourite(core::Store& store) {
     const core::MutationRequest request{store.platform().ids.new_uuid(),
                                         core::mutations::Favorite{"r00000010", favorite}};
     check(core::apply_mutation(store, request), "change");
+}
+
+// A grant of one file given or withdrawn, as a drag-and-drop that grants or a revocation does:
+// a new permission version, noted as a change of that file.
+void change_one_grant(core::Store& store) {
+    static bool granted = false;
+    granted = !granted;
+    auto connection = core::open_connection(store);
+    check(connection, "open");
+    auto transaction = core::Transaction::begin(*connection, core::Transaction::Kind::Immediate);
+    check(transaction, "begin");
+    check(core::run_cached(*connection, "INSERT OR REPLACE INTO file_grants VALUES('r00000011',?)",
+                           granted),
+          "change");
+    check(core::bump_revision(*connection, true), "revision");
+    check(core::commit_local_change(store, *connection, *transaction, {"r00000011"}), "commit");
 }
 
 // A change the calendar cannot follow resource by resource: the revision raised directly, as a
@@ -201,6 +217,13 @@ std::vector<Case> all_cases() {
              [request, files](core::Store& store) {
                  (void)core::timeline_page(store, request);  // the month cached
                  change_like_a_scan(store, files);
+             },
+             [request](core::Store& store) { return bool(core::timeline_page(store, request)); }});
+        cases.push_back(
+            {"timeline/" + lib + "/all/file_modified/granted", shape,
+             [request](core::Store& store) {
+                 (void)core::timeline_page(store, request);  // the month cached
+                 change_one_grant(store);
              },
              [request](core::Store& store) { return bool(core::timeline_page(store, request)); }});
         for (const char* basis : {"file_modified", "observed"}) {

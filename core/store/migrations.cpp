@@ -185,6 +185,8 @@ constexpr std::array<std::string_view, 7> kEnsuredIndexes = {
 // without them works as it is and gains them at its next open.
 // - resources in the listing orders (by time, by kind and time, favourites by time);
 // - 'opened' activities newest first (the "recent" listing);
+// - each resource's activities by the time a file change counts at (a month's activities of one
+//   resource, when the calendar counts them again);
 // - location scopes inside system or build-output folders (the activity noise test); its
 //   condition is the noise-folder test over relative_path, made by the same noise_folder_sql as
 //   the query's, so that the query can use it.
@@ -201,6 +203,9 @@ std::vector<DerivedIndex> derived_indexes() {
         {"activities_open_time",
          "CREATE INDEX IF NOT EXISTS activities_open_time ON activities(at DESC,resource_id) "
          "WHERE kind='opened'"},
+        {"activities_resource_file_time",
+         "CREATE INDEX IF NOT EXISTS activities_resource_file_time ON activities(resource_id,CASE "
+         "WHEN kind='file_modified' AND file_modified_at>0 THEN file_modified_at ELSE at END)"},
         {"activity_scopes_in_noise_folders",
          "CREATE INDEX IF NOT EXISTS activity_scopes_in_noise_folders ON "
          "activity_root_scopes(activity_id) WHERE " +
