@@ -1,6 +1,10 @@
 #include "core/continuity/relink_apply.h"
 
+#include <string>
+#include <vector>
+
 #include "core/catalog/activity_origin.h"
+#include "core/catalog/month_calendar.h"
 #include "core/continuity/resource_file.h"
 #include "core/locations/location_sql.h"
 #include "core/locations/root_locator.h"
@@ -178,9 +182,25 @@ Status record_relink(Connection& connection, const RelinkRequest& request, const
     return {};
 }
 
+// What a relink reached, as the calendar notes it: the resource and the duplicate merged into
+// it, and the identity the resource gave up.
+struct RelinkReach {
+    std::vector<std::string> resources;
+    std::vector<std::string> released;
+};
+
+RelinkReach reach_of(const RelinkRequest& request, const RelinkFacts& facts) {
+    RelinkReach reach{{request.resource_id}, {}};
+    if (facts.duplicate_id)
+        reach.resources.push_back(*facts.duplicate_id);
+    if (!facts.same_identity && facts.previous_identity)
+        reach.released.push_back(*facts.previous_identity);
+    return reach;
+}
+
 // Everything from the access test to the counters, inside the transaction.
-Status relink_in_transaction(Connection& connection, const RelinkRequest& request,
-                             const platform::Services& platform) {
+Result<RelinkReach> relink_in_transaction(Connection& connection, const RelinkRequest& request,
+                                          const platform::Services& platform) {
     FC_TRY(const auto facts, gather_facts(connection, request, platform));
     if (!access_allowed(facts, request.authorize)) {
         return fail(not_authorized_error());
@@ -205,7 +225,8 @@ Status relink_in_transaction(Connection& connection, const RelinkRequest& reques
     }
     FC_TRY_VOID(point_resource_at_file(connection, request, *naming, platform));
     FC_TRY_VOID(record_relink(connection, request, facts, platform));
-    return bump_revision(connection, grants_changed);
+    FC_TRY_VOID(bump_revision(connection, grants_changed));
+    return reach_of(request, facts);
 }
 
 }  // namespace
@@ -235,8 +256,9 @@ Status relink_resource(Store& store, const std::string& resource_id, const std::
         FC_TRY_VOID(verify_relink_review(connection, *review));
     }
     const RelinkRequest request{resource_id, picked, merge_confirmed, authorize};
-    FC_TRY_VOID(relink_in_transaction(connection, request, platform));
-    return transaction.commit();
+    FC_TRY(auto reach, relink_in_transaction(connection, request, platform));
+    return commit_local_change(store, connection, transaction, std::move(reach.resources),
+                               std::move(reach.released));
 }
 
 }  // namespace ferncrest::core

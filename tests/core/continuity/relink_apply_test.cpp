@@ -167,6 +167,7 @@ TEST_F(RelinkApplyTest, ADuplicateIsMergedOnlyOnceConfirmed) {
     const RelinkReview review = selected("d1", target);
     ASSERT_TRUE(review.duplicate);
     const std::string before = snapshot();
+    const std::string old_identity = text("SELECT identity FROM resources WHERE id='d1'");
 
     EXPECT_EQ(failure_of(apply_relink(store(), review, false)),
               "merge_confirmation_required|该文件已在资料库中，需确认合并它的工作区关联与收藏");
@@ -188,6 +189,19 @@ TEST_F(RelinkApplyTest, ADuplicateIsMergedOnlyOnceConfirmed) {
     EXPECT_EQ(relink_row("d1").substr(0, 4), "dup|");
     EXPECT_EQ(search_documents().count("dup"), 0U);
     expect_search_equals_rebuild();
+    {
+        // Noted for the calendar: what is shown changed only for the two resources' activities
+        // and those about the files the resource held before and holds now.
+        const auto state = read_catalog_state(store());
+        ASSERT_TRUE(state);
+        auto cache = store().calendar_cache.lock();
+        ASSERT_TRUE(cache);
+        ASSERT_FALSE((*cache)->changes.empty());
+        const LocalChange& noted = (*cache)->changes.back();
+        EXPECT_EQ(noted.revision, state->revision);
+        EXPECT_EQ(noted.resources, (std::vector<std::string>{"d1", "dup"}));
+        EXPECT_EQ(noted.released, std::vector<std::string>{old_identity});
+    }
 }
 
 TEST_F(RelinkApplyTest, AnActiveGrantOfTheDuplicateCarriesOver) {
