@@ -1,5 +1,6 @@
 #include "core/continuity/tracking_policy.h"
 
+#include "core/catalog/month_calendar.h"
 #include "core/continuity/continuity_errors.h"
 #include "core/locations/location_sql.h"
 #include "core/locations/root_locator.h"
@@ -88,7 +89,8 @@ Status set_tracking_policy(Store& store, const std::string& root_id, bool enable
     FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Deferred));
     FC_TRY_VOID(store_policy(connection, root_id, enabled, store.platform()));
     FC_TRY_VOID(bump_revision(connection, true));
-    return transaction.commit();
+    // Nothing the timeline shows depends on a policy: noted as reaching no resource.
+    return commit_local_change(store, connection, transaction, {});
 }
 
 Result<std::optional<std::string>> tracking_policy_for(Connection& connection,

@@ -38,6 +38,12 @@ TEST_F(TrackingPolicyTest, DisablingWithoutAPolicySucceedsAndRaisesBothCounters)
     EXPECT_EQ(count("SELECT count(*) FROM document_tracking_policies"), 0);
     EXPECT_EQ(setting("revision"), revision + 1);
     EXPECT_EQ(setting("permission_version"), permission + 1);
+    // Noted for the calendar as a change that shows or hides no resource's activities.
+    auto cache = store().calendar_cache.lock();
+    ASSERT_TRUE(cache);
+    ASSERT_FALSE((*cache)->changes.empty());
+    EXPECT_EQ((*cache)->changes.back().revision, static_cast<uint32_t>(revision + 1));
+    EXPECT_TRUE((*cache)->changes.back().resources.empty());
 }
 
 TEST_F(TrackingPolicyTest, EnablingAgainKeepsOneRowWithTheFolderIdentityOfThatMoment) {
