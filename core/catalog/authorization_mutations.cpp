@@ -64,7 +64,8 @@ Result<MutationOutcome> handle_set_paused(const MutationContext& context,
                        "UPDATE scan_roots SET paused=?1,generation=generation+1,scan_state=CASE "
                        "WHEN ?1 THEN 'paused' ELSE 'idle' END WHERE id=?2 AND active=1",
                        mutation.value, mutation.id));
-    return MutationOutcome{changed, std::nullopt, false, std::nullopt};
+    // Pausing stops scans only: no activity is shown or hidden by it.
+    return MutationOutcome{changed, std::nullopt, false, std::vector<std::string>{}};
 }
 
 Result<MutationOutcome> handle_exclude(const MutationContext& context,
@@ -108,7 +109,7 @@ Result<MutationOutcome> handle_include(const MutationContext& context,
 Result<MutationOutcome> handle_rebuild_search(const MutationContext& context,
                                               const mutations::RebuildSearch& /*mutation*/) {
     FC_TRY_VOID(rebuild_search_index(context.connection));
-    return MutationOutcome{1, std::nullopt, false, std::nullopt};
+    return MutationOutcome{1, std::nullopt, false, std::vector<std::string>{}};
 }
 
 }  // namespace ferncrest::core

@@ -136,15 +136,19 @@ class TimelineTest : public testing::LibraryFixture {
             add_file_activity(id, "file_modified", "f", "id-f", start + i * 60000.0);
         }
     }
-    // Whether the cached month of `request` can be brought to the current counters without a
-    // full count, counting `resource_id`'s activities again.
-    bool updates_with(const TimelineRequest& request, const std::string& resource_id) {
+    // How the cached month of `request` can be brought to the current counters without a full
+    // count, if it can.
+    std::optional<CalendarUpdate> update_for(const TimelineRequest& request) {
         const auto state = read_catalog_state(*store_);
         auto cache = store_->calendar_cache.lock();
         if (!state || !cache)
-            return false;
+            return std::nullopt;
         CalendarCacheState copy = **cache;
-        const auto update = take_calendar_update(copy, calendar_key_of(request, *state));
+        return take_calendar_update(copy, calendar_key_of(request, *state));
+    }
+    // Whether it can, counting `resource_id`'s activities again.
+    bool updates_with(const TimelineRequest& request, const std::string& resource_id) {
+        const auto update = update_for(request);
         return update &&
                std::binary_search(update->resources.begin(), update->resources.end(), resource_id);
     }
@@ -445,6 +449,28 @@ TEST_F(TimelineTest, CalendarFollowsAWithdrawnGrantWithoutAFullCount) {
     auto revoked = page(request);
     ASSERT_TRUE(revoked);
     EXPECT_EQ(revoked->calendar, (std::vector<CalendarDay>{{4 * kDay, 1}}));
+}
+
+// Pausing and resuming a location and rebuilding the search index show or hide nothing: the
+// month is brought past them without counting any file's activities again.
+TEST_F(TimelineTest, ChangesThatShowNothingKeepTheCountedMonth) {
+    add_file_activity("mf", "file_modified", "f", "id-f", 4 * kDay);
+    const TimelineRequest request = month_request();
+    const std::vector<CalendarDay> counted = {{4 * kDay, 1}};
+    auto first = page(request);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->calendar, counted);
+    const Mutation changes[] = {mutations::SetPaused{"data", true},
+                                mutations::SetPaused{"data", false}, mutations::RebuildSearch{}};
+    for (const auto& change : changes) {
+        ASSERT_TRUE(apply_mutation(*store_, {fakes().ids.new_uuid(), change}));
+        const auto update = update_for(request);
+        ASSERT_TRUE(update);
+        EXPECT_TRUE(update->resources.empty());
+        auto again = page(request);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->calendar, counted);
+    }
 }
 
 // A writer commits one discovery per revision, each a minute later than the last; a page whose
