@@ -136,19 +136,10 @@ class TimelineTest : public testing::LibraryFixture {
             add_file_activity(id, "file_modified", "f", "id-f", start + i * 60000.0);
         }
     }
-    // How the cached month of `request` can be brought to the current counters without a full
-    // count, if it can.
-    std::optional<CalendarUpdate> update_for(const TimelineRequest& request) {
-        const auto state = read_catalog_state(*store_);
-        auto cache = store_->calendar_cache.lock();
-        if (!state || !cache)
-            return std::nullopt;
-        CalendarCacheState copy = **cache;
-        return take_calendar_update(copy, calendar_key_of(request, *state));
-    }
-    // Whether it can, counting `resource_id`'s activities again.
+    // Whether the cached month of `request` can be brought to the current counters without a
+    // full count, counting `resource_id`'s activities again.
     bool updates_with(const TimelineRequest& request, const std::string& resource_id) {
-        const auto update = update_for(request);
+        const auto update = calendar_update_for(request);
         return update &&
                std::binary_search(update->resources.begin(), update->resources.end(), resource_id);
     }
@@ -417,12 +408,7 @@ TEST_F(TimelineTest, CalendarFollowsTheFileThatAnEarlierFileActivityNames) {
     const auto state = read_catalog_state(*store_);
     ASSERT_TRUE(state);
     note_local_change(*store_, *state, {"f"}, {"id-f"});
-    {
-        auto cache = store_->calendar_cache.lock();
-        ASSERT_TRUE(cache);
-        CalendarCacheState copy = **cache;
-        EXPECT_TRUE(take_calendar_update(copy, calendar_key_of(request, *state)));
-    }
+    EXPECT_TRUE(calendar_update_for(request));
     auto updated = page(request);
     ASSERT_TRUE(updated);
     EXPECT_EQ(updated->calendar, std::vector<CalendarDay>{});
@@ -464,7 +450,7 @@ TEST_F(TimelineTest, ChangesThatShowNothingKeepTheCountedMonth) {
                                 mutations::SetPaused{"data", false}, mutations::RebuildSearch{}};
     for (const auto& change : changes) {
         ASSERT_TRUE(apply_mutation(*store_, {fakes().ids.new_uuid(), change}));
-        const auto update = update_for(request);
+        const auto update = calendar_update_for(request);
         ASSERT_TRUE(update);
         EXPECT_TRUE(update->resources.empty());
         auto again = page(request);

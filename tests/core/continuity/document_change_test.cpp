@@ -79,13 +79,11 @@ TEST_F(DocumentChangeTest, SafeSaveKeepsTheResourceItsWorkspacesAndFavourite) {
         {
             // Noted for the calendar as a change of this document and its earlier identity,
             // whether or not a grant was withdrawn.
-            auto cache = store().calendar_cache.lock();
-            ASSERT_TRUE(cache);
-            const auto& changes = (*cache)->changes;
-            ASSERT_FALSE(changes.empty());
-            EXPECT_EQ(changes.back().revision, static_cast<uint32_t>(revision + 1));
-            EXPECT_EQ(changes.back().resources, std::vector<std::string>{d.id});
-            EXPECT_EQ(changes.back().released, std::vector<std::string>{before});
+            const auto noted = last_noted_change();
+            ASSERT_TRUE(noted);
+            EXPECT_EQ(noted->revision, static_cast<uint32_t>(revision + 1));
+            EXPECT_EQ(noted->resources, std::vector<std::string>{d.id});
+            EXPECT_EQ(noted->released, std::vector<std::string>{before});
         }
         expect_search_equals_rebuild();
 

@@ -194,13 +194,11 @@ TEST_F(RelinkApplyTest, ADuplicateIsMergedOnlyOnceConfirmed) {
         // and those about the files the resource held before and holds now.
         const auto state = read_catalog_state(store());
         ASSERT_TRUE(state);
-        auto cache = store().calendar_cache.lock();
-        ASSERT_TRUE(cache);
-        ASSERT_FALSE((*cache)->changes.empty());
-        const LocalChange& noted = (*cache)->changes.back();
-        EXPECT_EQ(noted.revision, state->revision);
-        EXPECT_EQ(noted.resources, (std::vector<std::string>{"d1", "dup"}));
-        EXPECT_EQ(noted.released, std::vector<std::string>{old_identity});
+        const auto noted = last_noted_change();
+        ASSERT_TRUE(noted);
+        EXPECT_EQ(noted->revision, state->revision);
+        EXPECT_EQ(noted->resources, (std::vector<std::string>{"d1", "dup"}));
+        EXPECT_EQ(noted->released, std::vector<std::string>{old_identity});
     }
 }
 

@@ -39,11 +39,10 @@ TEST_F(TrackingPolicyTest, DisablingWithoutAPolicySucceedsAndRaisesBothCounters)
     EXPECT_EQ(setting("revision"), revision + 1);
     EXPECT_EQ(setting("permission_version"), permission + 1);
     // Noted for the calendar as a change that shows or hides no resource's activities.
-    auto cache = store().calendar_cache.lock();
-    ASSERT_TRUE(cache);
-    ASSERT_FALSE((*cache)->changes.empty());
-    EXPECT_EQ((*cache)->changes.back().revision, static_cast<uint32_t>(revision + 1));
-    EXPECT_TRUE((*cache)->changes.back().resources.empty());
+    const auto noted = last_noted_change();
+    ASSERT_TRUE(noted);
+    EXPECT_EQ(noted->revision, static_cast<uint32_t>(revision + 1));
+    EXPECT_TRUE(noted->resources.empty());
 }
 
 TEST_F(TrackingPolicyTest, EnablingAgainKeepsOneRowWithTheFolderIdentityOfThatMoment) {

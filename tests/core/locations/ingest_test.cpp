@@ -39,10 +39,10 @@ class IngestTest : public testing::LocationFixture {
     // the current one.
     std::optional<std::vector<std::string>> last_noted() {
         const uint32_t revision = state().revision;
-        auto cache = store_->calendar_cache.lock();
-        if (!cache || (*cache)->changes.empty() || (*cache)->changes.back().revision != revision)
+        const auto change = last_noted_change();
+        if (!change || change->revision != revision)
             return std::nullopt;
-        return (*cache)->changes.back().resources;
+        return change->resources;
     }
 };
 

@@ -288,13 +288,7 @@ TEST_F(ScanningTest, ARescanBringsTheCountedCalendarUpToDate) {
     fs::remove(gone);
     write_file("lib/new.txt");
     scan(id);
-    {
-        const CalendarKey key = calendar_key_of(request, state());  // before the cache's lock
-        auto cache = store_->calendar_cache.lock();
-        ASSERT_TRUE(cache);
-        CalendarCacheState copy = **cache;
-        EXPECT_TRUE(take_calendar_update(copy, key));
-    }
+    EXPECT_TRUE(calendar_update_for(request));
     const auto updated = timeline_page(*store_, request);
     ASSERT_TRUE(updated);
     (*store_->calendar_cache.lock())->entries.clear();
@@ -305,8 +299,6 @@ TEST_F(ScanningTest, ARescanBringsTheCountedCalendarUpToDate) {
     EXPECT_EQ(counted->calendar[0].count, 5u);  // a modification and the new file's discovery
 }
 
-// Something happens to the location while its scan walks; the scan stops at its next check and
-// leaves the state that the other party set exactly as it was.
 // What a scan costs depends on its location's files, not on the library's other files: no
 // statement it runs walks them (one that did made a scan of a large library take hours).
 TEST_F(ScanningTest, NoStatementOfAScanWalksTheLibrarysOtherFiles) {
@@ -327,6 +319,8 @@ TEST_F(ScanningTest, NoStatementOfAScanWalksTheLibrarysOtherFiles) {
     EXPECT_LT(heaviest.steps, kOtherFiles) << heaviest.sql;
 }
 
+// Something happens to the location while its scan walks; the scan stops at its next check and
+// leaves the state that the other party set exactly as it was.
 TEST_F(ScanningTest, PauseRevokeRestoreAndANewerScanStopARunningScan) {
     struct Case {
         const char* what;
