@@ -103,26 +103,40 @@ Result<MonthCounts> count_month(MonthRows& rows, const TimelineRequest& request)
 
 constexpr std::string_view kIdentitySql =
     "SELECT identity FROM resources WHERE id=?1 AND identity IS NOT NULL";
+// The resources whose lineage holds an identity: an open of one of them about that earlier file
+// is visible, and keeps the resource, as the file that holds the identity now allows.
+constexpr std::string_view kLineageHoldersSql =
+    "SELECT DISTINCT resource_id FROM resource_binding_history WHERE previous_identity=?1";
 
-// The update's resources with those that have an activity of the month about an earlier file
-// that one of the update's resources holds now or that is one of its released identities, sorted
-// and unique.
+// The identities the update's resources hold now, with those they released, sorted.
+Result<std::vector<std::string>> reached_identities(Connection& connection,
+                                                    CalendarUpdate& update) {
+    std::vector<std::string> identities = std::move(update.released);
+    for (const auto& resource_id : update.resources) {
+        FC_TRY(auto held, query_texts(connection, kIdentitySql, resource_id));
+        identities.insert(identities.end(), std::make_move_iterator(held.begin()),
+                          std::make_move_iterator(held.end()));
+    }
+    sort_unique(identities);
+    return identities;
+}
+
+// The update's resources with those whose shown activities can follow the files that hold, or
+// held, the reached identities: those with an activity of the month about such an earlier file,
+// and those whose lineage holds one (an open about it may be what keeps a noise file shown).
+// Sorted and unique.
 Result<std::vector<std::string>> with_earlier_file_holders(Connection& connection,
                                                            CalendarUpdate& update) {
+    FC_TRY(const auto identities, reached_identities(connection, update));
     std::vector<std::string> resources = std::move(update.resources);
-    const MonthActivities& activities = *update.counts.activities;
-    if (!activities.earlier.empty()) {
-        std::vector<std::string> identities = std::move(update.released);
-        for (const auto& resource_id : resources) {
-            FC_TRY(auto held, query_texts(connection, kIdentitySql, resource_id));
-            identities.insert(identities.end(), std::make_move_iterator(held.begin()),
-                              std::make_move_iterator(held.end()));
-        }
-        std::sort(identities.begin(), identities.end());
-        for (const auto& activity : activities.earlier) {
-            if (std::binary_search(identities.begin(), identities.end(), activity.identity))
-                resources.push_back(activity.resource_id);
-        }
+    for (const auto& activity : update.counts.activities->earlier) {
+        if (std::binary_search(identities.begin(), identities.end(), activity.identity))
+            resources.push_back(activity.resource_id);
+    }
+    for (const auto& identity : identities) {
+        FC_TRY(auto holders, query_texts(connection, kLineageHoldersSql, identity));
+        resources.insert(resources.end(), std::make_move_iterator(holders.begin()),
+                         std::make_move_iterator(holders.end()));
     }
     sort_unique(resources);
     return resources;

@@ -187,6 +187,8 @@ constexpr std::array<std::string_view, 7> kEnsuredIndexes = {
 // - 'opened' activities newest first (the "recent" listing);
 // - each resource's activities by the time a file change counts at (a month's activities of one
 //   resource, when the calendar counts them again);
+// - followed documents' bindings by the identity they gave up (the resources whose lineage holds
+//   a file's identity, when the calendar counts a change of that file again);
 // - location scopes inside system or build-output folders (the activity noise test); its
 //   condition is the noise-folder test over relative_path, made by the same noise_folder_sql as
 //   the query's, so that the query can use it.
@@ -206,6 +208,9 @@ std::vector<DerivedIndex> derived_indexes() {
         {"activities_resource_file_time",
          "CREATE INDEX IF NOT EXISTS activities_resource_file_time ON activities(resource_id,CASE "
          "WHEN kind='file_modified' AND file_modified_at>0 THEN file_modified_at ELSE at END)"},
+        {"binding_history_previous",
+         "CREATE INDEX IF NOT EXISTS binding_history_previous ON "
+         "resource_binding_history(previous_identity)"},
         {"activity_scopes_in_noise_folders",
          "CREATE INDEX IF NOT EXISTS activity_scopes_in_noise_folders ON "
          "activity_root_scopes(activity_id) WHERE " +

@@ -150,6 +150,8 @@ constexpr const char* kModes[] = {"modified", "favorites", "recent", "by_name"};
 constexpr const char* kKinds[] = {"all", "file", "web", "folder"};
 constexpr const char* kFilters[] = {"all", "opened", "modified", "discovered", "system"};
 constexpr int kFiles = 220;
+// Noise files kept only by an open about an earlier file (see add_kept_by_earlier_open).
+constexpr int kKeptByEarlierOpens = 8;
 constexpr int kWebs = 30;
 
 class ReadModelEquivalenceTest : public testing::LibraryFixture,
@@ -224,6 +226,29 @@ class ReadModelEquivalenceTest : public testing::LibraryFixture,
                 any_resource());
         for (int j = 0; j < 900; ++j)
             add_random_activity("a" + std::to_string(j));
+        for (int k = 0; k < kKeptByEarlierOpens; ++k)
+            add_kept_by_earlier_open(k);
+    }
+
+    // A noise file kept only by an open about its earlier file, which another file, accessible
+    // only by its grant, holds now; and a modification of the noise file. Both files lie outside
+    // the locations, so that only their grants decide their access.
+    void add_kept_by_earlier_open(int k) {
+        const std::string n = std::to_string(k);
+        const std::string file = "k" + n;
+        const std::string holder = "h" + n;
+        add_file(file, "~$" + file + ".docx", stored_path({"elsewhere", "~$" + file + ".docx"}),
+                 "idk" + n, pick(40) * 1000.0);
+        grant(file);
+        add_binding(file, "oldk" + n, "idk" + n);
+        add_file(holder, holder + ".txt", stored_path({"elsewhere", holder + ".txt"}), "oldk" + n,
+                 pick(40) * 1000.0);
+        if (chance(50))
+            grant(holder);
+        add_activity(file + "-open", "opened", "", file, any_time());
+        add_origin(file + "-open", "oldk" + n, file);
+        add_activity(file + "-modified", "file_modified", "", file, any_time(), "filesystem");
+        add_origin(file + "-modified", "idk" + n, file);
     }
 
     // An activity of a random kind about `about` (by default a random resource or, now and then,
@@ -253,7 +278,8 @@ class ReadModelEquivalenceTest : public testing::LibraryFixture,
         else if (origin == 4)
             identity = "gone" + std::to_string(pick(5));
         else if (origin == 5)
-            identity = (chance(50) ? "old" : "older") + any_file().substr(1);
+            identity = (chance(50) ? "old" : "older") +
+                       (chance(50) ? resource.substr(1) : any_file().substr(1));
         add_origin(id, identity, resource);
         const char* paths[] = {"x{}f", "x2", "y{}f", "node_modules{}m", ".git{}h", "y{}.cache{}c"};
         for (const char* folder : {"a", "b", "c", "d"}) {
@@ -475,14 +501,14 @@ class ReadModelEquivalenceTest : public testing::LibraryFixture,
 
     // A change of one resource's favourite, workspace links or activities (or an activity about
     // no resource), or one a scan makes (a file moved, renamed, joined to or parted from a
-    // location, or found with an identity earlier activities name; a status), or a followed
-    // document's new identity, committed and noted as a local change.
+    // location, or found with an identity earlier activities name; a status), a followed
+    // document's new identity, or a file's grant, committed and noted as a local change.
     void change_locally() {
         std::string resource = any_existing_resource();
         std::vector<std::string> released;
         bool access = false;
         ASSERT_TRUE(db().exec("BEGIN"));
-        switch (pick(12)) {
+        switch (pick(13)) {
             case 0:
                 sql("UPDATE resources SET favorite=1-favorite WHERE id=?", resource);
                 break;
@@ -559,6 +585,15 @@ class ReadModelEquivalenceTest : public testing::LibraryFixture,
                 // A file granted or its grant withdrawn: a new permission version.
                 resource = any_file();
                 sql("INSERT OR REPLACE INTO file_grants VALUES(?,?)", resource, chance(50));
+                access = true;
+                break;
+            case 11:
+                // The grant of a file that holds an earlier identity of a noise file turned over:
+                // the open about that identity is what keeps the noise file shown.
+                resource = "h" + std::to_string(pick(kKeptByEarlierOpens));
+                sql("INSERT INTO file_grants VALUES(?,1) ON CONFLICT(resource_id) DO UPDATE SET "
+                    "active=1-active",
+                    resource);
                 access = true;
                 break;
             default:

@@ -437,6 +437,30 @@ TEST_F(TimelineTest, CalendarFollowsAWithdrawnGrantWithoutAFullCount) {
     EXPECT_EQ(revoked->calendar, (std::vector<CalendarDay>{{4 * kDay, 1}}));
 }
 
+// r is a noise file kept only by an open, outside the month, about its earlier file, the one g
+// holds now by its grant: r's modification in the month is shown while g is accessible.
+// Withdrawing g's grant hides the open and with it the modification, though r has no activity
+// of the month about g's file.
+TEST_F(TimelineTest, CalendarFollowsAnOpenOfAnEarlierFileThatKeepsANoiseFile) {
+    add_file("g", "g.txt", stored_path({"elsewhere", "g.txt"}), "id-old", 1);
+    grant("g");
+    add_file("r", "~$r.docx", stored_path({"data", "~$r.docx"}), "id-r", 1, "data");
+    add_binding("r", "id-old", "id-r");
+    add_activity("open", "opened", "", "r", 40 * kDay);
+    add_origin("open", "id-old", "r");
+    add_file_activity("mr", "file_modified", "r", "id-r", 2 * kDay);
+    const TimelineRequest request = month_request();
+    auto first = page(request);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->calendar, (std::vector<CalendarDay>{{2 * kDay, 1}}));
+
+    ASSERT_TRUE(apply_mutation(*store_, {fakes().ids.new_uuid(), mutations::RevokeFile{"g"}}));
+    EXPECT_TRUE(updates_with(request, "g"));
+    auto revoked = page(request);
+    ASSERT_TRUE(revoked);
+    EXPECT_EQ(revoked->calendar, std::vector<CalendarDay>{});
+}
+
 // Pausing and resuming a location and rebuilding the search index show or hide nothing: the
 // month is brought past them without counting any file's activities again.
 TEST_F(TimelineTest, ChangesThatShowNothingKeepTheCountedMonth) {
