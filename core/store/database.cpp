@@ -214,6 +214,18 @@ void Connection::rollback_if_open() {
     }
 }
 
+bool Connection::settle() {
+    if (db_ == nullptr)
+        return false;
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(db_, nullptr); statement != nullptr;
+         statement = sqlite3_next_stmt(db_, statement)) {
+        if (sqlite3_stmt_busy(statement) != 0)
+            sqlite3_reset(statement);
+    }
+    rollback_if_open();
+    return autocommit();
+}
+
 Result<Transaction> Transaction::begin(Connection& connection, Kind kind) {
     FC_TRY_VOID(connection.exec(kind == Kind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
     return Transaction(connection);

@@ -111,6 +111,9 @@ class Connection {
     bool autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
     // "ROLLBACK" when the connection is inside a transaction; failures are ignored.
     void rollback_if_open();
+    // Resets every statement still stepping and rolls back any open transaction, so that the
+    // connection holds no read snapshot or lock; whether it is idle afterwards.
+    bool settle();
 
   private:
     explicit Connection(sqlite3* db) : db_(db) {}

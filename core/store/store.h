@@ -11,13 +11,15 @@
 #include "core/records/catalog.h"
 #include "core/store/database.h"
 #include "core/store/errors.h"
+#include "core/store/read_connections.h"
 #include "platform/services.h"
 
 namespace ferncrest::core {
 
-// The library handle made once at start-up and shared by every core operation. It holds no
-// open connection: each operation opens its own with open_connection. Every operation reaches
-// the operating system (files, clock, new ids) only through platform().
+// The library handle made once at start-up and shared by every core operation. A change opens
+// its own connection with open_connection; a read borrows one of the idle connections it keeps
+// (with_read_connection). Every operation reaches the operating system (files, clock, new ids)
+// only through platform().
 struct Store {
     // `platform` must outlive the Store: the application passes the system's services, tests
     // fakes.
@@ -32,6 +34,7 @@ struct Store {
     const std::string session_id;  // new UUID at every start
     std::atomic<uint64_t> restore_count{0};
     CalendarCache calendar_cache;
+    ReadConnections read_connections;
     base::PoisonableSharedMutex store_lock;  // shared for reads, exclusive for most changes
     base::PoisonableMutex scan_writer;       // always taken before store_lock
 
@@ -69,19 +72,21 @@ inline constexpr int kLibraryOpenFlags =
 // as a URI; busy timeout 1,500 ms; foreign keys on, WAL journal, synchronous FULL.
 Result<Connection> open_connection(const Store& store);
 Result<Connection> open_connection(const std::string& database_path);
+// One of the store's idle connections, or a new one; given back when the borrower is done.
+Result<ReadConnection> borrow_read_connection(Store& store);
 
-// Runs `read(connection)` under the shared store lock on a new connection in autocommit mode,
-// for a read of one statement. `read` returns a Result.
+// Runs `read(connection)` under the shared store lock on a borrowed connection in autocommit
+// mode, for a read of one statement. `read` returns a Result.
 template <class Read>
 auto with_read_connection(Store& store, Read&& read)
     -> decltype(read(std::declval<Connection&>())) {
     FC_TRY(const auto lock, read_lock(store));
-    FC_TRY(auto connection, open_connection(store));
-    return read(connection);
+    FC_TRY(auto connection, borrow_read_connection(store));
+    return read(*connection);
 }
 
-// Runs `read(connection)` on a consistent snapshot: the shared store lock, a new connection and
-// one "BEGIN DEFERRED" transaction that ends with "ROLLBACK". `read` returns a Result.
+// Runs `read(connection)` on a consistent snapshot: the shared store lock, a borrowed connection
+// and one "BEGIN DEFERRED" transaction that ends with "ROLLBACK". `read` returns a Result.
 template <class Read>
 auto with_read_snapshot(Store& store, Read&& read) -> decltype(read(std::declval<Connection&>())) {
     return with_read_connection(

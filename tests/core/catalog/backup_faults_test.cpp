@@ -10,7 +10,7 @@
 #include "core/catalog/backup.h"
 #include "core/catalog/mutations.h"
 #include "tests/core/catalog/mutation_fixture.h"
-#include "tests/support/sqlite_faults.h"
+#include "tests/core/fixtures/store_faults.h"
 
 namespace ferncrest::core {
 namespace {
@@ -43,7 +43,7 @@ const Fault kWriteError{SQLITE_IOERR_WRITE, false, "database_error"};
 void BackupFaultsTest::fail_backup(const Fault& fault) {
     const std::string destination = dir_.file("ferncrest-backup.sqlite3");
     const std::string before = testing::library_dump(db());
-    testing::SqliteFaults faults;
+    testing::StoreFaults faults(*store_);
     const int failing_runs = testing::fail_at_each_write(
         faults, {.code = fault.code, .sticky = fault.sticky}, [&] { fs::remove(destination); },
         [&] { return create_backup(*store_, destination); },
@@ -67,7 +67,7 @@ void BackupFaultsTest::fail_restore(const Fault& fault) {
     ASSERT_TRUE(create_backup(*store_, backup));
     applied(mutations::CreateWorkspace{"After the backup", std::nullopt});
     const std::string before = testing::library_dump(db());
-    testing::SqliteFaults faults;
+    testing::StoreFaults faults(*store_);
     const int failing_runs = testing::fail_at_each_write(
         faults, {.code = fault.code, .sticky = fault.sticky}, [] {},
         [&] { return restore_backup(*store_, backup); },

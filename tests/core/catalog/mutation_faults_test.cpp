@@ -9,7 +9,7 @@
 
 #include "core/catalog/mutations.h"
 #include "tests/core/catalog/mutation_fixture.h"
-#include "tests/support/sqlite_faults.h"
+#include "tests/core/fixtures/store_faults.h"
 
 namespace ferncrest::core {
 namespace {
@@ -51,7 +51,7 @@ void MutationFaultsTest::fail_every_kind(const testing::FaultPlan& plan, const s
     }
     EXPECT_EQ(std::count(seen.begin(), seen.end(), true), static_cast<long>(seen.size()));
     ASSERT_EQ(kinds.size(), std::variant_size_v<Mutation>);
-    testing::SqliteFaults faults;
+    testing::StoreFaults faults(*store_);
     {
         for (const auto& mutation : kinds) {
             SCOPED_TRACE(records::serialize_mutation(mutation));

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/core/fixtures/library_fixture.h"
-#include "tests/support/sqlite_faults.h"
+#include "tests/core/fixtures/store_faults.h"
 
 namespace ferncrest::core {
 namespace {
@@ -166,7 +166,7 @@ TEST_F(NotesTest, FailedWriteKeepsTheLastSavedNote) {
         {"full disk", {.code = SQLITE_FULL, .sticky = true}, "storage_full"},
         {"one failed write", {.code = SQLITE_IOERR_WRITE}, "database_error"},
     };
-    testing::SqliteFaults faults;
+    testing::StoreFaults faults(*store_);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int failing_runs = testing::fail_at_each_write(

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/core/continuity/continuity_fixture.h"
-#include "tests/support/sqlite_faults.h"
+#include "tests/core/fixtures/store_faults.h"
 
 namespace ferncrest::core {
 namespace {
@@ -320,7 +320,7 @@ TEST_F(DocumentChangeTest, AFailedWriteAnywhereLeavesNothingBehind) {
     grant("d1");
     save_replacing(document, "second version", true);
     const std::string before = snapshot();
-    testing::SqliteFaults faults;
+    testing::StoreFaults faults(store());
     const int failing_runs = testing::fail_at_each_write(
         faults, {.code = SQLITE_IOERR_WRITE}, [] {},
         [&] { return apply_document_change(store(), document); },

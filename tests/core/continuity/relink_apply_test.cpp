@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tests/core/continuity/relink_fixture.h"
-#include "tests/support/sqlite_faults.h"
+#include "tests/core/fixtures/store_faults.h"
 
 namespace ferncrest::core {
 namespace {
@@ -379,7 +379,7 @@ TEST_F(RelinkApplyTest, AFailedWriteAnywhereLeavesNothingBehind) {
     add_activity("act", "opened", "", "dup", 3);
     const RelinkReview review = selected("d1", doc("b.txt"));
     const std::string before = snapshot();
-    testing::SqliteFaults faults;
+    testing::StoreFaults faults(store());
     const int failing_runs = testing::fail_at_each_write(
         faults, {.code = SQLITE_IOERR_WRITE}, [] {},
         [&] { return apply_relink(store(), review, true); },

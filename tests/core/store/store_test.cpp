@@ -123,6 +123,59 @@ TEST_F(StoreTest, StatementCacheNeverSharesAHeldStatement) {
     EXPECT_EQ((*row)->get_int64(0).value(), 1);
 }
 
+// A read that ends with a statement still stepping, or inside a transaction, leaves its
+// connection idle for the next one: no snapshot of it hides a later change.
+TEST_F(StoreTest, AKeptReadConnectionSeesEveryLaterChange) {
+    const auto revision_now = [&] {
+        return with_read_connection(
+            *store_, [](Connection& connection) { return read_setting(connection, "revision"); });
+    };
+    const struct {
+        const char* name;
+        void (*leave)(Connection&);
+    } reads[] = {
+        {"a statement left stepping",
+         [](Connection& connection) {
+             auto statement = connection.cached("SELECT value FROM settings");
+             ASSERT_TRUE(statement);
+             ASSERT_TRUE((*statement)->step());
+         }},
+        {"a transaction left open",
+         [](Connection& connection) {
+             ASSERT_TRUE(connection.exec("BEGIN"));
+             ASSERT_TRUE(read_setting(connection, "revision"));
+         }},
+    };
+    auto writer = connect();
+    for (const auto& read : reads) {
+        SCOPED_TRACE(read.name);
+        const auto before = revision_now();
+        ASSERT_TRUE(before);
+        ASSERT_TRUE(with_read_connection(*store_, [&](Connection& connection) -> Status {
+            read.leave(connection);
+            return {};
+        }));
+        ASSERT_TRUE(bump_revision(writer, false));
+        const auto after = revision_now();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(*after, *before + 1);
+    }
+}
+
+TEST_F(StoreTest, AtMostAFewIdleReadConnectionsAreKept) {
+    std::vector<ReadConnection> borrowed;
+    for (size_t i = 0; i < ReadConnections::kCapacity + 2; ++i) {
+        auto connection = borrow_read_connection(*store_);
+        ASSERT_TRUE(connection);
+        borrowed.push_back(std::move(*connection));
+    }
+    borrowed.clear();
+    size_t kept = 0;
+    while (store_->read_connections.take())
+        ++kept;
+    EXPECT_EQ(kept, ReadConnections::kCapacity);
+}
+
 TEST(MapDbError, PrimaryCodesChooseTheMachineCode) {
     struct Case {
         int sqlite_code;
