@@ -55,15 +55,10 @@ Result<Connection> open_connection(const std::string& database_path) {
     return connection;
 }
 
-// A kept read connection holds up to 8 MiB of the library's pages (SQLite's default is 2 MiB):
-// reads with no change in between find them there again. A change empties it.
-constexpr std::string_view kReadCacheSql = "PRAGMA cache_size=-8192";
-
 Result<ReadConnection> borrow_read_connection(Store& store) {
     if (auto idle = store.read_connections.take())
         return ReadConnection(store.read_connections, std::move(*idle));
     FC_TRY(auto connection, open_connection(store));
-    FC_TRY_VOID(connection.exec(kReadCacheSql));
     return ReadConnection(store.read_connections, std::move(connection));
 }
 
