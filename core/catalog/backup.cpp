@@ -296,7 +296,6 @@ Status restore_backup(Store& store, const std::string& backup_path) {
         FC_TRY_VOID(prepare_restored_library(staging, counters));
         FC_TRY_VOID(write_pre_restore_copy(store, live));
     }
-    store.read_connections.clear();  // the next reads open the restored library afresh
     FC_TRY(auto live, open_connection(store));
     FC_TRY_VOID(copy_database(staging, live));
     store.restore_count.fetch_add(1);

@@ -56,10 +56,12 @@ Result<Connection> open_connection(const std::string& database_path) {
 }
 
 Result<ReadConnection> borrow_read_connection(Store& store) {
-    if (auto idle = store.read_connections.take())
-        return ReadConnection(store.read_connections, std::move(*idle));
-    FC_TRY(auto connection, open_connection(store));
-    return ReadConnection(store.read_connections, std::move(connection));
+    auto connection = store.read_connections.take();
+    if (!connection) {
+        FC_TRY(auto opened, open_connection(store));
+        connection.emplace(std::move(opened));
+    }
+    return ReadConnection(store.read_connections, std::move(*connection));
 }
 
 Result<uint32_t> read_setting(Connection& connection, std::string_view key) {
