@@ -5,6 +5,9 @@
 // once with bulk SQL and kept beside the benchmark program for later runs.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -38,6 +41,7 @@ struct LibraryShape {
     int version = 1;    // raise when the generated content changes
     int64_t files = 0;
     int64_t activities = 0;
+    std::string root = "/lib";  // the managed location's folder; files lie below it
     // SQL expressions over the row number `i`: the file name, and the folder below /lib.
     std::string name_sql = "printf('file%d.txt',i)";
     std::string folder_sql = "printf('d%d',i%1000)";
@@ -90,8 +94,9 @@ JOIN root_locators rl ON rl.root_id=sr.id;
 
 inline std::string generation_sql(const LibraryShape& shape) {
     const std::string n = std::to_string(shape.files);
-    std::string sql = R"sql(
-INSERT INTO scan_roots(id,path,active,paused,scan_state) VALUES('root','/lib',1,0,'completed');
+    std::string sql = "CREATE TEMP TABLE bench_root AS SELECT '" + shape.root + "' AS path;" +
+                      R"sql(
+INSERT INTO scan_roots(id,path,active,paused,scan_state) SELECT 'root',path,1,0,'completed' FROM bench_root;
 INSERT INTO root_locators(root_id,identity,bookmark,valid) VALUES('root','win:1:[1]:1',NULL,1);
 INSERT INTO scan_exclusions(root_id,relative_path) VALUES('root','excluded');
 WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM c WHERE i+1<)sql" +
@@ -100,14 +105,14 @@ WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM c WHERE i+1<)sql" +
                       shape.name_sql + "," + shape.folder_sql + R"sql( FROM c)
 INSERT INTO resources(id,kind,name,location,identity,modified_at,size,favorite,created_at)
 SELECT printf('r%08d',i),'file',name,
-  printf('/lib/%s/%s%s',folder,CASE WHEN i%100=7 THEN 'node_modules/' ELSE '' END,name),
+  printf('%s/%s/%s%s',(SELECT path FROM bench_root),folder,CASE WHEN i%100=7 THEN 'node_modules/' ELSE '' END,name),
   printf('id-%d',i),1.6e12+((i*7919)%)sql" +
                       n + R"sql()*1000.0,1000,i%500=3,0 FROM f;
 INSERT INTO file_roots(root_id,resource_id,generation) SELECT 'root',id,0 FROM resources;
 )sql" + workspaces_sql(shape.files);
     if (shape.activities > 0)
         sql += activities_sql(shape.activities, "(j*104729)%" + n);
-    return sql + "UPDATE settings SET value=value+1;\n";
+    return sql + "UPDATE settings SET value=value+1;\nDROP TABLE temp.bench_root;\n";
 }
 
 inline std::string library_path(const std::filesystem::path& folder, const LibraryShape& shape) {
@@ -166,6 +171,31 @@ inline std::string generated_library(const LibraryShape& shape) {
     if (!std::filesystem::exists(path))
         generate(path, shape);
     return path;
+}
+
+// An empty file at `prefix` + the location of every file resource of the library at
+// `database_path`, with the folders they need.
+inline void write_file_tree(const std::string& database_path, const std::string& prefix) {
+    namespace fs = std::filesystem;
+    auto connection = core::open_connection(database_path);
+    check(connection, "open");
+    auto statement = connection->prepare("SELECT location FROM resources WHERE kind='file'");
+    check(statement, "prepare");
+    fs::path made_folder;
+    check(core::for_each_row(**statement,
+                             [&](const core::Statement& row) -> core::Status {
+                                 FC_TRY(const auto location, row.get_text(0));
+                                 const fs::path path = prefix + location;
+                                 if (path.parent_path() != made_folder) {
+                                     fs::create_directories(path.parent_path());
+                                     made_folder = path.parent_path();
+                                 }
+                                 const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+                                 if (fd >= 0)
+                                     ::close(fd);
+                                 return {};
+                             }),
+          "file tree");
 }
 
 // The Store of the library of `shape` beside this program, generated when missing. One Store per

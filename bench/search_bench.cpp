@@ -243,24 +243,7 @@ std::string plocate_database(core::Store& store, const std::string& root) {
         return db;
     std::cerr << "making the file tree " << root << " ...\n";
     fs::remove_all(root);
-    auto connection = core::open_connection(store);
-    bench::check(connection, "open");
-    auto statement = connection->prepare("SELECT location FROM resources").value();
-    fs::path made_folder;
-    bench::check(core::for_each_row(*statement,
-                                    [&](const core::Statement& row) -> core::Status {
-                                        const fs::path path = root + row.get_text(0).value();
-                                        if (path.parent_path() != made_folder) {
-                                            fs::create_directories(path.parent_path());
-                                            made_folder = path.parent_path();
-                                        }
-                                        const int fd =
-                                            ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
-                                        if (fd >= 0)
-                                            ::close(fd);
-                                        return {};
-                                    }),
-                 "tree");
+    bench::write_file_tree(store.database_path, root);
     std::cerr << "updatedb ...\n";
     std::string ignored;
     run_process({"updatedb", "-U", root, "-o", db, "-l", "no", "--prunepaths", "", "--prunefs", "",

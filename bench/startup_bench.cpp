@@ -2,6 +2,16 @@
 // time from set-up to the first `overview` answer on a library of 1,000,000 files, the resident
 // memory after listing pages and searching, and the resident memory across bursts of 10,000
 // commands. Usage: bench_startup [files] (default 1000000).
+//
+// The library's one managed location is a real folder beside this program
+// (startup-bench-tree-<files>), holding an empty file at every file's location, and the library
+// holds the identities of that folder and those files, so that set-up finds the location
+// available and the start-up rescan finds the files unchanged. The library and the tree are made
+// once and kept; each run copies the library into a fresh data folder and flushes the copy to
+// disk before the clock starts.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +32,7 @@
 #include "app/startup.h"
 #include "bench/bench_library.h"
 #include "core/search/search_index.h"
+#include "core/store/file_identity.h"
 #include "platform/dialogs.h"
 #include "platform/opener.h"
 
@@ -124,19 +135,108 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Writes the file at `path` and the folder that holds it to disk.
+void flush_to_disk(const std::filesystem::path& path) {
+    for (const auto& target : {path, path.parent_path()}) {
+        const int fd = ::open(target.c_str(), O_RDONLY);
+        if (fd < 0 || ::fsync(fd) != 0) {
+            std::cerr << "cannot flush " << target << "\n";
+            std::exit(1);
+        }
+        ::close(fd);
+    }
+}
+
+// The folder of the managed location with an empty file at every file's location, made once.
+void ensure_file_tree(const std::string& library, const std::filesystem::path& root) {
+    const auto done = std::filesystem::path(root.string() + ".complete");
+    if (std::filesystem::exists(done))
+        return;
+    std::cerr << "making the file tree " << root << " ...\n";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    bench::write_file_tree(library, "");
+    std::ofstream(done) << "ok\n";
+}
+
+std::string identity_of(const std::string& path) {
+    auto identity = core::read_file_identity(platform::system_services().files, path);
+    bench::check(identity, "read_file_identity");
+    return *identity;
+}
+
+// Gives the library the identities its folder and files have on disk (the generator makes up
+// its own), unless it has them already: the location's, that recorded with its activities'
+// scopes, each file's and that of the activities' origins about it.
+void take_identities_from_disk(const std::string& library, const std::filesystem::path& root) {
+    const std::string folder = identity_of(root.string());
+    auto connection = core::open_connection(library);
+    bench::check(connection, "open");
+    {
+        auto current = core::first_row(*connection, "SELECT identity FROM root_locators");
+        bench::check(current, "locator");
+        if (*current && (*current)->get_text(0).value() == folder)
+            return;
+    }
+    std::cerr << "reading the identities of the files ...\n";
+    bench::check(connection->exec("BEGIN; CREATE TEMP TABLE disk_identity(id TEXT PRIMARY KEY, "
+                                  "identity TEXT NOT NULL);"),
+                 "begin");
+    auto insert = connection->prepare("INSERT INTO disk_identity VALUES(?1,?2)");
+    bench::check(insert, "prepare");
+    auto files = connection->prepare("SELECT id,location FROM resources WHERE kind='file'");
+    bench::check(files, "prepare");
+    bench::check(core::for_each_row(**files,
+                                    [&](const core::Statement& row) -> core::Status {
+                                        FC_TRY(const auto id, row.get_text(0));
+                                        FC_TRY(const auto location, row.get_text(1));
+                                        FC_TRY_VOID((*insert)->bind_all(id, identity_of(location)));
+                                        FC_TRY_VOID((*insert)->step());
+                                        (*insert)->reset();
+                                        return {};
+                                    }),
+                 "identities");
+    bench::check(connection->exec(
+                     "UPDATE resources SET identity=(SELECT identity FROM disk_identity d WHERE "
+                     "d.id=resources.id) WHERE kind='file';"
+                     "UPDATE activity_origins SET identity=(SELECT r.identity FROM resources r "
+                     "WHERE r.id=activity_origins.observed_resource_id);"),
+                 "update");
+    for (const char* sql : {"UPDATE root_locators SET identity=?1",
+                            "UPDATE activity_root_scopes SET root_identity=?1"}) {
+        auto statement = connection->prepare(sql);
+        bench::check(statement, "prepare");
+        bench::check((*statement)->bind_all(folder), "bind");
+        bench::check((*statement)->step(), "update");
+    }
+    (*insert)->reset();
+    (*files)->reset();
+    bench::check(connection->exec("DROP TABLE temp.disk_identity; COMMIT; PRAGMA "
+                                  "wal_checkpoint(TRUNCATE);"),
+                 "commit");
+}
+
+// A data folder holding a copy of the generated library, flushed to disk.
 std::string prepare_data_home(int64_t files) {
+    const auto root = bench::program_folder() / ("startup-bench-tree-" + std::to_string(files));
     bench::LibraryShape shape;
     shape.label = "startup-bench";
+    shape.version = 2;
     shape.files = files;
     shape.activities = files / 10;
+    shape.root = root.string();
     shape.finish = [](core::Connection& connection) {
         bench::check(core::rebuild_search_index(connection), "rebuild_search_index");
     };
     const std::string library = bench::generated_library(shape);
+    ensure_file_tree(library, root);
+    take_identities_from_disk(library, root);
     const auto home = bench::program_folder() / "startup-bench-home";
+    const auto copy = home / "app.ferncrest.desktop" / "ferncrest.sqlite3";
     std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home / "app.ferncrest.desktop");
-    std::filesystem::copy_file(library, home / "app.ferncrest.desktop" / "ferncrest.sqlite3");
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy_file(library, copy);
+    flush_to_disk(copy);
     return home.string();
 }
 
