@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/catalog/listing_plans.h"
+#include "core/catalog/overview_activities.h"
 #include "core/locations/root_locator.h"
 #include "core/store/paths.h"
 
@@ -157,15 +158,6 @@ constexpr std::string_view kWorkspaceSummariesSql =
     "SELECT w.id,w.name,count(wr.resource_id) FROM workspaces w LEFT JOIN workspace_resources wr "
     "ON wr.workspace_id=w.id GROUP BY w.id ORDER BY w.sort_order,w.created_at DESC,w.id";
 
-const std::string& overview_activities_statement() {
-    static const std::string sql =
-        "SELECT a.id,a.kind,CASE WHEN a.name<>'' THEN a.name WHEN a.resource_id IS NOT NULL THEN "
-        "r.name ELSE a.name END,a.resource_id,a.at,a.source,a.file_modified_at FROM " +
-        std::string(kActivityRowsSource) + " WHERE " + shown_activity_sql() +
-        " ORDER BY a.at DESC,a.id LIMIT 100";
-    return sql;
-}
-
 // Every resource of one workspace, accessible or not, no noise filter: ?1 workspace id, ?2 kind,
 // ?3 mode, ?4 offset. (A workspace holds few resources; the library's own pages are read by
 // library_page_ids.)
@@ -223,11 +215,6 @@ Result<std::vector<WorkspaceSummary>> query_workspace_summaries(Connection& conn
         FC_TRY_VOID(read_columns(row, summary.id, summary.name, summary.count));
         return summary;
     });
-}
-
-Result<std::vector<ActivityRecord>> query_overview_activities(Connection& connection) {
-    FC_TRY(const auto statement, connection.prepare(overview_activities_statement()));
-    return collect_rows(*statement, read_activity_record);
 }
 
 // The ids of one page (up to 101, to tell whether more follow).
@@ -362,7 +349,7 @@ Result<CatalogOverview> load_overview(Store& store) {
         CatalogOverview overview;
         FC_TRY(overview.roots, list_locations(connection));
         FC_TRY(overview.workspaces, query_workspace_summaries(connection));
-        FC_TRY(overview.activities, query_overview_activities(connection));
+        FC_TRY(overview.activities, overview_activities(connection, ListingPlan::Adaptive));
         FC_TRY(auto state, read_catalog_state(store, connection));
         overview.session = std::move(state.session);
         overview.permission_version = state.permission_version;

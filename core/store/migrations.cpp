@@ -189,6 +189,8 @@ constexpr std::array<std::string_view, 7> kEnsuredIndexes = {
 //   resource, when the calendar counts them again);
 // - followed documents' bindings by the identity they gave up (the resources whose lineage holds
 //   a file's identity, when the calendar counts a change of that file again);
+// - location scopes by location, and activity origins by identity (the overview's candidates
+//   when shown activities are rare among the newest);
 // - location scopes inside system or build-output folders (the activity noise test); its
 //   condition is the noise-folder test over relative_path, made by the same noise_folder_sql as
 //   the query's, so that the query can use it.
@@ -211,6 +213,11 @@ std::vector<DerivedIndex> derived_indexes() {
         {"binding_history_previous",
          "CREATE INDEX IF NOT EXISTS binding_history_previous ON "
          "resource_binding_history(previous_identity)"},
+        {"activity_scopes_by_root",
+         "CREATE INDEX IF NOT EXISTS activity_scopes_by_root ON "
+         "activity_root_scopes(root_id,activity_id)"},
+        {"activity_origins_identity",
+         "CREATE INDEX IF NOT EXISTS activity_origins_identity ON activity_origins(identity)"},
         {"activity_scopes_in_noise_folders",
          "CREATE INDEX IF NOT EXISTS activity_scopes_in_noise_folders ON "
          "activity_root_scopes(activity_id) WHERE " +

@@ -15,6 +15,7 @@
 #include "core/catalog/listings.h"
 #include "core/catalog/month_calendar.h"
 #include "core/catalog/mutations.h"
+#include "core/catalog/overview_activities.h"
 #include "core/catalog/timeline.h"
 #include "core/store/migrations.h"
 #include "core/store/paths.h"
@@ -384,13 +385,24 @@ class ReadModelEquivalenceTest : public testing::LibraryFixture,
         EXPECT_EQ(page->has_more, more);
     }
 
+    // The overview, and its activities through every plan.
     void expect_same_overview() {
+        const auto expected = texts(reference_overview());
         const auto overview = load_overview(*store_);
         ASSERT_TRUE(overview);
+        EXPECT_EQ(activity_ids(overview->activities), expected);
+        for (const auto plan : {ListingPlan::Adaptive, ListingPlan::Walk, ListingPlan::Full}) {
+            const auto activities = overview_activities(db(), plan);
+            ASSERT_TRUE(activities);
+            EXPECT_EQ(activity_ids(*activities), expected) << "plan " << static_cast<int>(plan);
+        }
+    }
+
+    static std::vector<std::string> activity_ids(const std::vector<ActivityRecord>& activities) {
         std::vector<std::string> ids;
-        for (const auto& activity : overview->activities)
+        for (const auto& activity : activities)
             ids.push_back(activity.id);
-        EXPECT_EQ(ids, texts(reference_overview()));
+        return ids;
     }
 
     TimelineRequest month(const std::string& filter, const std::string& basis,
@@ -678,6 +690,39 @@ TEST_P(ReadModelEquivalenceTest, SameRowsAsThePlainStatementsBeforeAndAfterChang
         change_randomly();
         ASSERT_TRUE(db().exec("COMMIT"));
         expect_same_everything();
+    }
+}
+
+// Many activities about a few files, newer than every other (a library right after a large
+// scan), then with every location unavailable and after changes of access: the overview's walk
+// meets few shown activities among the newest and must turn to its candidates.
+TEST_P(ReadModelEquivalenceTest, OverviewWhenShownActivitiesAreRareAmongTheNewest) {
+    ASSERT_TRUE(db().exec("BEGIN"));
+    generate();
+    std::vector<std::string> few;
+    for (int i = 0; i < 6; ++i)
+        few.push_back(any_file());
+    for (int j = 0; j < 2500; ++j)
+        add_random_activity("m" + std::to_string(j), few[static_cast<size_t>(pick(6))]);
+    sql("UPDATE activities SET at=at+100*86400000.0 WHERE id LIKE 'm%'");
+    bump(true);
+    ASSERT_TRUE(db().exec("COMMIT"));
+    expect_same_overview();
+
+    ASSERT_TRUE(db().exec("BEGIN"));
+    sql("UPDATE scan_roots SET active=0");
+    bump(true);
+    ASSERT_TRUE(db().exec("COMMIT"));
+    {
+        SCOPED_TRACE("every location unavailable");
+        expect_same_overview();
+    }
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("after change round " + std::to_string(round));
+        ASSERT_TRUE(db().exec("BEGIN"));
+        change_randomly();
+        ASSERT_TRUE(db().exec("COMMIT"));
+        expect_same_overview();
     }
 }
 
