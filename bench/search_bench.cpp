@@ -141,7 +141,16 @@ core::Store& search_library(int64_t files) {
         const std::chrono::duration<double> took = Clock::now() - started;
         std::cerr << "rebuild_search_index: " << took.count() << " s\n";
     };
-    return bench::cached_library(shape);
+    core::Store& store = bench::cached_library(shape);
+    // Opened as the application opens its library: migrate first (a library made by an older
+    // build gains the current derived data here, timed).
+    const auto started = Clock::now();
+    auto connection = core::open_connection(store);
+    bench::check(connection, "open");
+    bench::check(core::migrate(*connection), "migrate");
+    const std::chrono::duration<double> took = Clock::now() - started;
+    std::cerr << "migrate: " << took.count() << " s\n";
+    return store;
 }
 
 // Wall-clock p50 and p99, and the median CPU time, in milliseconds. On a shared machine the CPU

@@ -225,6 +225,16 @@ std::vector<DerivedIndex> derived_indexes() {
     };
 }
 
+// The trigram table as the searches read it: its trigrams keep letter case, so that a query asks
+// only for the documents that may hold it as written (the searches' substring test is
+// case-sensitive). The schema's first version made it without case; the table is derived from
+// search_documents and made again from them when its definition differs.
+constexpr std::string_view kTrigramTableSql =
+    "CREATE VIRTUAL TABLE search_tri USING fts5(text, tokenize='trigram case_sensitive 1')";
+constexpr std::string_view kRefillTrigramTableSql =
+    "INSERT INTO search_tri(rowid,text) SELECT rowid,name||char(10)||location FROM "
+    "search_documents";
+
 // Compiles `sql` without running it; a missing table or column fails.
 Status compile_only(Connection& connection, std::string_view sql) {
     FC_TRY(const auto statement, connection.prepare(sql));
@@ -316,6 +326,31 @@ Status run_step(Connection& connection, uint32_t version_seen, uint32_t target) 
     return transaction.commit();
 }
 
+Result<bool> has_current_trigram_table(Connection& connection) {
+    FC_TRY(const auto row,
+           first_row(connection, "SELECT sql FROM sqlite_schema WHERE name='search_tri'"));
+    if (!row)
+        return false;
+    FC_TRY(const auto sql, row->get_optional_text(0));
+    return sql == kTrigramTableSql;
+}
+
+// Makes the trigram table again when its definition is not the current one, in one transaction
+// that excludes other writers (another process may have made it meanwhile).
+Status ensure_trigram_table(Connection& connection) {
+    FC_TRY(const bool current, has_current_trigram_table(connection));
+    if (current)
+        return {};
+    FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Immediate));
+    FC_TRY(const bool made_meanwhile, has_current_trigram_table(connection));
+    if (made_meanwhile)
+        return {};
+    FC_TRY_VOID(connection.exec("DROP TABLE IF EXISTS search_tri"));
+    FC_TRY_VOID(connection.exec(kTrigramTableSql));
+    FC_TRY_VOID(connection.exec(kRefillTrigramTableSql));
+    return transaction.commit();
+}
+
 }  // namespace
 
 Result<uint32_t> read_user_version(Connection& connection) {
@@ -349,7 +384,7 @@ Status migrate(Connection& connection) {
     for (const auto& index : derived_indexes()) {
         FC_TRY_VOID(connection.exec(index.sql));
     }
-    return {};
+    return ensure_trigram_table(connection);
 }
 
 std::vector<std::string_view> derived_index_names() {

@@ -16,7 +16,8 @@ inline constexpr uint32_t kSchemaVersion = 11;
 Result<uint32_t> read_user_version(Connection& connection);
 
 // Brings the database on `connection` from any version 0–10 to 11, one committed step at a
-// time, then ensures the secondary indexes and the derived indexes. Version 12 or more is refused
+// time, then ensures the secondary indexes, the derived indexes and the trigram table's current
+// definition (made again from the search documents when it differs). Version 12 or more is refused
 // with unsupported_data_version and nothing changes.
 Status migrate(Connection& connection);
 

@@ -160,6 +160,27 @@ TEST_F(BackupTest, OlderBackupIsMigratedInMemory) {
     EXPECT_EQ(read_user_version(*backup_file).value(), 5u);
 }
 
+// A backup made by an older build holds the trigram table without letter case; it is restored,
+// and the restored library has the table as migrate makes it now, with every document.
+TEST_F(BackupTest, ABackupWithTheTrigramTableWithoutCaseGetsTheCurrentOne) {
+    const std::string file =
+        crafted_backup("older-trigrams.sqlite3",
+                       "DROP TABLE search_tri; CREATE VIRTUAL TABLE search_tri USING fts5(text, "
+                       "tokenize='trigram'); INSERT INTO search_tri(rowid,text) SELECT "
+                       "rowid,name||char(10)||location FROM search_documents;");
+    const auto definition = [](Connection& connection) {
+        return testing::query_text(connection,
+                                   "SELECT sql FROM sqlite_schema WHERE name='search_tri'");
+    };
+    const std::string current = definition(db());
+    auto older = Connection::open(file, SQLITE_OPEN_READONLY);
+    ASSERT_TRUE(older);
+    ASSERT_NE(definition(*older), current);
+    ASSERT_TRUE(restore_backup(*store_, file));
+    EXPECT_EQ(definition(db()), current);
+    EXPECT_EQ(testing::search_snapshot(db()), testing::rebuilt_search_snapshot(db()));
+}
+
 TEST_F(BackupTest, UntrustedBackupsAreRefusedAndTheLibraryUntouched) {
     expect_refused(path("missing.sqlite3"), kDatabaseFailure);
     EXPECT_FALSE(fs::exists(path("missing.sqlite3")));

@@ -34,9 +34,10 @@ TEST(SearchToken, CancelIsSharedByCopiesAndIdempotent) {
 
 class SearchCancelTest : public testing::SearchFixture {
   protected:
-    // Many documents whose names hold "ABCD" in upper case: the trigram table counts them all as
-    // hits of "abcd", so the search walks the name index, and none of them passes the
-    // case-sensitive test, so the walk reads the whole index twice: a long statement.
+    // Many documents whose names begin with "ABCD", none of them a resource that may be listed:
+    // the trigram table counts them all as hits of "ABCD", so the search walks an index, and
+    // every one of them fails the access test, so the walk reads the whole index: a long
+    // statement.
     void add_long_walk_documents() {
         ASSERT_TRUE(db().exec(R"sql(
 BEGIN;
@@ -95,11 +96,11 @@ TEST_F(SearchCancelTest, CancelledBeforeStartTakesNoLockAndOpensNoConnection) {
 
 TEST_F(SearchCancelTest, CancelDuringALongStatementInterruptsItWithinAThousandSteps) {
     add_long_walk_documents();
-    SearchPageRequest relevance = page_request("abcd", "relevance");
-    SearchPageRequest modified = page_request("abcd", "modified");
+    SearchPageRequest relevance = page_request("ABCD", "relevance");
+    SearchPageRequest modified = page_request("ABCD", "modified");
     const std::vector<std::function<Result<SearchAnswer>(const SearchToken&)>> searches = {
         [&](const SearchToken& t) {
-            return run_quick_search(*store_, {1, "abcd", std::nullopt, "all"}, t);
+            return run_quick_search(*store_, {1, "ABCD", std::nullopt, "all"}, t);
         },
         [&](const SearchToken& t) { return run_search_page(*store_, relevance, t); },
         [&](const SearchToken& t) { return run_search_page(*store_, modified, t); },

@@ -131,11 +131,11 @@ TEST(MatchField, NameThenLocationByKind) {
 class PlanChoiceTest : public testing::SearchFixture {};
 
 // Exactly 2,048 full-text hits use the full-text plan, 2,049 the walk; both give the same list.
-// Names that differ from the query only by case count as hits but never match.
+// Files that hold the query but lie outside every location count as hits but are never listed.
 TEST_F(PlanChoiceTest, ThresholdBetween2048And2049Hits) {
     in_transaction([&] {
         for (int i = 0; i < 2047; ++i)
-            file("f" + std::to_string(i), "XYZ-" + std::to_string(i) + ".txt");
+            unreachable_file("f" + std::to_string(i), "xyz-" + std::to_string(i) + ".txt");
         file("match", "xyz.txt");
     });
     auto connection = connect();
@@ -148,7 +148,7 @@ TEST_F(PlanChoiceTest, ThresholdBetween2048And2049Hits) {
     EXPECT_EQ(testing::ids_of(*candidates), std::vector<std::string>{"match"});
     EXPECT_FALSE(trace.any_contains("INDEXED BY"));
 
-    file("one_more", "XYZ-last.txt");
+    unreachable_file("one_more", "xyz-last.txt");
     EXPECT_EQ(count_fts_matches(connection, match.table, match.match_text).value(), 2049u);
     trace.clear();
     candidates = find_search_candidates(connection, "xyz", request);
@@ -157,7 +157,7 @@ TEST_F(PlanChoiceTest, ThresholdBetween2048And2049Hits) {
     EXPECT_TRUE(trace.any_contains("INDEXED BY search_documents_name"));
 
     // The capped count never goes past 2,049, and the count statement has one parameter only.
-    file("another", "XYZ-another.txt");
+    unreachable_file("another", "xyz-another.txt");
     EXPECT_EQ(count_fts_matches(connection, match.table, match.match_text).value(), 2049u);
     EXPECT_EQ(count_fts_matches(connection, "search_tri", "\"xyz\" OR \"abc\"").value(), 2049u);
 }

@@ -22,6 +22,10 @@ const std::vector<std::string> kSeparators = {"", " ", "-", "_"};
 const std::vector<std::string> kExtensions = {".docx", ".txt", ".pdf", ".xlsx", ""};
 const std::vector<std::string> kFolders = {"文档", "Docs", "work", "归档", "data"};
 const std::vector<std::string> kKinds = {"all", "all", "file", "web", "workspace"};
+// Asked in every library before the random queries: one that every file's location holds and no
+// name ("lib"), one that names hold beside names that differ from it only in letter case
+// ("Report"), and one that only such names come near ("REPORT").
+const std::vector<std::string> kFixedQueries = {"lib", "Report", "REPORT"};
 
 class SearchPropertyTest : public testing::SearchFixture {
   protected:
@@ -121,8 +125,9 @@ TEST_F(SearchPropertyTest, EveryPlanEqualsTheReferencePageAfterPage) {
         ASSERT_TRUE(rebuild_search_index(db()));  // rebuilt documents search the same
         const auto docs = testing::reference_documents(db());
         auto connection = connect();
-        for (int round = 0; round < 14; ++round) {
-            const std::string query = normalize_query_text(random_query());
+        for (size_t round = 0; round < kFixedQueries.size() + 14; ++round) {
+            const std::string query = normalize_query_text(
+                round < kFixedQueries.size() ? kFixedQueries[round] : random_query());
             if (query.empty())
                 continue;
             SCOPED_TRACE("query '" + query + "'");

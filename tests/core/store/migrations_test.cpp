@@ -89,6 +89,42 @@ TEST_F(MigrationsTest, EveryOlderVersionEndsWithTheSameSchema) {
     }
 }
 
+// The trigram table keeps letter case, so that a query asks only for the documents that may hold
+// it as written. A library whose table ignores case (made by an older build) gets the table
+// again with every document, at its next migrate, and only then.
+TEST_F(MigrationsTest, TheTrigramTableIsMadeAgainWithLetterCase) {
+    auto c = connect();
+    ASSERT_TRUE(migrate(c));
+    ASSERT_TRUE(
+        c.exec("DROP TABLE search_tri; CREATE VIRTUAL TABLE search_tri USING fts5(text, "
+               "tokenize='trigram');"
+               "INSERT INTO search_documents(rowid,entity_id,kind,name,location) VALUES"
+               "(1,'a','file','Report.txt','/d/Report.txt'),(2,'b','file','report.txt','/d/x'),"
+               "(3,'c','web','Page','https://e.x/REPORT');"
+               "INSERT INTO search_tri(rowid,text) SELECT rowid,name||char(10)||location FROM "
+               "search_documents;"));
+    const auto hits = [&](const std::string& phrase) {
+        return query_text(c,
+                          "SELECT coalesce(group_concat(rowid),'') FROM (SELECT rowid FROM "
+                          "search_tri WHERE search_tri MATCH '\"" +
+                              phrase + "\"' ORDER BY rowid)");
+    };
+    ASSERT_EQ(hits("Report"), "1,2,3");
+    ASSERT_TRUE(migrate(c));
+    EXPECT_EQ(hits("Report"), "1");
+    EXPECT_EQ(hits("report"), "2");
+    EXPECT_EQ(hits("REPORT"), "3");
+    EXPECT_EQ(hits("e.x/R"), "3");
+    const std::string definition =
+        query_text(c, "SELECT sql FROM sqlite_schema WHERE name='search_tri'");
+    EXPECT_NE(definition.find("case_sensitive 1"), std::string::npos);
+
+    // Made once: another migrate leaves the table and its rows as they are.
+    run_sql(c, "DELETE FROM search_tri WHERE rowid=3");
+    ASSERT_TRUE(migrate(c));
+    EXPECT_EQ(hits("REPORT"), "");
+}
+
 TEST_F(MigrationsTest, Step3To4GivesDocumentsTheirResourceTime) {
     build_database_at(path_, 3);
     {
