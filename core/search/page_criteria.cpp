@@ -47,7 +47,26 @@ Result<SearchPosition> position_of(const SearchCursor& cursor, const std::string
     return fail(stale_cursor_error());
 }
 
+// The path filter before NFC: a drive path with "/" turned into "\" and "\\?\" in front,
+// any other text unchanged.
+std::string extended_path_prefix(std::string_view raw) {
+    const bool drive_path = raw.size() > 2 && is_ascii_letter(raw[0]) && raw[1] == ':' &&
+                            (raw[2] == '\\' || raw[2] == '/');
+    if (!drive_path) {
+        return std::string(raw);
+    }
+    std::string path = "\\\\?\\";
+    for (const char c : raw) {
+        path += c == '/' ? '\\' : c;
+    }
+    return path;
+}
+
 }  // namespace
+
+std::string normalize_path_prefix(std::string_view raw) {
+    return to_nfc(extended_path_prefix(raw));
+}
 
 AppError stale_cursor_error() {
     return AppError::make("stale_cursor", "搜索结果或条件已变化，请从第一页重新加载",
@@ -55,31 +74,20 @@ AppError stale_cursor_error() {
                           "page.");
 }
 
-std::string normalize_path_prefix(std::string_view raw) {
-    const bool drive_path = raw.size() > 2 && is_ascii_letter(raw[0]) && raw[1] == ':' &&
-                            (raw[2] == '\\' || raw[2] == '/');
-    if (!drive_path) {
-        return to_nfc(raw);
-    }
-    std::string path = "\\\\?\\";
-    for (const char c : raw) {
-        path += c == '/' ? '\\' : c;
-    }
-    return to_nfc(path);
-}
-
 Result<SearchCriteria> validate_search_page_request(const SearchPageRequest& request) {
     SearchCriteria criteria;
-    criteria.query = normalize_query_text(request.request.query);
-    if (criteria.query.find('\0') != std::string::npos) {
+    // Normalising neither adds nor removes U+0000; a query too long to fit is refused before
+    // it is normalised.
+    if (request.request.query.find('\0') != std::string::npos) {
         return fail(
             invalid("搜索内容不能包含空字符", "Search text cannot contain null characters."));
     }
-    const size_t characters = count_characters(criteria.query);
-    if (characters < 1 || characters > kMaxQueryCharacters) {
+    auto query = normalize_query_text_within(request.request.query, kMaxQueryCharacters);
+    if (!query || query->empty()) {
         return fail(
             invalid("请输入 1–256 字搜索内容", "Enter between 1 and 256 characters to search."));
     }
+    criteria.query = std::move(*query);
     const std::string& kind = request.request.kind;
     if (kind != "all" && kind != "file" && kind != "web" && kind != "workspace") {
         return fail(invalid("资料类型无效", "The resource type is invalid."));
@@ -93,12 +101,14 @@ Result<SearchCriteria> validate_search_page_request(const SearchPageRequest& req
         return fail(invalid("请选择有效的修改时间范围", "Select a valid modification date range."));
     }
     if (request.path_prefix) {
-        std::string path = normalize_path_prefix(*request.path_prefix);
-        if (path.size() > kMaxPathPrefixBytes || path.find('\0') != std::string::npos) {
+        // A text has at least as many bytes as characters: one that cannot come within the
+        // byte limit is refused before it is normalised.
+        auto path = to_nfc_within(extended_path_prefix(*request.path_prefix), kMaxPathPrefixBytes);
+        if (!path || path->size() > kMaxPathPrefixBytes || path->find('\0') != std::string::npos) {
             return fail(invalid("路径筛选内容无效", "The path filter is invalid."));
         }
-        if (!path.empty()) {
-            criteria.path_prefix = std::move(path);
+        if (!path->empty()) {
+            criteria.path_prefix = std::move(*path);
         }
     }
     criteria.workspace_id = request.request.workspace_id;

@@ -43,10 +43,10 @@ Result<SearchCursor> next_cursor(Connection& connection, const SearchPageRequest
     return cursor;
 }
 
-// Steps 3 to 10 of a page.
+// Steps 4 to 10 of a page, for the validated `criteria`.
 Result<SearchAnswer> page_answer(const SearchToken& token, Connection& connection,
-                                 const SearchPageRequest& request, const Store& store) {
-    FC_TRY(auto criteria, validate_search_page_request(request));
+                                 const SearchPageRequest& request, const SearchCriteria& criteria,
+                                 const Store& store) {
     FC_TRY(auto state, read_catalog_state(store, connection));
     FC_TRY(const auto position, accept_search_cursor(request, criteria, state));
     FC_TRY(const auto rows, build_search_query(connection, criteria, position));
@@ -67,15 +67,23 @@ Result<SearchAnswer> page_answer(const SearchToken& token, Connection& connectio
 
 Result<SearchAnswer> search_page_by_cursor(const SearchToken& token, Connection& connection,
                                            const SearchPageRequest& request, const Store& store) {
-    return run_watched_search(connection, token,
-                              [&] { return page_answer(token, connection, request, store); });
+    return run_watched_search(connection, token, [&]() -> Result<SearchAnswer> {
+        FC_TRY(const auto criteria, validate_search_page_request(request));
+        return page_answer(token, connection, request, criteria, store);
+    });
 }
 
 Result<SearchAnswer> run_search_page(Store& store, const SearchPageRequest& request,
                                      const SearchToken& token) {
-    return run_search_frame(store, token, [&](Connection& connection) {
-        return search_page_by_cursor(token, connection, request, store);
-    });
+    // The request is validated before the store lock is taken: it reads nothing of the library,
+    // and a request that cannot be searched is refused without waiting for the lock.
+    return run_prepared_search(
+        store, token, [&] { return validate_search_page_request(request); },
+        [&](Connection& connection, const SearchCriteria& criteria) {
+            return run_watched_search(connection, token, [&] {
+                return page_answer(token, connection, request, criteria, store);
+            });
+        });
 }
 
 }  // namespace ferncrest::core

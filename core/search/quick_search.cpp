@@ -98,16 +98,23 @@ Status sort_by_rank(Connection& connection, std::string_view query,
     return {};
 }
 
-// Steps 3 to 12 of a quick search: the normalised query, its candidates, items and counters.
-Result<SearchAnswer> quick_search_answer(const SearchToken& token, Connection& connection,
-                                         const SearchRequest& request, const Store& store) {
-    const std::string query = normalize_query_text(request.query);
-    if (query.find('\0') != std::string::npos) {
-        return fail(null_character_error());
+// Steps 3 to 5 of a quick search: the query trimmed and in NFC, or why it cannot be searched.
+// A query too long to fit is refused before it is normalised.
+Result<std::string> quick_search_query(std::string_view raw) {
+    if (raw.find('\0') != std::string_view::npos) {
+        return fail(null_character_error());  // normalising neither adds nor removes U+0000
     }
-    if (count_characters(query) > kMaxQueryCharacters) {
+    auto query = normalize_query_text_within(raw, kMaxQueryCharacters);
+    if (!query) {
         return fail(query_too_long_error());
     }
+    return std::move(*query);
+}
+
+// Steps 6 to 12 of a quick search: the candidates of the normalised query, items and counters.
+Result<SearchAnswer> quick_search_answer(const SearchToken& token, Connection& connection,
+                                         const SearchRequest& request, const std::string& query,
+                                         const Store& store) {
     std::vector<SearchHit> candidates;
     if (!query.empty()) {
         FC_TRY(candidates, quick_search_candidates(connection, query, request));
@@ -193,15 +200,23 @@ Result<std::vector<SearchHit>> quick_search_candidates(Connection& connection,
 
 Result<SearchAnswer> quick_search(const SearchToken& token, Connection& connection,
                                   const SearchRequest& request, const Store& store) {
-    return run_watched_search(
-        connection, token, [&] { return quick_search_answer(token, connection, request, store); });
+    return run_watched_search(connection, token, [&]() -> Result<SearchAnswer> {
+        FC_TRY(const auto query, quick_search_query(request.query));
+        return quick_search_answer(token, connection, request, query, store);
+    });
 }
 
 Result<SearchAnswer> run_quick_search(Store& store, const SearchRequest& request,
                                       const SearchToken& token) {
-    return run_search_frame(store, token, [&](Connection& connection) {
-        return quick_search(token, connection, request, store);
-    });
+    // The query is made before the store lock is taken: it reads nothing of the library, and a
+    // query that cannot be searched is refused without waiting for the lock.
+    return run_prepared_search(
+        store, token, [&] { return quick_search_query(request.query); },
+        [&](Connection& connection, const std::string& query) {
+            return run_watched_search(connection, token, [&] {
+                return quick_search_answer(token, connection, request, query, store);
+            });
+        });
 }
 
 }  // namespace ferncrest::core

@@ -31,6 +31,25 @@ auto run_search_frame(Store& store, const SearchToken& token, Search&& search)
     return std::forward<Search>(search)(connection);
 }
 
+// The frame for a search whose input is made from the request alone: `prepare()` (a Result) runs
+// after the first token test and before the store lock is taken, so that its work never holds
+// the lock; then `search(connection, input)` runs in the frame. An input that cannot be made is
+// the result without the lock being taken or a connection opened, unless the token was
+// cancelled meanwhile (search_cancelled).
+template <class Prepare, class Search>
+auto run_prepared_search(Store& store, const SearchToken& token, Prepare&& prepare, Search&& search)
+    -> decltype(search(std::declval<Connection&>(), *prepare())) {
+    FC_TRY_VOID(check_search_cancelled(token));
+    auto input = std::forward<Prepare>(prepare)();
+    if (!input) {
+        FC_TRY_VOID(check_search_cancelled(token));
+        return fail(std::move(input).error());
+    }
+    return run_search_frame(store, token, [&](Connection& connection) {
+        return std::forward<Search>(search)(connection, *input);
+    });
+}
+
 // Runs `search()` inside the frame's transaction with the progress handler installed for
 // `token`. The token is tested before the handler is installed and again when `search` has
 // returned: a token cancelled by then replaces the result, an answer and an error alike, with

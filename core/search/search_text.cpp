@@ -39,6 +39,18 @@ std::string nfc_of_valid(std::string_view text) {
     return U_SUCCESS(status) ? normalized : std::string(text);
 }
 
+// nfc_of_valid, or none when the result would hold more than `max_characters` characters.
+std::optional<std::string> nfc_of_valid_within(std::string_view text, size_t max_characters) {
+    if (count_characters(text) > max_characters * kMaxDecompositionLength) {
+        return std::nullopt;
+    }
+    std::string normalized = nfc_of_valid(text);
+    if (count_characters(normalized) > max_characters) {
+        return std::nullopt;
+    }
+    return normalized;
+}
+
 const uint8_t* bytes_of(std::string_view text) {
     return reinterpret_cast<const uint8_t*>(text.data());
 }
@@ -50,6 +62,13 @@ std::string to_nfc(std::string_view text) {
         return nfc_of_valid(text);
     }
     return nfc_of_valid(base::replace_invalid_utf8(text));
+}
+
+std::optional<std::string> to_nfc_within(std::string_view text, size_t max_characters) {
+    if (base::is_valid_utf8(text)) {
+        return nfc_of_valid_within(text, max_characters);
+    }
+    return nfc_of_valid_within(base::replace_invalid_utf8(text), max_characters);
 }
 
 std::string_view trim_white_space(std::string_view text) {
@@ -85,6 +104,15 @@ std::string normalize_query_text(std::string_view query) {
     }
     const std::string repaired = base::replace_invalid_utf8(query);
     return nfc_of_valid(trim_white_space(repaired));
+}
+
+std::optional<std::string> normalize_query_text_within(std::string_view query,
+                                                       size_t max_characters) {
+    if (base::is_valid_utf8(query)) {
+        return nfc_of_valid_within(trim_white_space(query), max_characters);
+    }
+    const std::string repaired = base::replace_invalid_utf8(query);
+    return nfc_of_valid_within(trim_white_space(repaired), max_characters);
 }
 
 size_t count_characters(std::string_view text) {

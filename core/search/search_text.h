@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,15 @@ namespace ferncrest::core {
 // mapping, no case folding). Ill-formed UTF-8 sequences are first replaced by U+FFFD.
 std::string to_nfc(std::string_view text);
 
+// Unicode's longest canonical decomposition of one character is four characters long, so NFC
+// leaves at least one character of every four it is given.
+inline constexpr size_t kMaxDecompositionLength = 4;
+
+// to_nfc, or none when the result would hold more than `max_characters` characters. A text
+// that cannot fit (more than kMaxDecompositionLength times as many characters) is refused before
+// it is normalised: NFC's work grows with the square of a run of combining marks.
+std::optional<std::string> to_nfc_within(std::string_view text, size_t max_characters);
+
 // `text` without the characters of the Unicode White_Space property at either end. `text` must
 // be well-formed UTF-8.
 std::string_view trim_white_space(std::string_view text);
@@ -20,6 +30,10 @@ std::string_view trim_white_space(std::string_view text);
 // A query as typed, made comparable: ill-formed sequences replaced by U+FFFD, white space
 // trimmed at both ends, then NFC.
 std::string normalize_query_text(std::string_view query);
+// The same, or none when the result would hold more than `max_characters` characters; a query
+// that cannot fit is refused before it is normalised, as by to_nfc_within.
+std::optional<std::string> normalize_query_text_within(std::string_view query,
+                                                       size_t max_characters);
 
 // The number of characters of well-formed UTF-8 `text`.
 size_t count_characters(std::string_view text);

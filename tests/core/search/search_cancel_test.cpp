@@ -94,6 +94,50 @@ TEST_F(SearchCancelTest, CancelledBeforeStartTakesNoLockAndOpensNoConnection) {
     EXPECT_EQ(search_token_counters(token), (SearchTokenCounters{0, 0}));
 }
 
+// A request that cannot be searched (a query or a path filter too long, whatever its form) is
+// refused without the store lock: here the lock is poisoned, so taking it would give
+// internal_error. The texts are "a" and 250,000 combining marks of alternating classes, which
+// NFC would reorder at a cost that grows with the square of their number: they are refused
+// before they are normalised.
+TEST_F(SearchCancelTest, ARequestThatCannotBeSearchedIsRefusedWithoutTheStoreLock) {
+    Store unusable(dir_.file("missing-folder/ferncrest.sqlite3"), "session", platform());
+    unusable.store_lock.poison();
+    std::string marks = "a";
+    for (int i = 0; i < 125000; ++i)
+        marks += "\u0301\u0316";  // classes 230 and 220
+    SearchPageRequest long_query;
+    long_query.request = {1, marks, std::nullopt, "all"};
+    long_query.sort = "name";
+    SearchPageRequest long_path = long_query;
+    long_path.request.query = "report";
+    long_path.path_prefix = "C:/" + marks;
+    struct Case {
+        std::string what;
+        Result<SearchAnswer> result;
+        std::string message_en;
+    };
+    const std::vector<Case> cases = {
+        {"quick search",
+         run_quick_search(unusable, {1, marks, std::nullopt, "all"}, new_search_token()),
+         "The search text is too long."},
+        {"page, query", run_search_page(unusable, long_query, new_search_token()),
+         "Enter between 1 and 256 characters to search."},
+        {"page, path filter", run_search_page(unusable, long_path, new_search_token()),
+         "The path filter is invalid."},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.result) << c.what;
+        EXPECT_EQ(c.result.error().code, "invalid_input") << c.what;
+        EXPECT_EQ(c.result.error().message_en, c.message_en) << c.what;
+    }
+    // Cancelled meanwhile, the refusal gives way to search_cancelled.
+    const SearchToken token = new_search_token();
+    cancel_search_token(token);
+    const auto cancelled = run_search_page(unusable, long_path, token);
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error(), kCancelled);
+}
+
 TEST_F(SearchCancelTest, CancelDuringALongStatementInterruptsItWithinAThousandSteps) {
     add_long_walk_documents();
     SearchPageRequest relevance = page_request("ABCD", "relevance");

@@ -36,6 +36,42 @@ TEST(SearchText, QueryIsTrimmedOfUnicodeWhiteSpaceThenPutIntoNfc) {
     EXPECT_EQ(count_characters("a\u00E9\u62A5\U0001F600"), 4u);
 }
 
+// A bounded normalisation answers as the unbounded one and then compares the length; the texts
+// it refuses unseen are only those NFC cannot bring within the bound (one character of NFC for
+// at most four of its input, as U+1F82 for the four below).
+TEST(SearchText, BoundedNormalisationRefusesOnlyWhatCannotFit) {
+    const auto repeated = [](std::string_view piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    const std::string four = "\u03B1\u0313\u0300\u0345";  // NFC: U+1F82
+    struct Case {
+        std::string raw;
+        bool fits;
+    };
+    const std::vector<Case> cases = {
+        {repeated("x", 256), true},
+        {repeated("x", 257), false},
+        {"  " + repeated("x", 256) + "\u3000", true},  // white space trimmed first
+        {repeated("e\u0301", 200), true},              // 400 characters, 200 in NFC
+        {repeated(four, 256), true},                   // 1,024 characters, 256 in NFC
+        {repeated(four, 257), false},
+        {repeated(four, 256) + "x", false},
+        {"a" + repeated("\u0301\u0316", 600), false},
+    };
+    for (const auto& c : cases) {
+        const auto bounded = normalize_query_text_within(c.raw, 256);
+        EXPECT_EQ(bounded.has_value(), c.fits) << count_characters(c.raw);
+        if (bounded) {
+            EXPECT_EQ(*bounded, normalize_query_text(c.raw));
+        }
+        EXPECT_EQ(to_nfc_within(c.raw, 256).has_value(), count_characters(to_nfc(c.raw)) <= 256)
+            << count_characters(c.raw);
+    }
+}
+
 TEST(MatchExpression, ShortQueriesAskOneTokenLongerOnesAQuotedTrigramPhrase) {
     struct Case {
         std::string query;
