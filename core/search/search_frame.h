@@ -16,19 +16,19 @@
 namespace ferncrest::core {
 
 // Runs `search(connection)` for a search request: the token is tested before the store lock is
-// taken (shared) and again before the connection is opened; the search runs inside one
-// "BEGIN DEFERRED" transaction. Whatever the search gives, the transaction is rolled back, the
-// connection closed and the lock released afterwards, and the search's result is returned
-// unchanged (a failed rollback never replaces it).
+// taken (shared) and again before a connection is borrowed (one the store keeps idle, or a new
+// one); the search runs inside one "BEGIN DEFERRED" transaction. Whatever the search gives, the
+// transaction is rolled back, the connection given back and the lock released afterwards, and the
+// search's result is returned unchanged (a failed rollback never replaces it).
 template <class Search>
 auto run_search_frame(Store& store, const SearchToken& token, Search&& search)
     -> decltype(search(std::declval<Connection&>())) {
     FC_TRY_VOID(check_search_cancelled(token));
     FC_TRY(auto lock, read_lock(store));
     FC_TRY_VOID(check_search_cancelled(token));
-    FC_TRY(auto connection, open_connection(store));
-    FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Deferred));
-    return std::forward<Search>(search)(connection);
+    FC_TRY(auto connection, borrow_read_connection(store));
+    FC_TRY(auto transaction, Transaction::begin(*connection, Transaction::Kind::Deferred));
+    return std::forward<Search>(search)(*connection);
 }
 
 // The frame for a search whose input is made from the request alone: `prepare()` (a Result) runs
