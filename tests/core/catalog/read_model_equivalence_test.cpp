@@ -675,6 +675,18 @@ class ReadModelEquivalenceTest : public testing::LibraryFixture,
         return calendar_cache_get(copy.entries, key) || take_calendar_update(copy, key);
     }
 
+    // Three rounds of random changes, each followed by `expect()`.
+    template <class Expect>
+    void after_random_changes(Expect expect) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE("after change round " + std::to_string(round));
+            ASSERT_TRUE(db().exec("BEGIN"));
+            change_randomly();
+            ASSERT_TRUE(db().exec("COMMIT"));
+            expect();
+        }
+    }
+
     int next_activity_ = 0;
 };
 
@@ -684,13 +696,7 @@ TEST_P(ReadModelEquivalenceTest, SameRowsAsThePlainStatementsBeforeAndAfterChang
     bump(true);
     ASSERT_TRUE(db().exec("COMMIT"));
     expect_same_everything();
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE("after change round " + std::to_string(round));
-        ASSERT_TRUE(db().exec("BEGIN"));
-        change_randomly();
-        ASSERT_TRUE(db().exec("COMMIT"));
-        expect_same_everything();
-    }
+    after_random_changes([&] { expect_same_everything(); });
 }
 
 // Many activities about a few files, newer than every other (a library right after a large
@@ -717,13 +723,7 @@ TEST_P(ReadModelEquivalenceTest, OverviewWhenShownActivitiesAreRareAmongTheNewes
         SCOPED_TRACE("every location unavailable");
         expect_same_overview();
     }
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE("after change round " + std::to_string(round));
-        ASSERT_TRUE(db().exec("BEGIN"));
-        change_randomly();
-        ASSERT_TRUE(db().exec("COMMIT"));
-        expect_same_overview();
-    }
+    after_random_changes([&] { expect_same_overview(); });
 }
 
 // After changes of one resource at a time (noted as local changes, or made through the mutation
