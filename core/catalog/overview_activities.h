@@ -5,10 +5,10 @@
 // are rare (a location unavailable, most files excluded), the walk would read the whole table:
 // the candidate plan instead starts from what can make an activity shown at all (no resource, a
 // web link, a file of an open location or under an active grant, a location scope of an open
-// location, an earlier identity that such a file holds now), tests only those and keeps the
-// newest hundred. The adaptive plan walks a bounded stretch first and turns to the candidate
-// plan when that stretch did not fill the list. Every plan returns exactly the rows of the
-// overview's activity statement, in its order.
+// location, an earlier identity that such a file holds now), orders only those by time and tests
+// them newest first until the list is full. The adaptive plan walks first and turns to the
+// candidate plan once the share of shown activities so far promises no full list soon. Every plan
+// returns exactly the rows of the overview's activity statement, in its order.
 #pragma once
 
 #include <vector>
