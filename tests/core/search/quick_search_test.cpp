@@ -140,7 +140,7 @@ TEST_F(QuickSearchTest, WorkspaceFilterListsTheWorkspaceAndItsMembers) {
 TEST_F(QuickSearchTest, AccessCaseAndMatchedField) {
     file("name", "report.txt");
     file("path", "Q1.txt", 1000, "report");
-    file("upper", "Report.txt");  // a trigram hit that the substring test rejects
+    file("upper", "Report.txt");  // differs from the query only in letter case
     web("url", "Example", "https://report.example/");
     unreachable_file("hidden", "report-old.txt");
     const auto answer = quick("report");
