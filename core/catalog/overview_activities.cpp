@@ -12,18 +12,26 @@ constexpr size_t kOverviewActivities = 100;
 // A walk reads at least this many activities, and goes on while the share of shown ones among
 // them promises a full list within kWalkProjection activities.
 constexpr size_t kWalkReads = 512;
-constexpr size_t kWalkProjection = 4096;
+constexpr size_t kWalkProjection = 16384;
 
 constexpr std::string_view kColumns =
     "a.id,a.kind,CASE WHEN a.name<>'' THEN a.name WHEN a.resource_id IS NOT NULL THEN r.name "
     "ELSE a.name END,a.resource_id,a.at,a.source,a.file_modified_at";
 
+// Whether the activity is shown, as 1 or 0. A condition after WHEN is tested part by part and
+// stops at the first part that decides it, as in a WHERE clause; a plain AND in a result column
+// would evaluate the noise test of every hidden activity too.
+const std::string& shown_flag_sql() {
+    static const std::string sql = "CASE WHEN " + shown_activity_sql() + " THEN 1 ELSE 0 END";
+    return sql;
+}
+
 // Every activity, newest first (activities_time), with whether it is shown.
 const std::string& walk_statement() {
     static const std::string sql =
-        fill_sql("SELECT {COLUMNS},({SHOWN}) IS TRUE FROM {ROWS} ORDER BY a.at DESC,a.id",
+        fill_sql("SELECT {COLUMNS},{SHOWN_FLAG} FROM {ROWS} ORDER BY a.at DESC,a.id",
                  {{"{COLUMNS}", kColumns},
-                  {"{SHOWN}", shown_activity_sql()},
+                  {"{SHOWN_FLAG}", shown_flag_sql()},
                   {"{ROWS}", kActivityRowsSource}});
     return sql;
 }
@@ -52,9 +60,9 @@ constexpr std::string_view kCandidatesSql =
 // One activity by its id, with whether it is shown.
 const std::string& activity_statement() {
     static const std::string sql =
-        fill_sql("SELECT {COLUMNS},({SHOWN}) IS TRUE FROM {ROWS} WHERE a.id=?1",
+        fill_sql("SELECT {COLUMNS},{SHOWN_FLAG} FROM {ROWS} WHERE a.id=?1",
                  {{"{COLUMNS}", kColumns},
-                  {"{SHOWN}", shown_activity_sql()},
+                  {"{SHOWN_FLAG}", shown_flag_sql()},
                   {"{ROWS}", kActivityRowsSource}});
     return sql;
 }
