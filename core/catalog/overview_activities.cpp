@@ -26,13 +26,18 @@ const std::string& shown_flag_sql() {
     return sql;
 }
 
+// The activities chosen by `tail` (what follows FROM), with whether each is shown.
+std::string activities_with_shown_flag(std::string_view tail) {
+    return fill_sql("SELECT {COLUMNS},{SHOWN_FLAG} FROM {ROWS} {TAIL}",
+                    {{"{COLUMNS}", kColumns},
+                     {"{SHOWN_FLAG}", shown_flag_sql()},
+                     {"{ROWS}", kActivityRowsSource},
+                     {"{TAIL}", tail}});
+}
+
 // Every activity, newest first (activities_time), with whether it is shown.
 const std::string& walk_statement() {
-    static const std::string sql =
-        fill_sql("SELECT {COLUMNS},{SHOWN_FLAG} FROM {ROWS} ORDER BY a.at DESC,a.id",
-                 {{"{COLUMNS}", kColumns},
-                  {"{SHOWN_FLAG}", shown_flag_sql()},
-                  {"{ROWS}", kActivityRowsSource}});
+    static const std::string sql = activities_with_shown_flag("ORDER BY a.at DESC,a.id");
     return sql;
 }
 
@@ -59,11 +64,7 @@ constexpr std::string_view kCandidatesSql =
 
 // One activity by its id, with whether it is shown.
 const std::string& activity_statement() {
-    static const std::string sql =
-        fill_sql("SELECT {COLUMNS},{SHOWN_FLAG} FROM {ROWS} WHERE a.id=?1",
-                 {{"{COLUMNS}", kColumns},
-                  {"{SHOWN_FLAG}", shown_flag_sql()},
-                  {"{ROWS}", kActivityRowsSource}});
+    static const std::string sql = activities_with_shown_flag("WHERE a.id=?1");
     return sql;
 }
 
