@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang clang-format clang-tidy libclang-rt-14-dev
   libsqlite3-dev nlohmann-json3-dev libboost1.81-dev libcurl4-openssl-dev libcpp-httplib-dev
-  libgumbo-dev libicu-dev libssl-dev libsodium-dev uuid-dev libbrotli-dev brotli
+  libgumbo-dev libicu-dev libssl-dev libsodium-dev uuid-dev libbrotli-dev brotli libpng-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth x11-utils imagemagick dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev minisign
   # The web view shows the Chinese interface and Chinese file names only with a CJK font.

@@ -52,6 +52,17 @@ class PendingReply {
     JSCContext* context_;
 };
 
+// The icon of every window the shell opens (and of its dialogs) that sets none of its own.
+void use_as_default_icon(const app::config::WindowIcon& icon) {
+    GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* image =
+        gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    g_bytes_unref(pixels);
+    gtk_window_set_default_icon(image);
+    g_object_unref(image);
+}
+
 }  // namespace
 
 ShellApp::ShellApp(std::unique_ptr<app::config::AppContext> context, ShellOptions options,
@@ -146,6 +157,9 @@ int ShellApp::run() {
 }
 
 void ShellApp::start() {
+    if (context_->default_window_icon) {
+        use_as_default_icon(*context_->default_window_icon);
+    }
     WebViewSetup setup{web_context_, options_.bridge_script, options_.automation};
     for (const auto& definition : context_->configuration.windows) {
         if (!definition.create) {

@@ -13,12 +13,6 @@ bool parses_as_url(const std::string& text) {
     return base::parse_url(text).has_value();
 }
 
-// The executable carries no icon resource on this platform, so the record has none; with no
-// logger installed the failure is not written anywhere.
-std::optional<WindowIcon> load_default_window_icon() {
-    return std::nullopt;
-}
-
 void* run_work(void* raw) {
     (*static_cast<const std::function<void()>*>(raw))();
     return nullptr;
@@ -32,7 +26,12 @@ Expected<AppContext, std::string> build_app_context(EmbeddedAssets assets) {
         return unexpected("the development address is not a URL: " + configuration.dev_url);
     }
     AssetProvider provider(assets);
-    std::optional<WindowIcon> icon = load_default_window_icon();
+    // An icon that cannot be loaded leaves the record without one; with no logger installed the
+    // failure is not written anywhere.
+    std::optional<WindowIcon> icon;
+    if (auto loaded = load_default_window_icon()) {
+        icon = std::move(*loaded);
+    }
 
     const std::string version_copy = configuration.version;
     auto version = parse_semantic_version(version_copy);

@@ -12,15 +12,10 @@
 #include "app/config/access_list.h"
 #include "app/config/assets.h"
 #include "app/config/configuration.h"
+#include "app/config/window_icon.h"
 #include "base/expected.h"
 
 namespace ferncrest::app::config {
-
-struct WindowIcon {
-    std::vector<uint8_t> rgba;
-    uint32_t width = 0;
-    uint32_t height = 0;
-};
 
 struct AppContext {
     Configuration configuration;

@@ -446,7 +446,9 @@ TEST(AppContext, BuildsTheWholeRecord) {
     auto context = build_app_context(assets.table());
     ASSERT_TRUE(context) << context.error();
     EXPECT_EQ(context->configuration.product_name, "FernCrest");
-    EXPECT_FALSE(context->default_window_icon);
+    ASSERT_TRUE(context->default_window_icon);
+    EXPECT_EQ(context->default_window_icon->width, kDefaultWindowIconSize);
+    EXPECT_EQ(context->default_window_icon->height, kDefaultWindowIconSize);
     const PackageInfo& package = context->package_info;
     EXPECT_EQ(package.name, "FernCrest");
     EXPECT_EQ(package.version, (SemanticVersion{1, 3, 5, "", ""}));
