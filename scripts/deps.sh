@@ -8,8 +8,8 @@ packages=(
   libgumbo-dev libicu-dev libssl-dev libsodium-dev uuid-dev libbrotli-dev brotli libpng-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth x11-utils imagemagick dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev minisign
-  # The install test validates the desktop entry.
-  desktop-file-utils
+  # The install test validates the desktop entry; the end-to-end test presses keys on the window.
+  desktop-file-utils xdotool
   # The web view shows the Chinese interface and Chinese file names only with a CJK font.
   fonts-noto-cjk
 )

@@ -33,6 +33,8 @@ ShellHandlers make_handlers(const std::shared_ptr<const app::CommandHooks>& hook
     ShellHandlers handlers;
     // The window's file drags become the pending drop.
     handlers.window_event = &app::handle_window_event;
+    // The application's menu: its quit item closes the main window through the page.
+    handlers.menu_event = &app::handle_menu_event;
     handlers.setup = [](const app::AppHandle& app) { return app::setup_app(app); };
     handlers.router = [hooks](const app::AppHandle& app, app::CommandCall& call) {
         return app::invoke_router(app, call, hooks);

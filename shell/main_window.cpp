@@ -85,10 +85,12 @@ PageWindow::PageWindow(WindowHost& host, const config::WindowDefinition& definit
     : host_(host),
       label_(definition.label),
       start_url_(app_url(definition.url)),
-      drag_drop_enabled_(definition.drag_drop_enabled) {
+      drag_drop_enabled_(definition.drag_drop_enabled),
+      menu_([this](std::string_view id) { host_.on_menu_item(*this, id); }) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     g_object_ref_sink(window_);
     gtk_window_set_title(window_, definition.title.c_str());
+    menu_.attach(window_);
 
     config::Size size = config::fit_initial_size(definition, work_area_of_primary_monitor());
     gtk_window_set_default_size(window_, rounded(size.width), rounded(size.height));

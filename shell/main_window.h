@@ -9,6 +9,7 @@
 
 #include "app/config/window_definition.h"
 #include "app/window_event.h"
+#include "shell/app_menu.h"
 #include "shell/bridge.h"
 #include "shell/drag_drop.h"
 
@@ -27,6 +28,8 @@ class WindowHost {
     virtual void on_window_event(PageWindow& window, const app::WindowEvent& event) = 0;
     // The user (or the system) asked the window to close.
     virtual void on_close_request(PageWindow& window) = 0;
+    // An item of the application's menu was chosen in the window.
+    virtual void on_menu_item(PageWindow& window, std::string_view id) = 0;
     // The page's document was replaced or its web process ended.
     virtual void on_page_reset(PageWindow& window) = 0;
     virtual void on_destroyed(PageWindow& window) = 0;
@@ -108,6 +111,7 @@ class PageWindow {
     bool destroyed_ = false;
     DragTracker drag_;
     guint leave_source_ = 0;
+    MenuAccelerators menu_;
 };
 
 }  // namespace ferncrest::shell

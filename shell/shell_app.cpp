@@ -276,6 +276,12 @@ void ShellApp::on_close_request(PageWindow& window) {
     request_close(window.label());
 }
 
+void ShellApp::on_menu_item(PageWindow&, std::string_view id) {
+    if (handlers_.menu_event) {
+        handlers_.menu_event(handle(), id);
+    }
+}
+
 void ShellApp::on_page_reset(PageWindow& window) {
     hub_.forget_window(window.label());
 }

@@ -44,6 +44,7 @@ struct ShellOptions {
 // The application's handlers, registered before the loop starts.
 struct ShellHandlers {
     app::WindowEventHandler window_event;
+    std::function<void(const app::AppHandle&, std::string_view item_id)> menu_event;
     std::function<Expected<bool, std::string>(const app::AppHandle&)> setup;
     std::function<bool(const app::AppHandle&, app::CommandCall&)> router;
     app::RunEventHandler run_event;
@@ -96,6 +97,7 @@ class ShellApp : public app::ShellPort,
                       JSCContext* script_context) override;
     void on_window_event(PageWindow& window, const app::WindowEvent& event) override;
     void on_close_request(PageWindow& window) override;
+    void on_menu_item(PageWindow& window, std::string_view id) override;
     void on_page_reset(PageWindow& window) override;
     void on_destroyed(PageWindow& window) override;
     bool navigation_allowed(std::string_view uri) override;

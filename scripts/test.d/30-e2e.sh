@@ -11,12 +11,12 @@ binary="$build/shell/ferncrest_e2e"
 sh "$root/scripts/npm_ready.sh" "$root/tests/e2e"
 mkdir -p "$out"
 
-run() {  # screen, expected initial size, output folder
-  echo "end-to-end run on a $1 screen (window expected at $2)"
+run() {  # screen, expected initial size, output folder[, test file]
+  echo "end-to-end run of ${4:-shell.e2e.mjs} on a $1 screen (window expected at $2)"
   FERNCREST_BIN="$binary" FERNCREST_E2E_OUT="$3" FERNCREST_E2E_EXPECT="$2" \
     FERNCREST_E2E_SCREEN="$1" \
     dbus-run-session -- xvfb-run -a -s "-screen 0 $1x24" \
-    node --test --test-concurrency=1 "$root/tests/e2e/shell.e2e.mjs" 2>&1 | tee "$3.log"
+    node --test --test-concurrency=1 "$root/tests/e2e/${4:-shell.e2e.mjs}" 2>&1 | tee "$3.log"
   if [ -n "${FERNCREST_TEST_COUNTS:-}" ]; then
     local passed failed
     passed=$(grep -oE '^(# |ℹ )pass [0-9]+' "$3.log" | grep -oE '[0-9]+' | tail -n 1)
@@ -34,4 +34,6 @@ esac
 run 1920x1080 1280x840 "$out/out-1920x1080"
 # A work area too small for 1280 x 840 plus the 48 x 48 margin: the window opens smaller.
 run 1024x768 976x720 "$out/out-1024x768"
+# The ways out of the application: Ctrl+Q.
+run 1920x1080 1280x840 "$out/out-quit" quit.e2e.mjs
 echo "screenshots: $out/out-*/window.png, $out/out-*/screen.png"

@@ -6,57 +6,26 @@
 //   FERNCREST_E2E_SCREEN   the Xvfb screen size, e.g. "1920x1080"
 // The application's native dialogs answer from a JSON file the cases write (see e2e_main.cpp), and
 // its opener only logs what it was asked to open.
-import {execFileSync, spawn} from 'node:child_process';
+import {execFileSync} from 'node:child_process';
 import {randomUUID} from 'node:crypto';
 import {once} from 'node:events';
 import {existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, realpathSync, rmSync, writeFileSync} from 'node:fs';
 import http from 'node:http';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, it} from 'node:test';
 import assert from 'node:assert/strict';
-import {Capabilities, Key, WebDriver} from 'selenium-webdriver';
-import {Executor, HttpClient} from 'selenium-webdriver/http/index.js';
+import {Key} from 'selenium-webdriver';
+import {APP_PAGE, appShown, freePort, lastAppPid, openApp, processEnded, sleep, startWebDriver, waitUntil} from './session.mjs';
 
 const binary = process.env.FERNCREST_BIN;
 const out = process.env.FERNCREST_E2E_OUT;
 const [expectWidth, expectHeight] = (process.env.FERNCREST_E2E_EXPECT ?? '1280x840').split('x').map(Number);
 const [screenWidth, screenHeight] = (process.env.FERNCREST_E2E_SCREEN ?? '1920x1080').split('x').map(Number);
-const APP_PAGE = 'ferncrest://localhost/index.html';
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function freePort() {
-  const server = net.createServer();
-  server.listen(0, '127.0.0.1');
-  await once(server, 'listening');
-  const {port} = server.address();
-  server.close();
-  return port;
-}
-
-// True once something accepts connections on the loopback port.
-function accepting(port) {
-  return new Promise((resolve) => {
-    const socket = net.connect(port, '127.0.0.1');
-    socket.once('connect', () => { socket.destroy(); resolve(true); });
-    socket.once('error', () => resolve(false));
-  });
-}
-
 let failures = 0;
 
-async function waitFor(predicate, what, timeoutMs = 10000) {
-  const end = Date.now() + timeoutMs;
-  while (Date.now() < end) {
-    if (await predicate()) {
-      return;
-    }
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}${await keepFailureScreenshot()}`);
-}
+const waitFor = (predicate, what, timeoutMs = 10000) =>
+  waitUntil(predicate, what, timeoutMs, keepFailureScreenshot);
 
 // The window as it was when a wait failed, kept next to the other screenshots.
 async function keepFailureScreenshot() {
@@ -100,7 +69,7 @@ const appLog = () => readFileSync(logFile, 'utf8');
 const logged = (tag) => appLog().split('\n').filter((line) => line.startsWith(`${tag} `)).map((line) => line.slice(tag.length + 1));
 const routed = () => logged('e2e-routed');
 // The process id of the application started last.
-const appPid = () => Number([...appLog().matchAll(/e2e-pid (\d+)/g)].at(-1)?.[1]);
+const appPid = () => lastAppPid(appLog());
 // The answers of the next native dialogs: {folder, file, files, save, confirm, known}.
 const scriptDialogs = (answers) => writeFileSync(dialogScript, JSON.stringify(answers));
 
@@ -124,45 +93,22 @@ before(async () => {
   await once(foreign, 'listening');
   foreignOrigin = `http://127.0.0.1:${foreign.address().port}`;
 
-  const port = await freePort();
-  const log = openSync(logFile, 'w');
-  driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
-    stdio: ['ignore', log, log],
+  ({driverProcess, executor} = await startWebDriver({
+    log: openSync(logFile, 'w'),
     env: {...process.env, XDG_DATA_HOME: dataHome, FERNCREST_E2E_FOREIGN_ORIGIN: foreignOrigin,
       FERNCREST_E2E_DIALOGS: dialogScript, FERNCREST_E2E_DROP: dropScript},
-  });
-  await waitFor(() => accepting(port), 'WebKitWebDriver listening', 30000);
-  executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
+  }));
   await startApp();
 });
 
 // Starts the application on the data folder in a new WebDriver session, ending the previous
 // session, and waits for its interface.
 async function startApp() {
-  try {
-    await driver?.quit();
-  } catch {
-    // the application has ended already
-  }
-  driver = await WebDriver.createSession(
-    executor,
-    new Capabilities({'webkitgtk:browserOptions': {binary, args: ['--automation']}}),
-  );
-  await waitFor(async () => (await driver.getCurrentUrl()) === APP_PAGE, 'the start page');
-  await waitFor(async () => (await driver.executeScript('return !!document.querySelector("#root main")')), 'the interface');
+  driver = await openApp(executor, binary, driver);
+  await appShown(driver, waitFor);
 }
 
-// Waits until the process has ended: gone, or a zombie its parent (the driver) has not collected
-// yet.
-async function waitForEnd(pid) {
-  await waitFor(() => {
-    try {
-      return readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1]?.startsWith('Z') ?? true;
-    } catch {
-      return true;
-    }
-  }, 'the process to end', 30000);
-}
+const waitForEnd = (pid) => waitFor(() => processEnded(pid), 'the process to end', 30000);
 
 after(async () => {
   try {

@@ -1,0 +1,89 @@
+// End-to-end test of the ways the real binary is asked to quit: the application menu's quit item
+// (Ctrl+Q). Run by scripts/test.d/30-e2e.sh inside xvfb-run with FERNCREST_BIN (the end-to-end
+// test executable) and FERNCREST_E2E_OUT (the folder for the application's log).
+import {execFileSync} from 'node:child_process';
+import {randomUUID} from 'node:crypto';
+import {mkdirSync, mkdtempSync, openSync, readFileSync, rmSync} from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {after, before, describe, it} from 'node:test';
+import assert from 'node:assert/strict';
+import {appShown, lastAppPid, openApp, processEnded, startWebDriver, waitUntil} from './session.mjs';
+
+const binary = process.env.FERNCREST_BIN;
+const out = process.env.FERNCREST_E2E_OUT;
+
+let driverProcess;
+let executor;
+let driver;
+let logFile;
+let dataHome;
+
+const until = (predicate, what, timeoutMs = 20000) => waitUntil(predicate, what, timeoutMs);
+const appPid = () => lastAppPid(readFileSync(logFile, 'utf8'));
+
+before(async () => {
+  assert.ok(binary, 'FERNCREST_BIN is set');
+  mkdirSync(out, {recursive: true});
+  logFile = path.join(out, 'application.log');
+  dataHome = mkdtempSync(path.join(os.tmpdir(), 'ferncrest-quit-'));
+  ({driverProcess, executor} = await startWebDriver({
+    log: openSync(logFile, 'w'),
+    env: {...process.env, XDG_DATA_HOME: dataHome},
+  }));
+});
+
+after(async () => {
+  try {
+    await driver?.quit();
+  } catch {
+    // the application has ended already
+  }
+  driverProcess?.kill();
+  rmSync(dataHome, {recursive: true, force: true});
+});
+
+async function startApp() {
+  driver = await openApp(executor, binary, driver);
+  await appShown(driver, until);
+}
+
+// An empty note of the notes card, made when none shows (a notice at start-up may take a click).
+async function emptyNote() {
+  let field = null;
+  await until(async () => {
+    field = await driver.executeScript(
+      'return [...document.querySelectorAll(".notes-card textarea")].find((area) => area.value === "") ?? null;');
+    if (field === null) {
+      const add = await driver.executeScript(
+        'return [...document.querySelectorAll(".notes-card button")].find((b) => b.getAttribute("aria-label") === "新建便签") ?? null;');
+      await add?.click();
+    }
+    return field !== null;
+  }, 'an empty note to type in');
+  return field;
+}
+
+// Presses keys on the application's window as the keyboard does, through the X server (the
+// WebDriver's keys go to the page alone, never to the window's accelerators).
+function pressOnWindow(keys) {
+  const window = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^FernCrest$'], {encoding: 'utf8'}).trim().split('\n')[0];
+  execFileSync('xdotool', ['windowfocus', '--sync', window, 'key', '--clearmodifiers', keys]);
+}
+
+describe('quitting the application', () => {
+  it('quits by Ctrl+Q through the page\'s close handling, which saves a note typed just before', async () => {
+    await startApp();
+    const text = `Ctrl+Q 前的便签 ${randomUUID().slice(0, 8)}`;
+    const field = await emptyNote();
+    await field.sendKeys(text);
+    const pid = appPid();
+    pressOnWindow('ctrl+q');
+    await until(() => processEnded(pid), 'the application to end after Ctrl+Q');
+    await startApp();
+    const notes = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      window.__FERNCREST__.invoke('notes', {}).then(done, (error) => done({error}));`);
+    assert.ok(notes.items?.some((note) => note.text === text), JSON.stringify(notes));
+  });
+});
+});
