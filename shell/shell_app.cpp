@@ -242,6 +242,7 @@ bool ShellApp::request_close(std::string_view label) {
     if (decide_close(hub_.has_listener(label, kCloseRequestedEvent), window->page_responsive()) ==
         CloseAction::ask_page) {
         deliver_to(label, std::string(kCloseRequestedEvent), "null");
+        close_requests_.asked(label);
         return true;
     }
     window->destroy();
@@ -272,6 +273,31 @@ void ShellApp::on_window_event(PageWindow& window, const app::WindowEvent& event
     }
 }
 
+void ShellApp::close_listener_added(std::string_view label) {
+    if (close_requests_.page_listens(label)) {
+        deliver_to(label, std::string(kCloseRequestedEvent), "null");
+    }
+}
+
+void ShellApp::close_after_wait(std::string_view label, uint64_t wait) {
+    struct Wait {
+        std::weak_ptr<ShellApp> shell;
+        std::string label;
+        uint64_t wait;
+    };
+    auto over = [](gpointer data) -> gboolean {
+        const auto* ended = static_cast<const Wait*>(data);
+        auto shell = ended->shell.lock();
+        if (shell && shell->close_requests_.wait_over(ended->label, ended->wait)) {
+            shell->destroy(ended->label);
+        }
+        return G_SOURCE_REMOVE;
+    };
+    auto free_wait = [](gpointer data) { delete static_cast<Wait*>(data); };
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(kCloseWaitBound.count()), over,
+                       new Wait{weak_from_this(), std::string(label), wait}, free_wait);
+}
+
 void ShellApp::on_close_request(PageWindow& window) {
     request_close(window.label());
 }
@@ -284,10 +310,14 @@ void ShellApp::on_menu_item(PageWindow&, std::string_view id) {
 
 void ShellApp::on_page_reset(PageWindow& window) {
     hub_.forget_window(window.label());
+    if (auto wait = close_requests_.page_gone(window.label())) {
+        close_after_wait(window.label(), *wait);
+    }
 }
 
 void ShellApp::on_destroyed(PageWindow& window) {
     hub_.forget_window(window.label());
+    close_requests_.window_gone(window.label());
     auto found = windows_.find(window.label());
     if (found == windows_.end()) {
         return;

@@ -21,6 +21,7 @@
 #include "app/run_event.h"
 #include "app/window_event.h"
 #include "shell/bridge.h"
+#include "shell/close_flow.h"
 #include "shell/event_hub.h"
 #include "shell/gio_opener.h"
 #include "shell/gtk_dialogs.h"
@@ -91,6 +92,7 @@ class ShellApp : public app::ShellPort,
 
     // WindowControl
     bool destroy(std::string_view label) override;
+    void close_listener_added(std::string_view label) override;
 
     // WindowHost
     void on_page_call(PageWindow& window, PageCall call, WebKitScriptMessageReply* reply,
@@ -113,6 +115,8 @@ class ShellApp : public app::ShellPort,
                                       gpointer self);
     static WebKitWebView* on_automation_web_view(WebKitAutomationSession*, gpointer self);
     static gboolean on_termination_signal(gpointer self);
+    // Closes the window once kCloseWaitBound has passed, unless the wait ended before.
+    void close_after_wait(std::string_view label, uint64_t wait);
     static void on_activate(GApplication*, gpointer self);
 
     std::unique_ptr<app::config::AppContext> context_;
@@ -126,6 +130,7 @@ class ShellApp : public app::ShellPort,
     ShellCommands shell_commands_;
     Bridge bridge_;
     std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
+    CloseRequests close_requests_;
     int exit_code_ = 0;
     app::AppStateSlot state_;
     GtkDialogs dialogs_;

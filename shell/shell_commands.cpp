@@ -55,6 +55,9 @@ bool ShellCommands::handle(std::string_view key, const nlohmann::json& args,
                              " (at most " + std::to_string(kMaxListenersPerWindow) + ")");
                 return true;
             }
+            if (event == kCloseRequestedEvent) {
+                windows_.close_listener_added(window);
+            }
         } else {
             hub_.unlisten(window, event, id);
         }

@@ -18,6 +18,8 @@ class WindowControl {
     // The ordinary close: the page hears the close request first when it listens for it.
     virtual bool request_close(std::string_view label) = 0;
     virtual bool destroy(std::string_view label) = 0;
+    // The page of the window started listening for the window's close request.
+    virtual void close_listener_added(std::string_view label) = 0;
 };
 
 class ShellCommands {

@@ -34,6 +34,6 @@ esac
 run 1920x1080 1280x840 "$out/out-1920x1080"
 # A work area too small for 1280 x 840 plus the 48 x 48 margin: the window opens smaller.
 run 1024x768 976x720 "$out/out-1024x768"
-# The ways out of the application: Ctrl+Q.
+# The ways out of the application: Ctrl+Q, and SIGTERM to its process group.
 run 1920x1080 1280x840 "$out/out-quit" quit.e2e.mjs
 echo "screenshots: $out/out-*/window.png, $out/out-*/screen.png"

@@ -1,6 +1,11 @@
 // End-to-end test of the ways the real binary is asked to quit: the application menu's quit item
-// (Ctrl+Q). Run by scripts/test.d/30-e2e.sh inside xvfb-run with FERNCREST_BIN (the end-to-end
-// test executable) and FERNCREST_E2E_OUT (the folder for the application's log).
+// (Ctrl+Q) and a termination signal sent to the application's whole process group. Run by
+// scripts/test.d/30-e2e.sh inside xvfb-run with FERNCREST_BIN (the end-to-end test executable)
+// and FERNCREST_E2E_OUT (the folder for the application's log).
+//
+// WebKitWebDriver runs in a process group of its own, which the application it starts (and the
+// application's web processes) share: a signal to that group reaches all of them, as a signal
+// from `timeout`, a session's logout or a service manager does.
 import {execFileSync} from 'node:child_process';
 import {randomUUID} from 'node:crypto';
 import {mkdirSync, mkdtempSync, openSync, readFileSync, rmSync} from 'node:fs';
@@ -12,6 +17,10 @@ import {appShown, lastAppPid, openApp, processEnded, startWebDriver, waitUntil} 
 
 const binary = process.env.FERNCREST_BIN;
 const out = process.env.FERNCREST_E2E_OUT;
+// How long a close request waits for a page after the one it was sent to went away, and a
+// margin for a busy machine.
+const CLOSE_WAIT_BOUND_MS = 5000;
+const END_MARGIN_MS = 15000;
 
 let driverProcess;
 let executor;
@@ -21,6 +30,8 @@ let dataHome;
 
 const until = (predicate, what, timeoutMs = 20000) => waitUntil(predicate, what, timeoutMs);
 const appPid = () => lastAppPid(readFileSync(logFile, 'utf8'));
+// A process's group, from its stat line.
+const groupOf = (pid) => Number(readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[2]);
 
 before(async () => {
   assert.ok(binary, 'FERNCREST_BIN is set');
@@ -30,6 +41,7 @@ before(async () => {
   ({driverProcess, executor} = await startWebDriver({
     log: openSync(logFile, 'w'),
     env: {...process.env, XDG_DATA_HOME: dataHome},
+    detached: true,
   }));
 });
 
@@ -37,9 +49,13 @@ after(async () => {
   try {
     await driver?.quit();
   } catch {
-    // the application has ended already
+    // the application (or the driver) has ended already
   }
-  driverProcess?.kill();
+  try {
+    process.kill(-driverProcess.pid, 'SIGKILL');
+  } catch {
+    // ended with its group
+  }
   rmSync(dataHome, {recursive: true, force: true});
 });
 
@@ -85,5 +101,19 @@ describe('quitting the application', () => {
       window.__FERNCREST__.invoke('notes', {}).then(done, (error) => done({error}));`);
     assert.ok(notes.items?.some((note) => note.text === text), JSON.stringify(notes));
   });
-});
+
+  // Ends the driver with the application: the last case.
+  it('ends when its whole process group is sent SIGTERM', async () => {
+    await startApp();
+    // The page listens for the close request, so the request goes to the page, whose web
+    // process the same signal ends.
+    await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      window.__FERNCREST__.onCloseRequested(() => {}).then(() => done(true));`);
+    const pid = appPid();
+    const group = groupOf(pid);
+    assert.notEqual(group, groupOf(process.pid), 'the application runs in a group of its own');
+    process.kill(-group, 'SIGTERM');
+    await until(() => processEnded(pid), 'the application to end after SIGTERM to its group',
+      CLOSE_WAIT_BOUND_MS + END_MARGIN_MS);
+  });
 });

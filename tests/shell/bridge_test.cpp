@@ -28,7 +28,11 @@ class FakeWindows : public WindowControl {
         calls.push_back("destroy " + std::string(label));
         return label == "main";
     }
+    void close_listener_added(std::string_view label) override {
+        close_listeners.push_back(std::string(label));
+    }
     std::vector<std::string> calls;
+    std::vector<std::string> close_listeners;
 };
 
 std::string shown(const app::Answer& answer) {
@@ -214,6 +218,26 @@ TEST_F(BridgeTest, ShellCommandsListenUnlistenCloseDestroy) {
               "shell " + app::refused_command_text("window:close"));
     EXPECT_EQ(windows_.calls.size(), 2u);
     EXPECT_TRUE(routed_.empty());
+}
+
+// The shell hears of each page that starts listening for its window's close request (a close
+// request may be waiting for that page), and of nothing else.
+TEST_F(BridgeTest, AListenerOfTheCloseRequestIsReportedToTheWindows) {
+    const std::string close_event = "{\"event\":\"window:close-requested\",\"id\":";
+    EXPECT_EQ(
+        send("main", kOwnPage, call("event:listen", "{\"event\":\"catalog-changed\",\"id\":1}")),
+        "result null");
+    EXPECT_EQ(send("main", kOwnPage, call("event:listen", close_event + "2}")), "result null");
+    EXPECT_EQ(send("main", kOwnPage, call("event:unlisten", close_event + "2}")), "result null");
+    EXPECT_EQ(send("main", kOwnPage, call("event:listen", close_event + "-2}")),
+              "shell invalid args `id` for command `event:listen`: expected an unsigned integer");
+    EXPECT_EQ(windows_.close_listeners, std::vector<std::string>{"main"});
+    // A registration refused for the page's cap reports nothing.
+    for (int id = 10; hub_.listen("main", "e", static_cast<uint64_t>(id)); ++id) {
+    }
+    EXPECT_EQ(send("main", kOwnPage, call("event:listen", close_event + "3}")),
+              "shell too many event listeners in window main (at most 256)");
+    EXPECT_EQ(windows_.close_listeners, std::vector<std::string>{"main"});
 }
 
 TEST(EventHub, NamesAndRegistrations) {
