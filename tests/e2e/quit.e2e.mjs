@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, it} from 'node:test';
 import assert from 'node:assert/strict';
-import {appShown, lastAppPid, openApp, processEnded, startWebDriver, waitUntil} from './session.mjs';
+import {appShown, lastAppPid, openApp, processEnded, startForeignServer, startWebDriver, waitUntil} from './session.mjs';
 
 const binary = process.env.FERNCREST_BIN;
 const out = process.env.FERNCREST_E2E_OUT;
@@ -23,6 +23,8 @@ const CLOSE_WAIT_BOUND_MS = 5000;
 const END_MARGIN_MS = 15000;
 
 let driverProcess;
+let foreign;
+let foreignOrigin;
 let executor;
 let driver;
 let logFile;
@@ -38,9 +40,10 @@ before(async () => {
   mkdirSync(out, {recursive: true});
   logFile = path.join(out, 'application.log');
   dataHome = mkdtempSync(path.join(os.tmpdir(), 'ferncrest-quit-'));
+  ({server: foreign, origin: foreignOrigin} = await startForeignServer());
   ({driverProcess, executor} = await startWebDriver({
     log: openSync(logFile, 'w'),
-    env: {...process.env, XDG_DATA_HOME: dataHome},
+    env: {...process.env, XDG_DATA_HOME: dataHome, FERNCREST_E2E_FOREIGN_ORIGIN: foreignOrigin},
     detached: true,
   }));
 });
@@ -56,6 +59,7 @@ after(async () => {
   } catch {
     // ended with its group
   }
+  foreign?.close();
   rmSync(dataHome, {recursive: true, force: true});
 });
 
@@ -100,6 +104,23 @@ describe('quitting the application', () => {
     const notes = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
       window.__FERNCREST__.invoke('notes', {}).then(done, (error) => done({error}));`);
     assert.ok(notes.items?.some((note) => note.text === text), JSON.stringify(notes));
+  });
+
+  it('closes the window when the page that held a close request back went away and no page took it', async () => {
+    await startApp();
+    await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      window.__closeRequests = 0;
+      window.__FERNCREST__.onCloseRequested((event) => {
+        window.__closeRequests += 1;
+        event.preventDefault();
+      }).then(() => done(true));`);
+    const pid = appPid();
+    process.kill(pid, 'SIGTERM');  // an exit request: the window's close request
+    await until(async () => (await driver.executeScript('return window.__closeRequests')) === 1, 'the close request');
+    // The page that held the request back is replaced by one that cannot answer it.
+    await driver.executeScript(`location.href = arguments[0];`, `${foreignOrigin}/foreign.html`);
+    await until(() => processEnded(pid), 'the application to end once the close request waited out its bound',
+      CLOSE_WAIT_BOUND_MS + END_MARGIN_MS);
   });
 
   // Ends the driver with the application: the last case.

@@ -3,6 +3,7 @@
 import {spawn} from 'node:child_process';
 import {once} from 'node:events';
 import {readFileSync} from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import {Capabilities, WebDriver} from 'selenium-webdriver';
 import {Executor, HttpClient} from 'selenium-webdriver/http/index.js';
@@ -40,6 +41,17 @@ function accepting(port) {
     socket.once('connect', () => { socket.destroy(); resolve(true); });
     socket.once('error', () => resolve(false));
   });
+}
+
+// A loopback HTTP server whose one page is not the application's; resolves {server, origin}.
+export async function startForeignServer() {
+  const server = http.createServer((request, response) => {
+    response.writeHead(200, {'Content-Type': 'text/html'});
+    response.end('<!doctype html><title>foreign</title><p>not the application</p>');
+  });
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  return {server, origin: `http://127.0.0.1:${server.address().port}`};
 }
 
 // Starts WebKitWebDriver with `env`, its output to the file descriptor `log`, in a process group of

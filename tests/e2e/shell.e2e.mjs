@@ -8,15 +8,13 @@
 // its opener only logs what it was asked to open.
 import {execFileSync} from 'node:child_process';
 import {randomUUID} from 'node:crypto';
-import {once} from 'node:events';
 import {existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, realpathSync, rmSync, writeFileSync} from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, it} from 'node:test';
 import assert from 'node:assert/strict';
 import {Key} from 'selenium-webdriver';
-import {APP_PAGE, appShown, freePort, lastAppPid, openApp, processEnded, sleep, startWebDriver, waitUntil} from './session.mjs';
+import {APP_PAGE, appShown, freePort, lastAppPid, openApp, processEnded, sleep, startForeignServer, startWebDriver, waitUntil} from './session.mjs';
 
 const binary = process.env.FERNCREST_BIN;
 const out = process.env.FERNCREST_E2E_OUT;
@@ -85,13 +83,7 @@ before(async () => {
   dropScript = path.join(dataHome, 'drop.json');
   scriptDialogs({});
 
-  foreign = http.createServer((request, response) => {
-    response.writeHead(200, {'Content-Type': 'text/html'});
-    response.end('<!doctype html><title>foreign</title><p>not the application</p>');
-  });
-  foreign.listen(0, '127.0.0.1');
-  await once(foreign, 'listening');
-  foreignOrigin = `http://127.0.0.1:${foreign.address().port}`;
+  ({server: foreign, origin: foreignOrigin} = await startForeignServer());
 
   ({driverProcess, executor} = await startWebDriver({
     log: openSync(logFile, 'w'),
