@@ -31,11 +31,11 @@
 #include <vector>
 
 #include "bench/bench_library.h"
+#include "core/library/search_index.h"
+#include "core/library/search_text.h"
 #include "core/search/page_search.h"
 #include "core/search/quick_search.h"
-#include "core/search/search_index.h"
 #include "core/search/search_match.h"
-#include "core/search/search_text.h"
 
 extern char** environ;
 
@@ -243,7 +243,7 @@ std::string plocate_database(core::Store& store, const std::string& root) {
         return db;
     std::cerr << "making the file tree " << root << " ...\n";
     fs::remove_all(root);
-    auto connection = core::open_connection(store);
+    auto connection = core::open_connection(store.database_path);
     bench::check(connection, "open");
     auto statement = connection->prepare("SELECT location FROM resources").value();
     fs::path made_folder;
@@ -273,7 +273,7 @@ std::string plocate_database(core::Store& store, const std::string& root) {
 // ---- Plain full-text SELECT ----------------------------------------------------------------
 
 Timing plain_fts(core::Store& store, const std::string& query, int reps, int64_t& rows) {
-    auto connection = core::open_connection(store).value();
+    auto connection = core::open_connection(store.database_path).value();
     const auto match = core::fts_match_expression(query);
     const std::string table(match.table);
     const std::string sql = "SELECT rowid FROM " + table + " WHERE " + table + " MATCH ?1 LIMIT 31";
@@ -306,7 +306,7 @@ void quick_search_table(core::Store& store, const Options& options, const std::s
                  "plain FTS LIMIT 31 p50 | p99 | plocate -l 30 p50 | p99 | cpu p50 | "
                  "plocate -c p50 | p99 | cpu p50 | plocate count |\n"
               << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
-    auto connection = core::open_connection(store).value();
+    auto connection = core::open_connection(store.database_path).value();
     for (const auto& q : chosen(options, kQueries)) {
         const auto match = core::fts_match_expression(q.text);
         const uint32_t hits =

@@ -21,7 +21,7 @@
 #include "app/runtime.h"
 #include "app/startup.h"
 #include "bench/bench_library.h"
-#include "core/search/search_index.h"
+#include "core/library/search_index.h"
 #include "platform/dialogs.h"
 #include "platform/opener.h"
 

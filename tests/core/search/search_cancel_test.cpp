@@ -71,7 +71,7 @@ COMMIT;)sql"));
 
 TEST_F(SearchCancelTest, CancelledBeforeStartTakesNoLockAndOpensNoConnection) {
     Store unusable(dir_.file("missing-folder/ferncrest.sqlite3"), "session", platform());
-    unusable.store_lock.poison();
+    unusable.locks.poison_store_lock();
     const SearchRequest request{1, "abc", std::nullopt, "all"};
     SearchPageRequest page_request;
     page_request.request = request;
