@@ -7,7 +7,8 @@
 #include "app/command_call.h"
 #include "app/events.h"
 #include "app/runtime.h"
-#include "core/locations/root_locator.h"
+#include "core/library/root_locator.h"
+#include "core/library/session.h"
 #include "core/store/store.h"
 
 namespace ferncrest::app {

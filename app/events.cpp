@@ -1,6 +1,7 @@
 #include "app/events.h"
 
 #include "app/command_call.h"
+#include "core/library/session.h"
 #include "core/store/store.h"
 
 namespace ferncrest::app {

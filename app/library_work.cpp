@@ -1,11 +1,12 @@
 #include "app/library_work.h"
 
-#include "core/catalog/listings.h"
 #include "core/continuity/anchor_binding.h"
+#include "core/library/root_locator.h"
+#include "core/library/session.h"
+#include "core/library/visibility.h"
 #include "core/locations/known_refresh.h"
 #include "core/locations/location_jobs.h"
 #include "core/locations/reconnect.h"
-#include "core/locations/root_locator.h"
 #include "core/locations/scanning.h"
 #include "core/store/store.h"
 

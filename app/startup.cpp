@@ -16,8 +16,8 @@
 #include "app/updates/preferences.h"
 #include "app/updates/update_state.h"
 #include "app/updates/updater_settings.h"
+#include "core/library/open_store.h"
 #include "core/store/store.h"
-#include "core/store/store_open.h"
 #include "platform/services.h"
 
 namespace ferncrest::app {

@@ -16,7 +16,7 @@
 
 #include "bench/bench_library.h"
 #include "core/catalog/mutations.h"
-#include "core/search/search_index.h"
+#include "core/library/search_index.h"
 
 namespace ferncrest {
 namespace {
@@ -50,7 +50,7 @@ double seconds_since(Clock::time_point started) {
 }
 
 double rebuild_once(core::Store& store) {
-    auto connection = core::open_connection(store);
+    auto connection = core::open_connection(store.database_path);
     bench::check(connection, "open");
     const auto started = Clock::now();
     auto transaction = core::Transaction::begin(*connection, core::Transaction::Kind::Immediate);

@@ -31,6 +31,7 @@
 #include "core/catalog/month_calendar.h"
 #include "core/catalog/mutations.h"
 #include "core/catalog/timeline.h"
+#include "core/library/session.h"
 #include "core/locations/file_activity.h"
 #include "core/store/migrations.h"
 #include "core/store/store.h"
@@ -88,21 +89,23 @@ void change_one_favourite(core::Store& store) {
 void change_one_grant(core::Store& store) {
     static bool granted = false;
     granted = !granted;
-    auto connection = core::open_connection(store);
+    auto connection = core::open_connection(store.database_path);
     check(connection, "open");
     auto transaction = core::Transaction::begin(*connection, core::Transaction::Kind::Immediate);
     check(transaction, "begin");
     check(core::run_cached(*connection, "INSERT OR REPLACE INTO file_grants VALUES('r00000011',?)",
                            granted),
           "change");
-    check(core::bump_revision(*connection, true), "revision");
-    check(core::commit_local_change(store, *connection, *transaction, {"r00000011"}), "commit");
+    core::LibraryChange change;
+    change.resources = {"r00000011"};
+    change.authorization = true;
+    check(core::commit_library_change(store, *connection, *transaction, change), "commit");
 }
 
 // A change the calendar cannot follow resource by resource: the revision raised directly, as a
 // scan or a change of access does, so the month is counted again in full.
 void change_outside(core::Store& store) {
-    auto connection = core::open_connection(store);
+    auto connection = core::open_connection(store.database_path);
     check(connection, "open");
     check(connection->exec("UPDATE settings SET value=value+1 WHERE key='revision'"), "change");
 }
@@ -112,7 +115,7 @@ void change_outside(core::Store& store) {
 void change_like_a_scan(core::Store& store, int files) {
     static int batch = 0;
     ++batch;
-    auto connection = core::open_connection(store);
+    auto connection = core::open_connection(store.database_path);
     check(connection, "open");
     auto transaction = core::Transaction::begin(*connection, core::Transaction::Kind::Immediate);
     check(transaction, "begin");
@@ -134,9 +137,9 @@ void change_like_a_scan(core::Store& store, int files) {
               "activity");
         written.emplace_back(id);
     }
-    check(core::bump_revision(*connection, false), "revision");
-    check(core::commit_local_change(store, *connection, *transaction, std::move(written)),
-          "commit");
+    core::LibraryChange change;
+    change.resources = std::move(written);
+    check(core::commit_library_change(store, *connection, *transaction, change), "commit");
 }
 
 core::TimelineRequest month_request(const std::string& filter, const std::string& basis,

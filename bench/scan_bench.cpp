@@ -21,9 +21,9 @@
 
 #include "bench/bench_library.h"
 #include "bench/bench_tree.h"
+#include "core/library/open_store.h"
 #include "core/locations/location_jobs.h"
 #include "core/locations/scanning.h"
-#include "core/store/store_open.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ double timed_scan(ScanLibrary& library) {
 
 // Files the location's last scan counted.
 int64_t scanned_files(ScanLibrary& library) {
-    auto connection = core::open_connection(*library.store);
+    auto connection = core::open_connection(library.store->database_path);
     check(connection, "open a connection");
     auto row = core::first_row(*connection, "SELECT scanned,failures,scan_state FROM scan_roots");
     check(row, "read the location");

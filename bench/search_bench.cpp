@@ -31,11 +31,11 @@
 #include <vector>
 
 #include "bench/bench_library.h"
+#include "core/library/search_index.h"
+#include "core/library/search_text.h"
 #include "core/search/page_search.h"
 #include "core/search/quick_search.h"
-#include "core/search/search_index.h"
 #include "core/search/search_match.h"
-#include "core/search/search_text.h"
 
 extern char** environ;
 
@@ -145,7 +145,7 @@ core::Store& search_library(int64_t files) {
     // Opened as the application opens its library: migrate first (a library made by an older
     // build gains the current derived data here, timed).
     const auto started = Clock::now();
-    auto connection = core::open_connection(store);
+    auto connection = core::open_connection(store.database_path);
     bench::check(connection, "open");
     bench::check(core::migrate(*connection), "migrate");
     const std::chrono::duration<double> took = Clock::now() - started;
@@ -265,7 +265,7 @@ std::string plocate_database(core::Store& store, const std::string& root) {
 // ---- Plain full-text SELECT ----------------------------------------------------------------
 
 Timing plain_fts(core::Store& store, const std::string& query, int reps, int64_t& rows) {
-    auto connection = core::open_connection(store).value();
+    auto connection = core::open_connection(store.database_path).value();
     const auto match = core::fts_match_expression(query);
     const std::string table(match.table);
     const std::string sql = "SELECT rowid FROM " + table + " WHERE " + table + " MATCH ?1 LIMIT 31";
@@ -298,7 +298,7 @@ void quick_search_table(core::Store& store, const Options& options, const std::s
                  "plain FTS LIMIT 31 p50 | p99 | plocate -l 30 p50 | p99 | cpu p50 | "
                  "plocate -c p50 | p99 | cpu p50 | plocate count |\n"
               << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
-    auto connection = core::open_connection(store).value();
+    auto connection = core::open_connection(store.database_path).value();
     for (const auto& q : chosen(options, kQueries)) {
         const auto match = core::fts_match_expression(q.text);
         const uint32_t hits =

@@ -31,7 +31,7 @@
 #include "app/runtime.h"
 #include "app/startup.h"
 #include "bench/bench_library.h"
-#include "core/search/search_index.h"
+#include "core/library/search_index.h"
 #include "core/store/file_identity.h"
 #include "platform/dialogs.h"
 #include "platform/opener.h"

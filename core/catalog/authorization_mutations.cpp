@@ -3,8 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/search/search_index.h"
-#include "core/search/search_text.h"
+#include "core/library/search_text.h"
 #include "core/store/paths.h"
 
 namespace ferncrest::core {
@@ -17,7 +16,7 @@ AppError invalid_relative_path() {
 
 // The outcome of a change that alters access exactly when it changed something.
 MutationOutcome access_outcome(uint32_t changed) {
-    return MutationOutcome{changed, std::nullopt, changed != 0, std::nullopt};
+    return MutationOutcome{changed, std::nullopt, changed != 0, std::nullopt, {}};
 }
 
 // Raises the location's generation and shows it "idle", whatever its active and paused flags.
@@ -44,7 +43,7 @@ Result<MutationOutcome> handle_revoke_file(const MutationContext& context,
                        mutation.id));
     // Only the file's own access changed (and so the activities of the file and those about
     // the file it holds).
-    return MutationOutcome{changed, std::nullopt, changed != 0, {{mutation.id}}};
+    return MutationOutcome{changed, std::nullopt, changed != 0, {{mutation.id}}, {}};
 }
 
 Result<MutationOutcome> handle_revoke_root(const MutationContext& context,
@@ -65,7 +64,7 @@ Result<MutationOutcome> handle_set_paused(const MutationContext& context,
                        "WHEN ?1 THEN 'paused' ELSE 'idle' END WHERE id=?2 AND active=1",
                        mutation.value, mutation.id));
     // Pausing stops scans only: no activity is shown or hidden by it.
-    return MutationOutcome{changed, std::nullopt, false, std::vector<std::string>{}};
+    return MutationOutcome{changed, std::nullopt, false, std::vector<std::string>{}, {}};
 }
 
 Result<MutationOutcome> handle_exclude(const MutationContext& context,
@@ -78,7 +77,7 @@ Result<MutationOutcome> handle_exclude(const MutationContext& context,
                            "INSERT OR IGNORE INTO scan_exclusions VALUES(?1,?2)", mutation.root_id,
                            *relative_path));
     FC_TRY_VOID(reset_location_scan(context.connection, mutation.root_id));
-    return MutationOutcome{1, std::nullopt, true, std::nullopt};
+    return MutationOutcome{1, std::nullopt, true, std::nullopt, {}};
 }
 
 Result<MutationOutcome> handle_include(const MutationContext& context,
@@ -108,8 +107,8 @@ Result<MutationOutcome> handle_include(const MutationContext& context,
 
 Result<MutationOutcome> handle_rebuild_search(const MutationContext& context,
                                               const mutations::RebuildSearch& /*mutation*/) {
-    FC_TRY_VOID(rebuild_search_index(context.connection));
-    return MutationOutcome{1, std::nullopt, false, std::vector<std::string>{}};
+    FC_TRY_VOID(context.session.rebuild_search_index());
+    return MutationOutcome{1, std::nullopt, false, std::vector<std::string>{}, {}};
 }
 
 }  // namespace ferncrest::core

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "core/search/search_index.h"
+#include "core/library/holds.h"
+#include "core/library/search_index.h"
 #include "core/store/migrations.h"
 #include "core/store/store_open.h"
 
@@ -267,13 +268,13 @@ Status create_backup(Store& store, const std::string& destination) {
     if (something_at(platform.files, destination)) {
         return fail(destination_exists());
     }
-    FC_TRY(const auto lock, write_lock(store));
-    FC_TRY(auto live, open_connection(store));
-    FC_TRY(const auto read, Transaction::begin(live, Transaction::Kind::Deferred));
-    FC_TRY(const uint32_t revision, read_setting(live, "revision"));  // starts the snapshot
+    FC_TRY(const auto hold, hold_exclusive(store));
+    FC_TRY(auto live, store.connections.lease(ConnectionUse::write));
+    FC_TRY(const auto read, Transaction::begin(*live, Transaction::Kind::Deferred));
+    FC_TRY(const uint32_t revision, read_setting(*live, "revision"));  // starts the snapshot
     (void)revision;
     const std::string partial = destination + "." + platform.ids.new_uuid() + ".partial";
-    FC_TRY_VOID(write_partial_copy(platform.files, live, partial, kLibraryOpenFlags));
+    FC_TRY_VOID(write_partial_copy(platform.files, *live, partial, kLibraryOpenFlags));
     if (something_at(platform.files, destination)) {  // made meanwhile by someone else
         remove_partial_copy(platform.files, partial);
         return fail(destination_exists());
@@ -282,7 +283,7 @@ Status create_backup(Store& store, const std::string& destination) {
 }
 
 Status restore_backup(Store& store, const std::string& backup_path) {
-    FC_TRY(const auto lock, write_lock(store));
+    FC_TRY(const auto hold, hold_exclusive(store));
     FC_TRY(auto staging, open_staging());
     FC_TRY_VOID(load_backup(backup_path, staging));
     FC_TRY_VOID(migrate(staging));
@@ -290,14 +291,15 @@ Status restore_backup(Store& store, const std::string& backup_path) {
     FC_TRY_VOID(check_schema_objects(staging));
     FC_TRY_VOID(check_activity_origins(staging));
     {
-        FC_TRY(auto live, open_connection(store));
-        FC_TRY(const auto read, Transaction::begin(live, Transaction::Kind::Deferred));
-        FC_TRY(const Counters counters, read_counters(live));
+        FC_TRY(auto live, store.connections.lease(ConnectionUse::write));
+        FC_TRY(const auto read, Transaction::begin(*live, Transaction::Kind::Deferred));
+        FC_TRY(const Counters counters, read_counters(*live));
         FC_TRY_VOID(prepare_restored_library(staging, counters));
-        FC_TRY_VOID(write_pre_restore_copy(store, live));
+        FC_TRY_VOID(write_pre_restore_copy(store, *live));
     }
-    FC_TRY(auto live, open_connection(store));
-    FC_TRY_VOID(copy_database(staging, live));
+    // A connection of the copy's own: the copy leaves it without a busy timeout.
+    FC_TRY(auto live, store.connections.lease(ConnectionUse::own));
+    FC_TRY_VOID(copy_database(staging, *live));
     store.restore_count.fetch_add(1);
     return {};
 }

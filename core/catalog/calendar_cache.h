@@ -1,9 +1,9 @@
-// The timeline's month-calendar cache, kept in the Store behind its own mutex, and the changes
-// that may be applied to a cached month without counting it again.
+// The timeline's month-calendar cache, kept for the Store's life behind its own mutex. The changes
+// that may be applied to a cached month without counting it again are the Store's change
+// journal.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <list>
 #include <optional>
 #include <string>
@@ -11,6 +11,7 @@
 
 #include "base/owned_lock.h"
 #include "core/records/timeline.h"
+#include "core/store/store.h"
 
 namespace ferncrest::core {
 
@@ -58,30 +59,22 @@ struct CalendarEntry {
     MonthCounts counts;
 };
 
-// A committed change that raised the revision to `revision` and can have changed which
-// activities are shown only among those of `resources` (sorted, unique), those about an earlier
-// file that one of them holds now or that held one of `released` (identities files gave up), and
-// those about no resource.
-struct LocalChange {
-    uint32_t revision = 0;
-    std::vector<std::string> resources;
-    std::vector<std::string> released;
-};
-
 // Least recently used first, at most kCalendarCacheCapacity entries; only the most recently
 // counted entry keeps its activities.
 using CalendarEntries = std::list<CalendarEntry>;
 inline constexpr size_t kCalendarCacheCapacity = 4;
-// The newest resource-local changes, oldest first.
-inline constexpr size_t kLocalChangeCapacity = 64;
 
 struct CalendarCacheState {
     CalendarEntries entries;
-    std::deque<LocalChange> changes;
 };
 
-// The state behind its own mutex. Taken only while the store lock is held (shared by readers,
-// exclusive by the writers that note a change), never while the database is queried.
+// The state behind its own mutex. Taken only while the store lock is held shared, never while
+// the database is queried, and never while the change journal is locked.
 using CalendarCache = base::OwnedMutex<CalendarCacheState>;
+
+// The Store's month cache.
+inline CalendarCache& calendar_cache(Store& store) {
+    return store.attachments.get<CalendarCache>();
+}
 
 }  // namespace ferncrest::core

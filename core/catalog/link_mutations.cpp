@@ -3,10 +3,9 @@
 #include <string>
 
 #include "base/url.h"
-#include "core/catalog/activity_origin.h"
-#include "core/catalog/listings.h"
-#include "core/search/search_index.h"
-#include "core/search/search_text.h"
+#include "core/library/activity_origin.h"
+#include "core/library/search_text.h"
+#include "core/library/visibility.h"
 
 namespace ferncrest::core {
 namespace {
@@ -102,7 +101,7 @@ Result<MutationOutcome> handle_link(const MutationContext& context,
     FC_TRY_VOID(require_workspace(context.connection, mutation.workspace_id));
     FC_TRY(const uint32_t linked,
            link_resources(context, mutation.workspace_id, mutation.resource_ids));
-    return MutationOutcome{linked, std::nullopt, false, mutation.resource_ids};
+    return MutationOutcome{linked, std::nullopt, false, mutation.resource_ids, {}};
 }
 
 Result<MutationOutcome> handle_unlink(const MutationContext& context,
@@ -118,7 +117,7 @@ Result<MutationOutcome> handle_unlink(const MutationContext& context,
             removed += deleted;
         }
     }
-    return MutationOutcome{removed, std::nullopt, false, mutation.resource_ids};
+    return MutationOutcome{removed, std::nullopt, false, mutation.resource_ids, {}};
 }
 
 Result<MutationOutcome> handle_transfer(const MutationContext& context,
@@ -127,13 +126,16 @@ Result<MutationOutcome> handle_transfer(const MutationContext& context,
     FC_TRY_VOID(require_workspace(context.connection, mutation.target));
     FC_TRY_VOID(check_request_items(mutation.resource_ids.size()));
     if (mutation.source == mutation.target) {
-        return MutationOutcome{0, std::nullopt, false, std::vector<std::string>{}};
+        return MutationOutcome{0, std::nullopt, false, std::vector<std::string>{}, {}};
     }
     for (const auto& resource_id : mutation.resource_ids) {
         FC_TRY_VOID(move_reference(context, mutation, resource_id));
     }
-    return MutationOutcome{static_cast<uint32_t>(mutation.resource_ids.size()), std::nullopt, false,
-                           mutation.resource_ids};
+    return MutationOutcome{static_cast<uint32_t>(mutation.resource_ids.size()),
+                           std::nullopt,
+                           false,
+                           mutation.resource_ids,
+                           {}};
 }
 
 Result<MutationOutcome> handle_favorite(const MutationContext& context,
@@ -142,7 +144,7 @@ Result<MutationOutcome> handle_favorite(const MutationContext& context,
     FC_TRY(const uint32_t updated,
            run_counted(context.connection, "UPDATE resources SET favorite=?1 WHERE id=?2",
                        mutation.value, mutation.id));
-    return MutationOutcome{updated, std::nullopt, false, {{mutation.id}}};
+    return MutationOutcome{updated, std::nullopt, false, {{mutation.id}}, {}};
 }
 
 Result<MutationOutcome> handle_save_web(const MutationContext& context,
@@ -164,7 +166,6 @@ Result<MutationOutcome> handle_save_web(const MutationContext& context,
                            "name=excluded.name,location=excluded.location,"
                            "modified_at=excluded.modified_at",
                            id, name, address, saved_at));
-    FC_TRY_VOID(index_entity(context.connection, id, kWebKind, name, address, saved_at));
     FC_TRY_VOID(record_resource_activity(context, activity_kind::kWebSaved, id));
     if (mutation.workspace_id) {
         FC_TRY(const uint32_t linked, run_counted(context.connection, kInsertReferenceSql,
@@ -174,21 +175,21 @@ Result<MutationOutcome> handle_save_web(const MutationContext& context,
         }
     }
     std::vector<std::string> saved{id};
-    return MutationOutcome{1, std::move(id), false, std::move(saved)};
+    return MutationOutcome{1, std::move(id), false, std::move(saved), {}};
 }
 
 Result<MutationOutcome> handle_delete_web(const MutationContext& context,
                                           const mutations::DeleteWeb& mutation) {
     FC_TRY_VOID(require_web_link(context.connection, mutation.id));
-    // The references and the activities point at the resource row: they go first.
+    // The references and the activities point at the resource row: they go first. Its search
+    // document goes with the row.
     FC_TRY_VOID(run_cached(context.connection,
                            "DELETE FROM workspace_resources WHERE resource_id=?", mutation.id));
     FC_TRY_VOID(
         run_cached(context.connection, "DELETE FROM activities WHERE resource_id=?", mutation.id));
-    FC_TRY_VOID(unindex_entity(context.connection, mutation.id));
     FC_TRY(const uint32_t deleted,
            run_counted(context.connection, "DELETE FROM resources WHERE id=?", mutation.id));
-    return MutationOutcome{deleted, std::nullopt, false, {{mutation.id}}};
+    return MutationOutcome{deleted, std::nullopt, false, {{mutation.id}}, {}};
 }
 
 }  // namespace ferncrest::core

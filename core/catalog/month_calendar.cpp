@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "core/catalog/listings.h"
+#include "core/library/visibility.h"
 
 namespace ferncrest::core {
 namespace {
@@ -219,18 +219,19 @@ void calendar_cache_put(CalendarEntries& entries, CalendarKey key, MonthCounts c
 }
 
 std::optional<CalendarUpdate> take_calendar_update(CalendarCacheState& state,
+                                                   const std::deque<LocalChange>& changes,
                                                    const CalendarKey& key) {
     for (auto& entry : state.entries) {
         if (!entry.counts.activities || !same_month(entry.key, key) ||
             entry.key.revision >= key.revision ||
-            key.revision - entry.key.revision > kLocalChangeCapacity) {
+            key.revision - entry.key.revision > ChangeJournal::kCapacity) {
             continue;
         }
-        auto changes = changes_between(state.changes, entry.key.revision, key.revision);
-        if (!changes)
+        auto between = changes_between(changes, entry.key.revision, key.revision);
+        if (!between)
             continue;
         CalendarUpdate update{MonthCounts{entry.counts.days, std::move(entry.counts.activities)},
-                              std::move(changes->resources), std::move(changes->released)};
+                              std::move(between->resources), std::move(between->released)};
         entry.counts.activities.reset();
         return update;
     }
@@ -250,20 +251,19 @@ std::vector<CalendarDay> calendar_days(const std::vector<double>& boundaries,
     return days;
 }
 
-Result<std::vector<CalendarDay>> month_calendar(Store& store, Connection& connection,
-                                                const TimelineRequest& request,
-                                                const CatalogState& state,
-                                                std::string_view selection,
-                                                std::string_view effective_time) {
+Result<std::vector<CalendarDay>> month_calendar(
+    Store& store, const StoreHold& /*hold*/, Connection& connection, const TimelineRequest& request,
+    const CatalogState& state, std::string_view selection, std::string_view effective_time) {
     const CalendarKey key = calendar_key_of(request, state);
     std::optional<CalendarUpdate> update;
+    const auto changes = store.change_journal.changes();  // read before the cache is locked
     {
-        auto cache = store.calendar_cache.lock();
+        auto cache = calendar_cache(store).lock();
         if (!cache)
             return fail(calendar_cache_unavailable());
         if (auto cached = calendar_cache_get((*cache)->entries, key))
             return std::move(*cached);
-        update = take_calendar_update(**cache, key);
+        update = take_calendar_update(**cache, changes, key);
     }
     MonthRows rows(connection, request, selection, effective_time);
     MonthCounts counts;
@@ -275,42 +275,11 @@ Result<std::vector<CalendarDay>> month_calendar(Store& store, Connection& connec
         FC_TRY(counts, count_month(rows, request));
     }
     auto days = calendar_days(request.day_boundaries, counts);
-    auto cache = store.calendar_cache.lock();
+    auto cache = calendar_cache(store).lock();
     if (!cache)
         return fail(calendar_cache_unavailable());
     calendar_cache_put((*cache)->entries, key, std::move(counts));
     return days;
-}
-
-void note_local_change(Store& store, const CatalogState& after, std::vector<std::string> resources,
-                       std::vector<std::string> released) {
-    auto cache = store.calendar_cache.lock();
-    if (!cache)
-        return;  // a poisoned cache answers no read; nothing to keep current
-    sort_unique(resources);
-    sort_unique(released);
-    auto& changes = (*cache)->changes;
-    std::erase_if(changes,
-                  [&](const LocalChange& change) { return change.revision == after.revision; });
-    changes.push_back(LocalChange{after.revision, std::move(resources), std::move(released)});
-    while (changes.size() > kLocalChangeCapacity)
-        changes.pop_front();
-}
-
-Status commit_local_change(Store& store, Connection& connection, Transaction& transaction,
-                           std::vector<std::string> resources, std::vector<std::string> released) {
-    FC_TRY(const auto after, read_catalog_state(store, connection));
-    FC_TRY_VOID(transaction.commit());
-    note_local_change(store, after, std::move(resources), std::move(released));
-    return {};
-}
-
-Status commit_status_change(Store& store, Connection& connection, Transaction& transaction,
-                            bool changed) {
-    if (!changed)
-        return transaction.commit();
-    FC_TRY_VOID(bump_revision(connection, false));
-    return commit_local_change(store, connection, transaction, {});
 }
 
 }  // namespace ferncrest::core

@@ -7,13 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/uuid.h"
-#include "core/catalog/activity_origin.h"
 #include "core/catalog/authorization_mutations.h"
 #include "core/catalog/link_mutations.h"
-#include "core/catalog/listings.h"
-#include "core/catalog/month_calendar.h"
 #include "core/catalog/workspace_mutations.h"
-#include "core/search/search_text.h"
+#include "core/library/activity_origin.h"
+#include "core/library/search_text.h"
+#include "core/library/visibility.h"
 
 namespace ferncrest::core {
 namespace {
@@ -174,17 +173,15 @@ Result<MutationResponse> apply_mutation(Store& store, const MutationRequest& req
     if (!payload) {
         return fail(invalid_operation());
     }
-    FC_TRY(const auto lock, write_lock(store));
-    FC_TRY(auto connection, open_connection(store));
-    FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Immediate));
+    FC_TRY(auto session, WriteSession::begin(store, Transaction::Kind::Immediate));
+    Connection& connection = session.connection();
     FC_TRY(const auto saved, find_operation(connection, request.operation_id));
     if (saved) {
         return replay(*saved, *payload);  // nothing written; the transaction rolls back
     }
 
-    const MutationContext context{connection, store.platform()};
+    const MutationContext context{session, connection, store.platform()};
     FC_TRY(auto outcome, run_handler(context, request.mutation));
-    FC_TRY_VOID(bump_revision(connection, outcome.authorization_changed));
     MutationResponse response{std::move(outcome.id), outcome.changed};
     const auto result = result_text(response);
     if (!result) {
@@ -192,12 +189,15 @@ Result<MutationResponse> apply_mutation(Store& store, const MutationRequest& req
     }
     FC_TRY_VOID(run_cached(connection, "INSERT INTO operations VALUES(?1,?2,?3)",
                            request.operation_id, *payload, *result));
+    LibraryChange change;
+    change.authorization = outcome.authorization_changed;
+    change.workspaces = std::move(outcome.workspaces);
     if (outcome.local_resources) {
-        FC_TRY_VOID(commit_local_change(store, connection, transaction,
-                                        std::move(*outcome.local_resources)));
+        change.resources = std::move(*outcome.local_resources);
     } else {
-        FC_TRY_VOID(transaction.commit());
+        change.reach = LibraryChange::Reach::everything;
     }
+    FC_TRY_VOID(session.commit(change));
     return response;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/library/session.h"
 #include "core/records/mutation.h"
 #include "core/store/database.h"
 #include "core/store/errors.h"
@@ -30,14 +31,18 @@ struct MutationOutcome {
     std::optional<std::string> id;
     bool authorization_changed = false;
     // The resources whose activities alone (besides those about no resource) the change can have
-    // shown or hidden; none: it can have changed any activity's.
+    // shown or hidden, and whose search documents follow their rows; none: it can have changed
+    // any activity's.
     std::optional<std::vector<std::string>> local_resources;
+    // The workspaces it created, renamed or deleted: their search documents follow their rows.
+    std::vector<std::string> workspaces;
 };
 
-// What a handler works with: the frame's connection, inside its write transaction under the
-// exclusive store lock, and the platform services (new ids, the clock, the checks of files that
-// activity origins make).
+// What a handler works with: the frame's write session (the exclusive store lock, its connection
+// and its write transaction), and the platform services (new ids, the clock, the checks of files
+// that activity origins make).
 struct MutationContext {
+    WriteSession& session;
     Connection& connection;
     const platform::Services& platform;
 

@@ -4,7 +4,8 @@
 #include <optional>
 
 #include "base/uuid.h"
-#include "core/search/search_text.h"
+#include "core/library/search_text.h"
+#include "core/library/session.h"
 
 namespace ferncrest::core {
 namespace {
@@ -121,10 +122,12 @@ Result<NoteList> load_notes(Store& store) {
 
 Result<ScratchNote> save_note(Store& store, const NoteWrite& write) {
     FC_TRY_VOID(validate_note_write(write));
-    FC_TRY(const auto lock, read_lock(store));
+    // A note is written under the shared store lock, beside reads and scan batches: its own
+    // "BEGIN IMMEDIATE" serialises it with the other writers inside SQLite.
+    FC_TRY(auto session, ReadSession::open(store));
     if (note_scope(store) != write.scope)
         return fail(session_changed());
-    FC_TRY(auto connection, open_connection(store));
+    Connection& connection = session.connection();
     FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Immediate));
     FC_TRY(const auto stored, read_stored_note(connection, write.id));
     if (stored && is_repeat_of(*stored, write)) {

@@ -5,8 +5,9 @@
 #include <limits>
 #include <utility>
 
-#include "core/catalog/listings.h"
 #include "core/catalog/month_calendar.h"
+#include "core/library/session.h"
+#include "core/library/visibility.h"
 
 namespace ferncrest::core {
 namespace {
@@ -220,27 +221,28 @@ Result<std::optional<TimelineCursor>> next_timeline_cursor(const TimelineRequest
 
 Result<TimelinePage> timeline_page(Store& store, const TimelineRequest& request) {
     FC_TRY_VOID(validate_timeline_request(request));
-    return with_read_snapshot(store, [&](Connection& connection) -> Result<TimelinePage> {
-        FC_TRY(const auto state, read_catalog_state(store, connection));
-        if (!cursor_accepted(store, request, state))
-            return fail(stale_cursor());
-        const std::string selection = timeline_selection_sql(request.filter);
-        const std::string_view time = effective_time_sql(request.basis);
-        FC_TRY(auto events,
-               query_timeline_events(connection, request,
-                                     selection + " AND (" + shown_activity_sql() + ")", time));
-        FC_TRY(auto calendar, month_calendar(store, connection, request, state, selection, time));
+    FC_TRY(auto session, ReadSession::snapshot(store));
+    Connection& connection = session.connection();
+    FC_TRY(const auto state, read_catalog_state(store, connection));
+    if (!cursor_accepted(store, request, state))
+        return fail(stale_cursor());
+    const std::string selection = timeline_selection_sql(request.filter);
+    const std::string_view time = effective_time_sql(request.basis);
+    FC_TRY(auto events,
+           query_timeline_events(connection, request,
+                                 selection + " AND (" + shown_activity_sql() + ")", time));
+    FC_TRY(auto calendar,
+           month_calendar(store, session.hold(), connection, request, state, selection, time));
 
-        TimelinePage page;
-        page.session = store.session_id;
-        page.permission_version = state.permission_version;
-        page.revision = state.revision;
-        page.events = std::move(events.events);
-        page.calendar = std::move(calendar);
-        page.has_more = events.has_more;
-        FC_TRY(page.next_cursor, next_timeline_cursor(request, page));
-        return page;
-    });
+    TimelinePage page;
+    page.session = store.session_id;
+    page.permission_version = state.permission_version;
+    page.revision = state.revision;
+    page.events = std::move(events.events);
+    page.calendar = std::move(calendar);
+    page.has_more = events.has_more;
+    FC_TRY(page.next_cursor, next_timeline_cursor(request, page));
+    return page;
 }
 
 }  // namespace ferncrest::core

@@ -4,21 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "core/catalog/activity_origin.h"
-#include "core/search/search_index.h"
+#include "core/library/activity_origin.h"
 
 namespace ferncrest::core {
 namespace {
 
-constexpr std::string_view kWorkspaceKind = "workspace";
-
 AppError workspace_list_changed() {
     return AppError::make("conflict", "工作区列表已变化，请刷新后重试",
                           "The workspace list has changed. Refresh and try again.");
-}
-
-Status index_workspace(Connection& connection, std::string_view id, std::string_view name) {
-    return index_entity(connection, id, kWorkspaceKind, name, "", std::nullopt);
 }
 
 Status record_workspace_activity(const MutationContext& context, std::string_view kind,
@@ -49,12 +42,11 @@ Result<MutationOutcome> handle_create_workspace(const MutationContext& context,
     FC_TRY_VOID(run_cached(context.connection,
                            "INSERT INTO workspaces(id,name,created_at) VALUES(?1,?2,?3)", id, name,
                            context.now_ms()));
-    FC_TRY_VOID(index_workspace(context.connection, id, name));
     FC_TRY_VOID(record_workspace_activity(context, activity_kind::kWorkspaceCreated, name));
     FC_TRY(const uint32_t linked,
            link_resources(context, id, mutation.resource_ids.value_or(std::vector<std::string>{})));
-    return MutationOutcome{linked + 1, std::move(id), false,
-                           mutation.resource_ids.value_or(std::vector<std::string>{})};
+    return MutationOutcome{
+        linked + 1, id, false, mutation.resource_ids.value_or(std::vector<std::string>{}), {id}};
 }
 
 Result<MutationOutcome> handle_reorder_workspaces(const MutationContext& context,
@@ -69,8 +61,11 @@ Result<MutationOutcome> handle_reorder_workspaces(const MutationContext& context
         FC_TRY_VOID(run_cached(context.connection,
                                "UPDATE workspaces SET sort_order=?1 WHERE id=?2", position++, id));
     }
-    return MutationOutcome{static_cast<uint32_t>(mutation.ids.size()), std::nullopt, false,
-                           std::vector<std::string>{}};
+    return MutationOutcome{static_cast<uint32_t>(mutation.ids.size()),
+                           std::nullopt,
+                           false,
+                           std::vector<std::string>{},
+                           {}};
 }
 
 Result<MutationOutcome> handle_rename_workspace(const MutationContext& context,
@@ -79,9 +74,8 @@ Result<MutationOutcome> handle_rename_workspace(const MutationContext& context,
     FC_TRY(const std::string name, validate_name(mutation.name));
     FC_TRY_VOID(run_cached(context.connection, "UPDATE workspaces SET name=?1 WHERE id=?2", name,
                            mutation.id));
-    FC_TRY_VOID(index_workspace(context.connection, mutation.id, name));
     FC_TRY_VOID(record_workspace_activity(context, activity_kind::kWorkspaceRenamed, name));
-    return MutationOutcome{1, std::nullopt, false, std::vector<std::string>{}};
+    return MutationOutcome{1, std::nullopt, false, std::vector<std::string>{}, {mutation.id}};
 }
 
 Result<MutationOutcome> handle_delete_workspace(const MutationContext& context,
@@ -94,9 +88,8 @@ Result<MutationOutcome> handle_delete_workspace(const MutationContext& context,
                        "SELECT resource_id FROM workspace_resources WHERE workspace_id=?",
                        mutation.id));
     FC_TRY_VOID(run_cached(context.connection, "DELETE FROM workspaces WHERE id=?", mutation.id));
-    FC_TRY_VOID(unindex_entity(context.connection, mutation.id));
     FC_TRY_VOID(record_workspace_activity(context, activity_kind::kWorkspaceDeleted, name));
-    return MutationOutcome{1, std::nullopt, false, std::move(members)};
+    return MutationOutcome{1, std::nullopt, false, std::move(members), {mutation.id}};
 }
 
 }  // namespace ferncrest::core

@@ -3,10 +3,10 @@
 #include <optional>
 #include <vector>
 
-#include "core/catalog/month_calendar.h"
 #include "core/continuity/continuity_errors.h"
 #include "core/continuity/document_marker.h"
 #include "core/continuity/tracking_policy.h"
+#include "core/library/session.h"
 #include "core/records/app_error.h"
 
 namespace ferncrest::core {
@@ -105,8 +105,7 @@ Status bind_in_transaction(Store& store, Connection& connection, const std::stri
     }
     FC_TRY_VOID(store_anchor(connection, resource_id, *root_id, marker, candidate.identity));
     FC_TRY_VOID(clear_failure(connection, resource_id));
-    FC_TRY_VOID(recheck_document_marker(platform.markers, candidate.location, marker));
-    return bump_revision(connection, false);
+    return recheck_document_marker(platform.markers, candidate.location, marker);
 }
 
 // The kept documents without an anchor that a policy tracks now, in the order the database gives.
@@ -115,7 +114,8 @@ Result<std::vector<std::string>> unbound_tracked_documents(Store& store) {
         "SELECT r.id,r.location FROM resources r LEFT JOIN document_anchors a ON "
         "a.resource_id=r.id WHERE " +
         std::string(kKeptDocumentSql) + " AND a.resource_id IS NULL";
-    FC_TRY(auto connection, open_connection(store));
+    FC_TRY(auto lease, store.connections.lease(ConnectionUse::read));
+    Connection& connection = *lease;
     FC_TRY(const auto statement, connection.prepare(kUnboundSql));
     struct Row {
         std::string id;
@@ -138,28 +138,22 @@ Result<std::vector<std::string>> unbound_tracked_documents(Store& store) {
 
 // Records the outcome of one binding, under the exclusive store lock and without a transaction.
 Status record_outcome(Store& store, const std::string& resource_id, const Status& outcome) {
-    const auto lock = store.store_lock.lock();
-    if (!lock) {
-        return fail(continuity_conflict_error());
-    }
-    FC_TRY(auto connection, open_connection(store));
+    FC_TRY(auto session, WriteSession::open(store, continuity_poison));
     if (!outcome) {
-        return store_failure(connection, resource_id, outcome.error());
+        return store_failure(session.connection(), resource_id, outcome.error());
     }
-    return clear_failure(connection, resource_id);
+    return clear_failure(session.connection(), resource_id);
 }
 
 }  // namespace
 
 Status bind_document_anchor(Store& store, const std::string& resource_id) {
-    const auto lock = store.store_lock.lock();
-    if (!lock) {
-        return fail(continuity_conflict_error());
-    }
-    FC_TRY(auto connection, open_connection(store));
-    FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Deferred));
-    FC_TRY_VOID(bind_in_transaction(store, connection, resource_id));
-    return commit_local_change(store, connection, transaction, {resource_id});
+    FC_TRY(auto session,
+           WriteSession::begin(store, Transaction::Kind::Deferred, continuity_poison));
+    FC_TRY_VOID(bind_in_transaction(store, session.connection(), resource_id));
+    LibraryChange change;
+    change.resources = {resource_id};
+    return session.commit(change);
 }
 
 Status sweep_document_anchors(Store& store) {

@@ -9,6 +9,10 @@ AppError continuity_conflict_error() {
                           "Document bindings conflict. Confirm the original file.");
 }
 
+AppError continuity_poison(PoisonedLock /*lock*/) {
+    return continuity_conflict_error();
+}
+
 AppError tracking_unsupported_error() {
     return AppError::make("tracking_unsupported", "文档追踪需要支持扩展属性的文件系统",
                           "Document tracking requires a file system with extended attributes.");

@@ -4,14 +4,13 @@
 #include <optional>
 #include <vector>
 
-#include "core/catalog/activity_origin.h"
-#include "core/catalog/month_calendar.h"
 #include "core/continuity/continuity_errors.h"
 #include "core/continuity/document_marker.h"
-#include "core/continuity/resource_file.h"
 #include "core/continuity/tracking_policy.h"
-#include "core/locations/location_sql.h"
-#include "core/search/search_index.h"
+#include "core/library/activity_origin.h"
+#include "core/library/library_sql.h"
+#include "core/library/resource_file.h"
+#include "core/library/session.h"
 #include "core/store/file_identity.h"
 
 namespace ferncrest::core {
@@ -76,8 +75,8 @@ Status refuse_final_link(const platform::FileSystem& files, const std::string& p
 // Whether a location tracks documents at `path`, asked on a connection of its own outside any
 // transaction.
 Result<bool> tracked_without_lock(Store& store, const std::string& path) {
-    FC_TRY(auto connection, open_connection(store));
-    FC_TRY(const auto root_id, tracking_policy_for(connection, path, store.platform()));
+    FC_TRY(auto connection, store.connections.lease(ConnectionUse::read));
+    FC_TRY(const auto root_id, tracking_policy_for(*connection, path, store.platform()));
     return root_id.has_value();
 }
 
@@ -199,8 +198,6 @@ Result<bool> write_handoff(Connection& connection, const Handoff& handoff,
     }
     FC_TRY_VOID(record_handoff(connection, handoff, platform));
     FC_TRY_VOID(rebuild_file_roots(connection, resource_id, handoff.path, kFileRootSql, platform));
-    FC_TRY_VOID(index_entity(connection, resource_id, "file", naming->name, naming->location,
-                             static_cast<double>(marker.modified_at)));
     return withdrawn > 0;
 }
 
@@ -208,12 +205,9 @@ Result<bool> write_handoff(Connection& connection, const Handoff& handoff,
 Result<bool> hand_off(Store& store, const std::string& path, const DocumentMarker& marker,
                       uint64_t restores_seen) {
     const platform::Services& platform = store.platform();
-    const auto lock = store.store_lock.lock();
-    if (!lock) {
-        return fail(continuity_conflict_error());
-    }
-    FC_TRY(auto connection, open_connection(store));
-    FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Deferred));
+    FC_TRY(auto session,
+           WriteSession::begin(store, Transaction::Kind::Deferred, continuity_poison));
+    Connection& connection = session.connection();
     if (store.restore_count.load() != restores_seen) {
         return fail(continuity_conflict_error());
     }
@@ -224,11 +218,13 @@ Result<bool> hand_off(Store& store, const std::string& path, const DocumentMarke
     FC_TRY_VOID(recheck_document_marker(platform.markers, path, marker));
     FC_TRY(const bool grant_withdrawn, write_handoff(connection, *handoff, platform));
     FC_TRY_VOID(recheck_document_marker(platform.markers, path, marker));
-    FC_TRY_VOID(bump_revision(connection, grant_withdrawn));
     // The document's file changed identity (and perhaps lost its grant): what is shown changed
     // only for its own activities and for activities about the file it was or is now.
-    FC_TRY_VOID(commit_local_change(store, connection, transaction, {handoff->binding.resource_id},
-                                    {handoff->binding.bound_identity}));
+    LibraryChange change;
+    change.resources = {handoff->binding.resource_id};
+    change.released = {handoff->binding.bound_identity};
+    change.authorization = grant_withdrawn;
+    FC_TRY_VOID(session.commit(change));
     return true;
 }
 

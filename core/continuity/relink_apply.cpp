@@ -3,12 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "core/catalog/activity_origin.h"
-#include "core/catalog/month_calendar.h"
-#include "core/continuity/resource_file.h"
-#include "core/locations/location_sql.h"
-#include "core/locations/root_locator.h"
-#include "core/search/search_index.h"
+#include "core/library/activity_origin.h"
+#include "core/library/library_sql.h"
+#include "core/library/resource_file.h"
+#include "core/library/root_locator.h"
+#include "core/library/session.h"
 #include "core/store/file_identity.h"
 
 namespace ferncrest::core {
@@ -134,8 +133,7 @@ Status merge_duplicate(Connection& connection, const std::string& resource_id,
     FC_TRY_VOID(run_changes(connection, kMergeGrantSql, resource_id, duplicate_id));
     FC_TRY_VOID(run_changes(connection, kDropGrantSql, duplicate_id));
     FC_TRY_VOID(run_changes(connection, kDropRootsSql, duplicate_id));
-    FC_TRY_VOID(unindex_entity(connection, duplicate_id));
-    FC_TRY_VOID(run_changes(connection, kDropResourceSql, duplicate_id));
+    FC_TRY_VOID(run_changes(connection, kDropResourceSql, duplicate_id));  // its document goes too
     return {};
 }
 
@@ -166,8 +164,6 @@ Status point_resource_at_file(Connection& connection, const RelinkRequest& reque
     }
     FC_TRY_VOID(rebuild_file_roots(connection, request.resource_id, request.picked.canonical,
                                    kFileRootSql, platform));
-    FC_TRY_VOID(index_entity(connection, request.resource_id, "file", naming.name, naming.location,
-                             modified_at));
     FC_TRY_VOID(
         run_changes(connection, kDropLocatorsSql, request.resource_id, request.picked.identity));
     return {};
@@ -182,25 +178,23 @@ Status record_relink(Connection& connection, const RelinkRequest& request, const
     return {};
 }
 
-// What a relink reached, as the calendar notes it: the resource and the duplicate merged into
-// it, and the identity the resource gave up.
-struct RelinkReach {
-    std::vector<std::string> resources;
-    std::vector<std::string> released;
-};
-
-RelinkReach reach_of(const RelinkRequest& request, const RelinkFacts& facts) {
-    RelinkReach reach{{request.resource_id}, {}};
+// What a relink reached: the resource and the duplicate merged into it (whose document goes with
+// its row), the identity the resource gave up, and whether grants changed.
+LibraryChange reach_of(const RelinkRequest& request, const RelinkFacts& facts,
+                       bool grants_changed) {
+    LibraryChange change;
+    change.resources = {request.resource_id};
     if (facts.duplicate_id)
-        reach.resources.push_back(*facts.duplicate_id);
+        change.resources.push_back(*facts.duplicate_id);
     if (!facts.same_identity && facts.previous_identity)
-        reach.released.push_back(*facts.previous_identity);
-    return reach;
+        change.released.push_back(*facts.previous_identity);
+    change.authorization = grants_changed;
+    return change;
 }
 
-// Everything from the access test to the counters, inside the transaction.
-Result<RelinkReach> relink_in_transaction(Connection& connection, const RelinkRequest& request,
-                                          const platform::Services& platform) {
+// Everything from the access test to the change it makes, inside the transaction.
+Result<LibraryChange> relink_in_transaction(Connection& connection, const RelinkRequest& request,
+                                            const platform::Services& platform) {
     FC_TRY(const auto facts, gather_facts(connection, request, platform));
     if (!access_allowed(facts, request.authorize)) {
         return fail(not_authorized_error());
@@ -225,8 +219,7 @@ Result<RelinkReach> relink_in_transaction(Connection& connection, const RelinkRe
     }
     FC_TRY_VOID(point_resource_at_file(connection, request, *naming, platform));
     FC_TRY_VOID(record_relink(connection, request, facts, platform));
-    FC_TRY_VOID(bump_revision(connection, grants_changed));
-    return reach_of(request, facts);
+    return reach_of(request, facts, grants_changed);
 }
 
 }  // namespace
@@ -249,16 +242,14 @@ Status relink_resource(Store& store, const std::string& resource_id, const std::
     if (expected_identity && *expected_identity != picked.identity) {
         return fail(selection_replaced_error());
     }
-    FC_TRY(const auto lock, write_lock(store));
-    FC_TRY(auto connection, open_connection(store));
-    FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Deferred));
+    FC_TRY(auto session, WriteSession::begin(store, Transaction::Kind::Deferred));
+    Connection& connection = session.connection();
     if (review) {
         FC_TRY_VOID(verify_relink_review(connection, *review));
     }
     const RelinkRequest request{resource_id, picked, merge_confirmed, authorize};
-    FC_TRY(auto reach, relink_in_transaction(connection, request, platform));
-    return commit_local_change(store, connection, transaction, std::move(reach.resources),
-                               std::move(reach.released));
+    FC_TRY(const auto change, relink_in_transaction(connection, request, platform));
+    return session.commit(change);
 }
 
 }  // namespace ferncrest::core

@@ -1,7 +1,8 @@
 #include "core/continuity/relink_review.h"
 
-#include "core/catalog/listings.h"
-#include "core/locations/location_sql.h"
+#include "core/library/library_sql.h"
+#include "core/library/session.h"
+#include "core/library/visibility.h"
 #include "core/store/file_identity.h"
 
 namespace ferncrest::core {
@@ -43,18 +44,16 @@ Result<std::vector<std::pair<std::string, std::string>>> read_workspaces(
                         });
 }
 
-// Runs `read(connection)` in one read transaction under the shared store lock; a poisoned lock
-// means the review can no longer be trusted.
+// A poisoned store lock means the review can no longer be trusted.
+AppError review_poison(PoisonedLock /*lock*/) {
+    return review_changed_error();
+}
+
+// Runs `read(connection)` in one read transaction under the shared store lock.
 template <class Read>
 auto with_review_snapshot(Store& store, Read&& read)
     -> decltype(read(std::declval<Connection&>())) {
-    const auto lock = store.store_lock.lock_shared();
-    if (!lock) {
-        return fail(review_changed_error());
-    }
-    FC_TRY(auto connection, open_connection(store));
-    FC_TRY(const auto transaction, Transaction::begin(connection, Transaction::Kind::Deferred));
-    return read(connection);
+    return with_read_snapshot(store, std::forward<Read>(read), review_poison);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "core/continuity/tracking_policy.h"
 
-#include "core/catalog/month_calendar.h"
 #include "core/continuity/continuity_errors.h"
-#include "core/locations/location_sql.h"
-#include "core/locations/root_locator.h"
+#include "core/library/library_sql.h"
+#include "core/library/root_locator.h"
+#include "core/library/session.h"
 #include "core/store/file_identity.h"
 
 namespace ferncrest::core {
@@ -81,16 +81,13 @@ Status store_policy(Connection& connection, const std::string& root_id, bool ena
 }  // namespace
 
 Status set_tracking_policy(Store& store, const std::string& root_id, bool enabled) {
-    const auto lock = store.store_lock.lock();
-    if (!lock) {
-        return fail(continuity_conflict_error());
-    }
-    FC_TRY(auto connection, open_connection(store));
-    FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Deferred));
-    FC_TRY_VOID(store_policy(connection, root_id, enabled, store.platform()));
-    FC_TRY_VOID(bump_revision(connection, true));
+    FC_TRY(auto session,
+           WriteSession::begin(store, Transaction::Kind::Deferred, continuity_poison));
+    FC_TRY_VOID(store_policy(session.connection(), root_id, enabled, store.platform()));
     // Nothing the timeline shows depends on a policy: noted as reaching no resource.
-    return commit_local_change(store, connection, transaction, {});
+    LibraryChange change;
+    change.authorization = true;
+    return session.commit(change);
 }
 
 Result<std::optional<std::string>> tracking_policy_for(Connection& connection,

@@ -4,7 +4,8 @@
 
 #include "core/continuity/continuity_errors.h"
 #include "core/continuity/tracking_policy.h"
-#include "core/locations/location_sql.h"
+#include "core/library/library_sql.h"
+#include "core/library/session.h"
 #include "core/records/app_error.h"
 
 namespace ferncrest::core {
@@ -89,11 +90,8 @@ TrackedDocument describe(Connection& connection, const DocumentRow& document,
 }  // namespace
 
 Result<DocumentTrackingStatus> document_tracking_status(Store& store) {
-    const auto lock = store.store_lock.lock_shared();
-    if (!lock) {
-        return fail(continuity_conflict_error());
-    }
-    FC_TRY(auto connection, open_connection(store));
+    FC_TRY(auto session, ReadSession::open(store, continuity_poison));
+    Connection& connection = session.connection();
     DocumentTrackingStatus status;
     FC_TRY(status.roots, read_policies(connection));
     FC_TRY(const auto documents, read_kept_documents(connection));

@@ -1,6 +1,6 @@
 #include "core/locations/file_activity.h"
 
-#include "core/catalog/activity_origin.h"
+#include "core/library/activity_origin.h"
 
 namespace ferncrest::core {
 namespace {

@@ -6,15 +6,14 @@
 #include <utility>
 
 #include "base/utf8.h"
-#include "core/catalog/activity_origin.h"
-#include "core/catalog/month_calendar.h"
 #include "core/continuity/document_change.h"
-#include "core/continuity/resource_file.h"
+#include "core/library/activity_origin.h"
+#include "core/library/library_sql.h"
+#include "core/library/resource_file.h"
+#include "core/library/root_locator.h"
+#include "core/library/session.h"
 #include "core/locations/file_activity.h"
-#include "core/locations/location_sql.h"
-#include "core/locations/root_locator.h"
 #include "core/locations/scan_scope.h"
-#include "core/search/search_index.h"
 #include "core/store/file_identity.h"
 
 namespace ferncrest::core {
@@ -182,13 +181,20 @@ bool differs(double stored, double current) {
     return std::isnan(stored) || std::isnan(current) || stored != current;
 }
 
-// The steps of add_file under the exclusive store lock, inside its transaction.
-Result<AddedFile> write_file(Store& store, Connection& connection, const CheckedFile& file,
-                             const std::optional<std::string>& workspace_id, bool authorize,
-                             const FileRecheck* recheck) {
-    const platform::Services& platform = store.platform();
+// What add_file wrote: the file, and whether it granted the file access now.
+struct WrittenFile {
+    AddedFile added;
+    bool granted_now = false;
+};
+
+// The steps of add_file in its session, up to its commit.
+Result<WrittenFile> write_file(WriteSession& session, const CheckedFile& file,
+                               const std::optional<std::string>& workspace_id, bool authorize,
+                               const FileRecheck* recheck) {
+    const platform::Services& platform = session.platform();
+    Connection& connection = session.connection();
     if (recheck != nullptr) {
-        FC_TRY_VOID(recheck->recheck(connection));
+        FC_TRY_VOID(recheck->recheck(session.hold(), connection));
     }
     if (workspace_id) {
         FC_TRY(const bool exists, query_bool(connection, kWorkspaceExistsSql, *workspace_id));
@@ -224,7 +230,6 @@ Result<AddedFile> write_file(Store& store, Connection& connection, const Checked
     }
     FC_TRY_VOID(
         join_covering_locations(connection, id, file.canonical, kJoinLocationSql, platform));
-    FC_TRY_VOID(index_entity(connection, id, "file", file.name, location_text, modified_at));
     if (!found) {
         FC_TRY_VOID(log_file_activity(connection, activity_kind::kFileDiscovered, id, file.name,
                                       modified_at, platform));
@@ -244,8 +249,7 @@ Result<AddedFile> write_file(Store& store, Connection& connection, const Checked
             }
         }
     }
-    FC_TRY_VOID(bump_revision(connection, grants_now));
-    return AddedFile{id, already_present};
+    return WrittenFile{AddedFile{id, already_present}, grants_now};
 }
 
 ImportItem import_file_result(Store& store, const IngestItem& item,
@@ -296,12 +300,13 @@ Result<AddedFile> add_file(Store& store, const std::string& path,
                            const std::optional<std::string>& expected_identity,
                            const FileRecheck* recheck) {
     FC_TRY(const auto file, check_file(store, path, expected_identity, recheck));
-    FC_TRY(const auto lock, write_lock(store));
-    FC_TRY(auto connection, open_connection(store));
-    FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Deferred));
-    FC_TRY(auto written, write_file(store, connection, file, workspace_id, authorize, recheck));
-    FC_TRY_VOID(commit_local_change(store, connection, transaction, {written.resource_id}));
-    return written;
+    FC_TRY(auto session, WriteSession::begin(store, Transaction::Kind::Deferred));
+    FC_TRY(auto written, write_file(session, file, workspace_id, authorize, recheck));
+    LibraryChange change;
+    change.resources = {written.added.resource_id};
+    change.authorization = written.granted_now;
+    FC_TRY_VOID(session.commit(change));
+    return std::move(written.added);
 }
 
 }  // namespace ferncrest::core

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/library/holds.h"
 #include "core/records/imports.h"
 #include "core/store/database.h"
 #include "core/store/errors.h"
@@ -36,9 +37,9 @@ class FileRecheck {
     virtual ~FileRecheck() = default;
     // The identity text the file must have; asked once, before any lock is taken.
     virtual std::string expected_identity() const = 0;
-    // Runs on add_file's connection right after its transaction begins, under the exclusive
-    // store lock; a failure stops add_file with that failure and nothing is written.
-    virtual Status recheck(Connection& connection) const = 0;
+    // Runs on add_file's connection right after its transaction begins, under its exclusive
+    // hold of the store lock; a failure stops add_file with that failure and nothing is written.
+    virtual Status recheck(const ExclusiveHold& hold, Connection& connection) const = 0;
 };
 
 // A request names at most this many files.

@@ -4,13 +4,13 @@
 #include <utility>
 
 #include "base/utf8.h"
-#include "core/catalog/listings.h"
-#include "core/catalog/month_calendar.h"
-#include "core/catalog/open_target.h"
 #include "core/continuity/document_change.h"
-#include "core/locations/location_locks.h"
-#include "core/locations/location_sql.h"
-#include "core/locations/root_locator.h"
+#include "core/library/library_sql.h"
+#include "core/library/root_locator.h"
+#include "core/library/session.h"
+#include "core/library/visibility.h"
+#include "core/locations/held_failure.h"
+#include "core/locations/resource_lookup.h"
 #include "core/locations/scan_scope.h"
 #include "core/store/file_identity.h"
 #include "platform/path_text.h"
@@ -57,9 +57,8 @@ Status refresh_granted(Store& store, const std::string& resource_id) {
 // (whether or not its status moved), false when the grant, the record or the file's reach had
 // changed and nothing was written.
 Result<bool> mark_unreachable(Store& store, const ResourceItem& item) {
-    FC_TRY(const auto lock, write_lock(store));
-    FC_TRY(auto connection, open_connection(store));
-    FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Deferred));
+    FC_TRY(auto session, WriteSession::begin(store, Transaction::Kind::Deferred));
+    Connection& connection = session.connection();
     FC_TRY(const bool stands, query_bool(connection, kGrantStandsSql, item.id, item.location));
     if (!stands) {
         return false;
@@ -75,7 +74,8 @@ Result<bool> mark_unreachable(Store& store, const ResourceItem& item) {
         store.platform().files.metadata(item.location, platform::LinkMode::no_follow).has_value();
     const std::string_view status = something_there ? "identity_unconfirmed" : "missing";
     FC_TRY(const int64_t changed, run_changes(connection, kSetStatusSql, status, item.id));
-    FC_TRY_VOID(commit_status_change(store, connection, transaction, changed > 0));
+    // A status is nothing the month cache counts: noted as reaching no resource.
+    FC_TRY_VOID(changed > 0 ? session.commit(LibraryChange{}) : session.commit_unchanged());
     return true;
 }
 
@@ -168,8 +168,8 @@ Result<std::optional<platform::FileMetadata>> changed_file(const platform::FileS
 
 }  // namespace
 
-Status KnownFileCheck::recheck(Connection& connection) const {
-    return known_file_unchanged(*this, connection);
+Status KnownFileCheck::recheck(const ExclusiveHold& hold, Connection& connection) const {
+    return known_file_unchanged(*this, hold, connection);
 }
 
 Result<std::vector<ResourceItem>> list_active_grants(Store& store) {
@@ -240,7 +240,8 @@ Result<bool> refresh_known_file(Store& store, const std::string& path, bool allo
     return fail(std::move(added).error());
 }
 
-Status known_file_unchanged(const KnownFileCheck& check, Connection& connection) {
+Status known_file_unchanged(const KnownFileCheck& check, const ExclusiveHold& /*hold*/,
+                            Connection& connection) {
     bool record_holds = false;
     if (check.resource_id) {
         FC_TRY(record_holds, query_bool(connection, kRecordStandsSql, *check.resource_id,

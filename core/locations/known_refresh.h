@@ -29,7 +29,7 @@ struct KnownFileCheck final : FileRecheck {
           permission_version(permissions) {}
 
     std::string expected_identity() const override { return identity; }
-    Status recheck(Connection& connection) const override;
+    Status recheck(const ExclusiveHold& hold, Connection& connection) const override;
 
     Store* store;
     std::string location;                    // the refreshed path as location text
@@ -58,7 +58,8 @@ Result<bool> refresh_known_file(Store& store, const std::string& path, bool allo
 
 // The re-check of a known-file refresh: the record (or its absence), the restore count, the
 // authorisations and the scope are as they were; permission_changed otherwise.
-Status known_file_unchanged(const KnownFileCheck& check, Connection& connection);
+Status known_file_unchanged(const KnownFileCheck& check, const ExclusiveHold& hold,
+                            Connection& connection);
 
 // Whether a file may be refreshed at `path`: through the resource's active grant, or through an
 // unpaused managed location covering it (a new file must also be in scan scope).

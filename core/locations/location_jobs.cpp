@@ -4,9 +4,10 @@
 #include <optional>
 #include <utility>
 
-#include "core/locations/location_sql.h"
+#include "core/library/library_sql.h"
+#include "core/library/root_locator.h"
+#include "core/library/session.h"
 #include "core/locations/reconnect.h"
-#include "core/locations/root_locator.h"
 #include "core/locations/scanning.h"
 #include "core/store/file_identity.h"
 #include "platform/path_text.h"
@@ -153,7 +154,6 @@ Result<std::string> write_location(Store& store, Connection& connection,
     FC_TRY_VOID(update_aliases(connection, id, folder, by_identity));
     FC_TRY_VOID(run_cached(connection, kWriteLocationSql, id, folder.path));
     FC_TRY_VOID(run_cached(connection, kWriteLocatorSql, id, folder.identity, std::nullopt));
-    FC_TRY_VOID(bump_revision(connection, true));
     return id;
 }
 
@@ -161,11 +161,9 @@ Result<std::string> write_location(Store& store, Connection& connection,
 
 Result<std::string> add_location(Store& store, const std::string& path) {
     FC_TRY(const auto folder, check_picked_folder(store.platform().files, path));
-    FC_TRY(const auto lock, write_lock(store));
-    FC_TRY(auto connection, open_connection(store));
-    FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Deferred));
-    FC_TRY(auto id, write_location(store, connection, folder));
-    FC_TRY_VOID(transaction.commit());
+    FC_TRY(auto session, WriteSession::begin(store, Transaction::Kind::Deferred));
+    FC_TRY(auto id, write_location(store, session.connection(), folder));
+    FC_TRY_VOID(session.commit(LibraryChange::of_access()));
     return id;
 }
 

@@ -4,8 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/locations/location_locks.h"
-#include "core/locations/location_sql.h"
+#include "core/library/library_sql.h"
+#include "core/library/session.h"
+#include "core/locations/held_failure.h"
 #include "core/locations/scan_scope.h"
 #include "core/store/file_identity.h"
 #include "platform/path_text.h"
@@ -34,9 +35,8 @@ constexpr std::string_view kStillRecordedSql =
 
 // The ids of the active locators stored invalid, in ascending id order.
 Result<std::vector<std::string>> invalid_locator_ids(Store& store) {
-    FC_TRY(const auto lock, location_read_lock(store));
-    FC_TRY(auto connection, open_connection(store));
-    FC_TRY(const auto locators, load_root_locators(connection));
+    FC_TRY(auto session, ReadSession::open(store, location_poison));
+    FC_TRY(const auto locators, load_root_locators(session.connection()));
     std::vector<std::string> ids;
     for (const auto& locator : locators) {
         if (!locator.valid) {
@@ -48,10 +48,8 @@ Result<std::vector<std::string>> invalid_locator_ids(Store& store) {
 
 // A fresh snapshot of the locator with `id` when it is still stored invalid.
 Result<std::optional<RootLocator>> invalid_locator(Store& store, const std::string& id) {
-    FC_TRY(const auto lock, location_read_lock(store));
-    FC_TRY(auto connection, open_connection(store));
-    FC_TRY(const auto transaction, Transaction::begin(connection, Transaction::Kind::Deferred));
-    FC_TRY(auto locators, load_root_locators(connection));
+    FC_TRY(auto session, ReadSession::snapshot(store, location_poison));
+    FC_TRY(auto locators, load_root_locators(session.connection()));
     for (auto& locator : locators) {
         if (locator.root_id == id && !locator.valid) {
             return std::optional<RootLocator>(std::move(locator));
@@ -62,9 +60,8 @@ Result<std::optional<RootLocator>> invalid_locator(Store& store, const std::stri
 
 // Whether nothing moved since the snapshot: the locator and the revision are as they were.
 Result<bool> snapshot_stable(Store& store, const RootLocator& snapshot) {
-    FC_TRY(const auto lock, location_write_lock(store));
-    FC_TRY(auto connection, open_connection(store));
-    FC_TRY(const auto transaction, Transaction::begin(connection, Transaction::Kind::Deferred));
+    FC_TRY(auto session, WriteSession::begin(store, Transaction::Kind::Deferred, location_poison));
+    Connection& connection = session.connection();
     FC_TRY(const bool unchanged, locator_unchanged(connection, snapshot));
     FC_TRY(const uint32_t revision, read_setting(connection, "revision"));
     return unchanged && revision == snapshot.revision;
@@ -72,8 +69,8 @@ Result<bool> snapshot_stable(Store& store, const RootLocator& snapshot) {
 
 // The first pending location still exactly so and still not matching its folder.
 Status report_unavailable(Store& store, const std::vector<RootLocator>& pending) {
-    FC_TRY(const auto lock, location_read_lock(store));
-    FC_TRY(auto connection, open_connection(store));
+    FC_TRY(auto session, ReadSession::open(store, location_poison));
+    Connection& connection = session.connection();
     for (const auto& snapshot : pending) {
         FC_TRY(const bool still,
                query_bool(connection, kStillUnavailableSql, snapshot.root_id, snapshot.path,
@@ -133,9 +130,8 @@ bool still_in_place(const platform::FileSystem& files, const std::string& locati
 Result<std::vector<LocationFileCandidate>> find_candidates(
     Store& store, const std::string& resource_id, const std::optional<std::string>& location_id) {
     const platform::Services& platform = store.platform();
-    FC_TRY(const auto lock, location_read_lock(store));
-    FC_TRY(auto connection, open_connection(store));
-    FC_TRY(const auto transaction, Transaction::begin(connection, Transaction::Kind::Deferred));
+    FC_TRY(auto session, ReadSession::snapshot(store, location_poison));
+    Connection& connection = session.connection();
     std::vector<LocationFileCandidate> candidates;
     FC_TRY(const auto stored, read_stored_file(connection, resource_id));
     if (!stored) {
@@ -201,8 +197,8 @@ struct FilePage {
 
 Result<FilePage> read_file_page(Store& store, const std::string& location_id,
                                 const std::string& after) {
-    FC_TRY(const auto lock, location_read_lock(store));
-    FC_TRY(auto connection, open_connection(store));
+    FC_TRY(auto session, ReadSession::open(store, location_poison));
+    Connection& connection = session.connection();
     FC_TRY(const auto locations, list_locations(connection));
     const bool listed = std::any_of(locations.begin(), locations.end(), [&](const auto& location) {
         return location.id == location_id && location.active && location.paused;
@@ -220,8 +216,8 @@ Result<FilePage> read_file_page(Store& store, const std::string& location_id,
 
 }  // namespace
 
-Status LocationFileCandidate::recheck(Connection& connection) const {
-    return file_still_in_location(*this, connection);
+Status LocationFileCandidate::recheck(const ExclusiveHold& hold, Connection& connection) const {
+    return file_still_in_location(*this, hold, connection);
 }
 
 Status check_locations(Store& store) {
@@ -305,7 +301,8 @@ Result<bool> recheck_location_file(Store& store, const std::string& resource_id,
     return false;
 }
 
-Status file_still_in_location(const LocationFileCandidate& candidate, Connection& connection) {
+Status file_still_in_location(const LocationFileCandidate& candidate, const ExclusiveHold& /*hold*/,
+                              Connection& connection) {
     FC_TRY(const bool unchanged, locator_unchanged(connection, candidate.locator));
     if (!unchanged) {
         return fail(location_changed_error());

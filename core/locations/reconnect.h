@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "core/library/root_locator.h"
 #include "core/locations/ingest.h"
-#include "core/locations/root_locator.h"
 #include "core/store/database.h"
 #include "core/store/errors.h"
 #include "core/store/store.h"
@@ -29,7 +29,7 @@ struct LocationFileCandidate final : FileRecheck {
           path(std::move(candidate_path)) {}
 
     std::string expected_identity() const override { return identity; }
-    Status recheck(Connection& connection) const override;
+    Status recheck(const ExclusiveHold& hold, Connection& connection) const override;
 
     const platform::Services* platform;
     RootLocator locator;      // snapshot of the location's locator when the candidate was made
@@ -61,6 +61,7 @@ Result<bool> recheck_location_file(Store& store, const std::string& resource_id,
 // The candidate's re-check inside add_file's transaction: the locator snapshot still holds, the
 // resource is still recorded with the same identity and path in that location, and the location
 // still covers the new path. permission_changed otherwise.
-Status file_still_in_location(const LocationFileCandidate& candidate, Connection& connection);
+Status file_still_in_location(const LocationFileCandidate& candidate, const ExclusiveHold& hold,
+                              Connection& connection);
 
 }  // namespace ferncrest::core

@@ -6,13 +6,12 @@
 #include <utility>
 
 #include "base/utf8.h"
-#include "core/catalog/activity_origin.h"
-#include "core/catalog/month_calendar.h"
+#include "core/library/activity_origin.h"
+#include "core/library/library_sql.h"
+#include "core/library/root_locator.h"
+#include "core/library/session.h"
 #include "core/locations/file_activity.h"
-#include "core/locations/location_sql.h"
-#include "core/locations/root_locator.h"
 #include "core/locations/scan_scope.h"
-#include "core/search/search_index.h"
 #include "core/store/file_identity.h"
 #include "platform/path_text.h"
 
@@ -167,9 +166,15 @@ Result<StoredFile> read_stored(Batch& batch, const std::string& id) {
     return stored;
 }
 
-// Records one re-checked file; its resource id when something a user can see changed.
-Result<std::optional<std::string>> record_file(Batch& batch, const ScannedFile& file,
-                                               const platform::FileMetadata& metadata) {
+// What recording one file came to: its resource, and whether one of its rows changed.
+struct RecordedFile {
+    std::string resource_id;
+    bool changed = false;
+};
+
+// Records one re-checked file, all but its search document, which the batch's session keeps.
+Result<RecordedFile> record_file(Batch& batch, const ScannedFile& file,
+                                 const platform::FileMetadata& metadata) {
     FileStatements& s = batch.statements;
     Connection& connection = batch.connection;
     const double modified_at = modified_ms(metadata);
@@ -199,9 +204,6 @@ Result<std::optional<std::string>> record_file(Batch& batch, const ScannedFile& 
                                          batch.scan.generation));
     FC_TRY_VOID(execute(connection, *s.stamp_generation, batch.scan.location_id, id,
                         batch.scan.generation));
-    const int64_t changes_before = sqlite3_total_changes64(connection.raw());
-    FC_TRY_VOID(index_entity(connection, id, "file", name, location_text, modified_at));
-    const bool indexed = sqlite3_total_changes64(connection.raw()) != changes_before;
 
     std::string_view kind;
     if (!found) {
@@ -212,10 +214,9 @@ Result<std::optional<std::string>> record_file(Batch& batch, const ScannedFile& 
     if (!kind.empty()) {
         FC_TRY_VOID(
             log_file_activity(connection, kind, id, name, modified_at, batch.store.platform()));
-    } else if (unconfirmed == 0 && upserted == 0 && joined == 0 && !indexed) {
-        return std::optional<std::string>();
+        return RecordedFile{id, true};
     }
-    return std::optional<std::string>(id);
+    return RecordedFile{id, unconfirmed != 0 || upserted != 0 || joined != 0};
 }
 
 Result<Batch> open_batch(Store& store, Connection& connection, const ScanIdentity& scan) {
@@ -239,7 +240,8 @@ Status store_counters(Connection& connection, const ScanIdentity& scan,
 
 }  // namespace
 
-Result<bool> scan_is_current(Store& store, Connection& connection, const ScanIdentity& scan) {
+Result<bool> scan_is_current(const StoreHold& /*hold*/, Store& store, Connection& connection,
+                             const ScanIdentity& scan) {
     if (store.restore_count.load() != scan.restore_count) {
         return false;
     }
@@ -259,14 +261,16 @@ Result<bool> scan_is_current(Store& store, Connection& connection, const ScanIde
 
 Result<bool> write_scan_batch(Store& store, const ScanIdentity& scan,
                               std::vector<ScannedFile>& batch, ScanCounters& counters) {
-    FC_TRY(const auto locks, lock_for_scan_write(store));
-    FC_TRY(auto connection, open_connection(store));
+    FC_TRY(const auto hold, hold_scan_writer(store));
+    FC_TRY(auto lease, store.connections.lease(ConnectionUse::own));
+    Connection& connection = *lease;
     FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Immediate));
-    FC_TRY(const bool current, scan_is_current(store, connection, scan));
+    FC_TRY(const bool current, scan_is_current(hold.store_hold(), store, connection, scan));
     if (!current) {
         return false;
     }
     const std::vector<ScannedFile> files = std::exchange(batch, {});
+    std::vector<std::string> recorded;
     std::vector<std::string> changed;
     {
         FC_TRY(auto open, open_batch(store, connection, scan));
@@ -276,19 +280,16 @@ Result<bool> write_scan_batch(Store& store, const ScanIdentity& scan,
                 ++counters.failures;
                 continue;
             }
-            FC_TRY(auto resource_id, record_file(open, file, *metadata));
-            if (resource_id) {
-                changed.push_back(std::move(*resource_id));
+            FC_TRY(auto file_record, record_file(open, file, *metadata));
+            if (file_record.changed) {
+                changed.push_back(file_record.resource_id);
             }
+            recorded.push_back(std::move(file_record.resource_id));
         }
     }
     FC_TRY_VOID(store_counters(connection, scan, counters));
-    if (changed.empty()) {
-        FC_TRY_VOID(transaction.commit());
-        return true;
-    }
-    FC_TRY_VOID(bump_revision(connection, false));
-    FC_TRY_VOID(commit_local_change(store, connection, transaction, std::move(changed)));
+    FC_TRY_VOID(
+        commit_recorded_files(store, connection, transaction, recorded, std::move(changed)));
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/library/holds.h"
 #include "core/store/database.h"
 #include "core/store/errors.h"
 #include "core/store/store.h"
@@ -50,6 +51,7 @@ Result<bool> write_scan_batch(Store& store, const ScanIdentity& scan,
 // Whether the scan may still write: the restore count is unchanged, the location is active,
 // unpaused and at the scan's generation, and its locator is usable (root_locator_state). Runs
 // on the caller's connection, inside its transaction if it has one.
-Result<bool> scan_is_current(Store& store, Connection& connection, const ScanIdentity& scan);
+Result<bool> scan_is_current(const StoreHold& hold, Store& store, Connection& connection,
+                             const ScanIdentity& scan);
 
 }  // namespace ferncrest::core

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "base/utf8.h"
-#include "core/catalog/month_calendar.h"
 #include "core/continuity/document_change.h"
-#include "core/locations/location_sql.h"
-#include "core/locations/root_locator.h"
+#include "core/library/library_sql.h"
+#include "core/library/root_locator.h"
+#include "core/library/session.h"
 #include "core/locations/scan_scope.h"
 #include "core/store/file_identity.h"
 #include "core/store/paths.h"
@@ -84,8 +84,8 @@ Result<int64_t> read_generation(Connection& connection, const std::string& locat
 // Marks the location "running" with a new generation, under the exclusive store lock.
 Result<ScanStart> start_scan(Store& store, const std::string& location_id) {
     FC_TRY_VOID(revalidate_locators(store));
-    FC_TRY(const auto lock, write_lock(store));
-    FC_TRY(auto connection, open_connection(store));
+    FC_TRY(auto session, WriteSession::open(store));
+    Connection& connection = session.connection();
     FC_TRY(auto locations, list_locations(connection));
     const auto it = std::find_if(locations.begin(), locations.end(), [&](const auto& location) {
         return location.id == location_id && location.active && !location.paused;
@@ -109,10 +109,9 @@ enum class Ending { finished, overtaken };
 // without failures, and the final state and counters.
 Result<Ending> store_scan_end(Store& store, const ScanIdentity& scan,
                               const ScanCounters& counters) {
-    FC_TRY(const auto lock, write_lock(store));
-    FC_TRY(auto connection, open_connection(store));
-    FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Deferred));
-    FC_TRY(const bool current, scan_is_current(store, connection, scan));
+    FC_TRY(auto session, WriteSession::begin(store, Transaction::Kind::Deferred));
+    Connection& connection = session.connection();
+    FC_TRY(const bool current, scan_is_current(session.hold(), store, connection, scan));
     if (!current) {
         return Ending::overtaken;
     }
@@ -125,7 +124,8 @@ Result<Ending> store_scan_end(Store& store, const ScanIdentity& scan,
     }
     FC_TRY_VOID(run_changes(connection, kFinalStateSql, state, counters.scanned, counters.failures,
                             scan.location_id));
-    FC_TRY_VOID(commit_status_change(store, connection, transaction, missing > 0));
+    // A status is nothing the month cache counts: noted as reaching no resource.
+    FC_TRY_VOID(missing > 0 ? session.commit(LibraryChange{}) : session.commit_unchanged());
     return Ending::finished;
 }
 
@@ -190,21 +190,20 @@ Status scan_location(Store& store, const std::string& location_id) {
 }
 
 Result<bool> check_scan_current(Store& store, const ScanIdentity& scan) {
-    return with_read_connection(
-        store, [&](Connection& connection) { return scan_is_current(store, connection, scan); });
+    FC_TRY(auto session, ReadSession::open(store));
+    return scan_is_current(session.hold(), store, session.connection(), scan);
 }
 
 Status end_interrupted_scan(Store& store, const ScanIdentity& scan) {
     FC_TRY_VOID(revalidate_locators(store));
-    FC_TRY(const auto lock, write_lock(store));
+    FC_TRY(auto session, WriteSession::open(store));
     if (store.restore_count.load() != scan.restore_count) {
         return {};  // a restore happened: nothing is written into the restored library
     }
-    FC_TRY(auto connection, open_connection(store));
-    FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Deferred));
+    FC_TRY_VOID(session.start_transaction(Transaction::Kind::Deferred));
     FC_TRY(const int64_t changed,
-           run_changes(connection, kInterruptedSql, scan.location_id, scan.generation));
-    return commit_status_change(store, connection, transaction, changed > 0);
+           run_changes(session.connection(), kInterruptedSql, scan.location_id, scan.generation));
+    return changed > 0 ? session.commit(LibraryChange{}) : session.commit_unchanged();
 }
 
 Result<ScannedFile> prepare_scanned_file(const platform::WalkItem& entry, Store& store,

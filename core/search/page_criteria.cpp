@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "core/library/search_text.h"
 #include "core/search/search_match.h"
-#include "core/search/search_text.h"
 
 namespace ferncrest::core {
 namespace {

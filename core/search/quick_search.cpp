@@ -6,8 +6,8 @@
 #include <string>
 #include <tuple>
 
+#include "core/library/search_text.h"
 #include "core/search/search_frame.h"
-#include "core/search/search_text.h"
 
 namespace ferncrest::core {
 namespace {

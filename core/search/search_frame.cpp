@@ -1,6 +1,6 @@
 #include "core/search/search_frame.h"
 
-#include "core/catalog/listings.h"
+#include "core/library/visibility.h"
 #include "core/search/search_match.h"
 
 namespace ferncrest::core {

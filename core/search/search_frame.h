@@ -1,5 +1,5 @@
 // What both searches do around their statements: the frame (token tests, the shared store lock,
-// a connection of their own and one read transaction that always ends with "ROLLBACK"), and the
+// a leased connection and one read transaction that always ends with "ROLLBACK"), and the
 // listed items built from the hits.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/library/holds.h"
 #include "core/records/catalog.h"
 #include "core/search/search_sql.h"
 #include "core/search/search_token.h"
@@ -16,17 +17,17 @@
 namespace ferncrest::core {
 
 // Runs `search(connection)` for a search request: the token is tested before the store lock is
-// taken (shared) and again before a connection is borrowed (one the store keeps idle, or a new
-// one); the search runs inside one "BEGIN DEFERRED" transaction. Whatever the search gives, the
-// transaction is rolled back, the connection given back and the lock released afterwards, and the
-// search's result is returned unchanged (a failed rollback never replaces it).
+// taken (shared) and again before the connection is leased; the search runs inside one
+// "BEGIN DEFERRED" transaction. Whatever the search gives, the transaction is rolled back, the
+// connection given back and the lock released afterwards, and the search's result is returned
+// unchanged (a failed rollback never replaces it).
 template <class Search>
 auto run_search_frame(Store& store, const SearchToken& token, Search&& search)
     -> decltype(search(std::declval<Connection&>())) {
     FC_TRY_VOID(check_search_cancelled(token));
-    FC_TRY(auto lock, read_lock(store));
+    FC_TRY(const auto hold, hold_shared(store));
     FC_TRY_VOID(check_search_cancelled(token));
-    FC_TRY(auto connection, borrow_read_connection(store));
+    FC_TRY(auto connection, store.connections.lease(ConnectionUse::read));
     FC_TRY(auto transaction, Transaction::begin(*connection, Transaction::Kind::Deferred));
     return std::forward<Search>(search)(*connection);
 }

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "core/search/search_index.h"
+#include "core/library/search_index.h"
+#include "core/library/search_text.h"
 #include "core/search/search_sql.h"
-#include "core/search/search_text.h"
 
 namespace ferncrest::core {
 namespace {

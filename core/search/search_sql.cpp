@@ -1,6 +1,6 @@
 #include "core/search/search_sql.h"
 
-#include "core/catalog/listings.h"
+#include "core/library/visibility.h"
 
 namespace ferncrest::core {
 namespace {

@@ -1,30 +1,73 @@
-// The Store handle, its locks and counters, and how an operation reaches the database.
+// The Store handle: what every core operation shares. It holds the locks (taken only through the
+// holds and sessions of core/library), the connections the store keeps, the journal of recent
+// local changes, and the state that layers above keep for the Store's life.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <typeindex>
 
 #include "base/poison_lock.h"
-#include "core/catalog/calendar_cache.h"
 #include "core/records/catalog.h"
+#include "core/store/change_journal.h"
+#include "core/store/connections.h"
 #include "core/store/database.h"
 #include "core/store/errors.h"
-#include "core/store/read_connections.h"
 #include "platform/services.h"
 
 namespace ferncrest::core {
 
-// The library handle made once at start-up and shared by every core operation. A change opens
-// its own connection with open_connection; a read borrows one of the idle connections it keeps
-// (with_read_connection). Every operation reaches the operating system (files, clock, new ids)
-// only through platform().
+// The store lock (a reader-writer lock) and the scan-writer mutex, always taken in the order
+// scan writer, then store lock. Only the holds of core/library (library/holds.h) take them,
+// which fix the modes and that order.
+class StoreLocks {
+  public:
+    // As an abnormal end of a holder does (tests use them).
+    void poison_store_lock() { store_lock_.poison(); }
+    void poison_scan_writer() { scan_writer_.poison(); }
+    bool store_lock_poisoned() const { return store_lock_.is_poisoned(); }
+    bool scan_writer_poisoned() const { return scan_writer_.is_poisoned(); }
+
+  private:
+    friend class LockAccess;
+    base::PoisonableSharedMutex store_lock_;  // shared for reads, exclusive for most changes
+    base::PoisonableMutex scan_writer_;       // always taken before store_lock_
+};
+
+// State that a layer above keeps for the life of one Store (the catalog's month cache): one
+// value per type, made on first use.
+class StoreAttachments {
+  public:
+    template <class T>
+    T& get() {
+        const std::lock_guard lock(mutex_);  // held alone, for the look-up only
+        auto& slot = values_[std::type_index(typeid(T))];
+        if (!slot)
+            slot = std::make_shared<T>();
+        return *static_cast<T*>(slot.get());
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<std::type_index, std::shared_ptr<void>> values_;
+};
+
+// The library handle made once at start-up and shared by every core operation. Every operation
+// reaches the operating system (files, clock, new ids) only through platform(), and the
+// database only through a connection leased from `connections`.
 struct Store {
     // `platform` must outlive the Store: the application passes the system's services, tests
     // fakes.
     Store(std::string path, std::string session, const platform::Services& platform)
-        : database_path(std::move(path)), session_id(std::move(session)), platform_(platform) {}
+        : database_path(std::move(path)),
+          session_id(std::move(session)),
+          connections(database_path),
+          platform_(platform) {}
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
@@ -33,77 +76,23 @@ struct Store {
     const std::string database_path;
     const std::string session_id;  // new UUID at every start
     std::atomic<uint64_t> restore_count{0};
-    CalendarCache calendar_cache;
-    ReadConnections read_connections;
-    base::PoisonableSharedMutex store_lock;  // shared for reads, exclusive for most changes
-    base::PoisonableMutex scan_writer;       // always taken before store_lock
+    Connections connections;
+    ChangeJournal change_journal;
+    StoreLocks locks;
+    StoreAttachments attachments;
 
   private:
     const platform::Services& platform_;
 };
 
-using ReadLock = base::SharedGuard;
-using WriteLock = base::PoisonableSharedMutex::Exclusive;
-
-// The store lock, shared or exclusive; a poisoned lock gives internal_error "状态锁不可用".
-Result<ReadLock> read_lock(Store& store);
-Result<WriteLock> write_lock(Store& store);
-
-// What a batch of the scan writer holds: the scan-writer mutex and the store lock shared. The
-// members are released in reverse order: the store lock first, then the mutex.
-struct ScanWriteLock {
-    base::PoisonableMutex::Exclusive scan_writer;
-    ReadLock store_lock;
-};
-
-// Takes the scan-writer mutex and then the store lock shared: the one place that encodes this
-// lock order. A poisoned mutex gives internal_error "扫描写入锁不可用", a poisoned store lock
-// internal_error "状态锁不可用" (the mutex is released again).
-Result<ScanWriteLock> lock_for_scan_write(Store& store);
-
 // The folder that holds the database file.
 std::string database_directory(const Store& store);
-
-// The open flags of a library connection: read-write, create, no mutex, extended result codes.
-inline constexpr int kLibraryOpenFlags =
-    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-
-// A new connection to the library database, opened with kLibraryOpenFlags, the path never read
-// as a URI; busy timeout 1,500 ms; foreign keys on, WAL journal, synchronous FULL.
-Result<Connection> open_connection(const Store& store);
-Result<Connection> open_connection(const std::string& database_path);
-// One of the store's idle connections, or a new one; given back when the borrower is done.
-Result<ReadConnection> borrow_read_connection(Store& store);
-
-// Runs `read(connection)` under the shared store lock on a borrowed connection in autocommit
-// mode, for a read of one statement. `read` returns a Result.
-template <class Read>
-auto with_read_connection(Store& store, Read&& read)
-    -> decltype(read(std::declval<Connection&>())) {
-    FC_TRY(const auto lock, read_lock(store));
-    FC_TRY(auto connection, borrow_read_connection(store));
-    return read(*connection);
-}
-
-// Runs `read(connection)` on a consistent snapshot: the shared store lock, a borrowed connection
-// and one "BEGIN DEFERRED" transaction that ends with "ROLLBACK". `read` returns a Result.
-template <class Read>
-auto with_read_snapshot(Store& store, Read&& read) -> decltype(read(std::declval<Connection&>())) {
-    return with_read_connection(
-        store, [&](Connection& connection) -> decltype(read(std::declval<Connection&>())) {
-            FC_TRY(const auto transaction,
-                   Transaction::begin(connection, Transaction::Kind::Deferred));
-            return read(connection);
-        });
-}
 
 // A counter of the settings table as an unsigned 32-bit value.
 Result<uint32_t> read_setting(Connection& connection, std::string_view key);
 // Raises revision, and permission_version too when an authorisation changed, inside the
 // caller's write transaction.
 Status bump_revision(Connection& connection, bool authorization_changed);
-Result<uint32_t> read_revision(Store& store);
-Result<CatalogState> read_catalog_state(Store& store);
 // The counters read on a connection that is already inside a read transaction.
 Result<CatalogState> read_catalog_state(const Store& store, Connection& connection);
 

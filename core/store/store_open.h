@@ -1,25 +1,15 @@
-// Start-up of the library store, and the online copy of one database into another.
+// The online copy of one database into another, and copies of a whole database that never pass
+// for complete when they are not.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "core/store/database.h"
 #include "core/store/errors.h"
 #include "core/store/store.h"
-#include "platform/services.h"
+#include "platform/file_system.h"
 
 namespace ferncrest::core {
-
-// Creates the database folder, opens (or creates) the database, makes a safety copy
-// "before-schema-{from}-to-11-{uuid}.sqlite3" beside it when its version is 1 to 10 (written as
-// "….sqlite3.partial" and renamed once complete), migrates it to 11, marks scans left "running"
-// as "partial_failure" (no counter moves), revalidates the locators, and returns the Store, which
-// carries `platform` (it must outlive the Store). Version 12 or more is refused with
-// unsupported_data_version, a negative version and anything at the path but a regular file
-// (a folder, a pipe) with database_error; the file is then left as it was.
-Result<std::shared_ptr<Store>> open_store(const std::string& database_path,
-                                          const platform::Services& platform);
 
 // Copies the source's "main" database over the destination's "main" with the online backup
 // interface, 100 pages a step with a 5 ms pause between steps. The destination's busy timeout is

@@ -12,6 +12,7 @@
 #include "app/drop_protocol.h"
 #include "app/router.h"
 #include "app/runtime.h"
+#include "core/library/open_store.h"
 #include "core/locations/location_jobs.h"
 #include "core/store/store_open.h"
 #include "tests/support/fake_services.h"

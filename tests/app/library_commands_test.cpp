@@ -416,7 +416,7 @@ TEST(WatchedLocationTest, AFileMadeInAManagedLocationIsRecordedOnceTheWatcherPas
     harness.settle();
     harness.forget_events();
     auto count = [&](const std::string& name) {
-        auto connection = core::open_connection(store).value();
+        auto connection = core::open_connection(store.database_path).value();
         return testing::query_text(
             connection, "SELECT CAST(count(*) AS TEXT) FROM resources WHERE name='" + name + "'");
     };

@@ -1,4 +1,4 @@
-#include "core/catalog/activity_origin.h"
+#include "core/library/activity_origin.h"
 
 #include <gtest/gtest.h>
 

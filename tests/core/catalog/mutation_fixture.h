@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/catalog/mutations.h"
-#include "core/search/search_index.h"
+#include "core/library/search_index.h"
 #include "tests/core/fixtures/library_fixture.h"
 
 namespace ferncrest::testing {

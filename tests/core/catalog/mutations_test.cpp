@@ -185,10 +185,9 @@ TEST(ValidateNameTest, TrimsAndCountsCharacters) {
 TEST_F(MutationFrameTest, LinkResourcesTakesAtMostAThousandIds) {
     std::vector<std::string> ids(1000, "w1");
     ids.front() = "f2";
-    auto connection = connect();
     {
-        auto transaction = Transaction::begin(connection, Transaction::Kind::Immediate).value();
-        const MutationContext context{connection, platform()};
+        auto session = WriteSession::begin(*store_, Transaction::Kind::Immediate).value();
+        const MutationContext context{session, session.connection(), platform()};
         const auto linked = link_resources(context, "ws2", ids);
         ASSERT_TRUE(linked);
         EXPECT_EQ(*linked, 2u);  // an id given again is not counted

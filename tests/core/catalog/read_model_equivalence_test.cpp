@@ -622,7 +622,7 @@ class ReadModelEquivalenceTest : public testing::LibraryFixture,
         std::vector<std::string> noted;
         if (!resource.empty())
             noted.push_back(resource);
-        note_local_change(*store_, *state, noted, released);
+        store_->change_journal.note(LocalChange{state->revision, noted, released});
     }
 
     // A change through the mutation frame, which notes the resources it reaches; failures (an
@@ -667,12 +667,13 @@ class ReadModelEquivalenceTest : public testing::LibraryFixture,
     // Whether the cache holds `request`'s month or can bring it up to date without a full count.
     bool can_update(const TimelineRequest& request) {
         const auto state = read_catalog_state(*store_);
-        auto cache = store_->calendar_cache.lock();
+        const auto changes = store_->change_journal.changes();
+        auto cache = calendar_cache(*store_).lock();
         if (!state || !cache)
             return false;
         CalendarCacheState copy = **cache;
         const CalendarKey key = calendar_key_of(request, *state);
-        return calendar_cache_get(copy.entries, key) || take_calendar_update(copy, key);
+        return calendar_cache_get(copy.entries, key) || take_calendar_update(copy, changes, key);
     }
 
     // Three rounds of random changes, each followed by `expect()`.

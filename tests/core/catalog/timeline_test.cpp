@@ -407,7 +407,7 @@ TEST_F(TimelineTest, CalendarFollowsTheFileThatAnEarlierFileActivityNames) {
     bump();
     const auto state = read_catalog_state(*store_);
     ASSERT_TRUE(state);
-    note_local_change(*store_, *state, {"f"}, {"id-f"});
+    store_->change_journal.note(LocalChange{state->revision, {"f"}, {"id-f"}});
     EXPECT_TRUE(calendar_update_for(request));
     auto updated = page(request);
     ASSERT_TRUE(updated);

@@ -156,7 +156,7 @@ const BindingRefusalCase kBindingRefusalCases[] = {
      },
      "tracking_unsupported"},
     {"a poisoned store lock",
-     [](BindingRefusalTest& t, const std::string&) { t.store().store_lock.poison(); },
+     [](BindingRefusalTest& t, const std::string&) { t.store().locks.poison_store_lock(); },
      "continuity_conflict"},
 };
 
@@ -199,7 +199,7 @@ TEST_F(AnchorBindingTest, TheSweepBindsEachTrackedDocumentAndRecordsFailures) {
     EXPECT_NE(anchor_row("fat"), "-");
     EXPECT_EQ(failure_row("fat"), "-");
 
-    store().store_lock.poison();
+    store().locks.poison_store_lock();
     const Status poisoned = sweep_document_anchors(store());
     ASSERT_FALSE(poisoned);
     EXPECT_EQ(poisoned.error().code, "continuity_conflict");

@@ -23,7 +23,7 @@
 
 #include "core/continuity/anchor_binding.h"
 #include "core/continuity/tracking_policy.h"
-#include "core/search/search_index.h"
+#include "core/library/search_index.h"
 #include "core/store/file_identity.h"
 #include "tests/core/fixtures/library_fixture.h"
 

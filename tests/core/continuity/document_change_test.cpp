@@ -290,7 +290,7 @@ const HandoffCase kHandoffCases[] = {
      "continuity_conflict"},
     {"a poisoned store lock",
      [](HandoffCaseTest& t, const std::string& d) {
-         t.store().store_lock.poison();
+         t.store().locks.poison_store_lock();
          return saved(d);
      },
      "continuity_conflict"},

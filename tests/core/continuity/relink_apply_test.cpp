@@ -366,7 +366,7 @@ const PickedFileCase kPickedFileCases[] = {
      },
      "identity_unconfirmed|文件已变化，请重新选择"},
     {"a poisoned store lock", true,
-     [](PickedFileCaseTest& t, RelinkReview&) { t.store().store_lock.poison(); },
+     [](PickedFileCaseTest& t, RelinkReview&) { t.store().locks.poison_store_lock(); },
      "internal_error|状态锁不可用"},
 };
 

@@ -57,7 +57,7 @@ TEST_F(RelinkReviewTest, BeginRefusesWhatIsNoFileResource) {
     EXPECT_EQ(failure_of(begin_relink_review(store(), "web")), "conflict|资源已不存在");
     EXPECT_EQ(failure_of(begin_relink_review(store(), "nothing")), "conflict|资源已不存在");
     add_document("d1", "a.txt");
-    store().store_lock.poison();
+    store().locks.poison_store_lock();
     EXPECT_EQ(failure_of(begin_relink_review(store(), "d1")), kReviewChanged);
 }
 
@@ -165,7 +165,7 @@ const SelectionCase kSelectionCases[] = {
      "invalid_input|文件名称编码暂不支持"},
     {"a poisoned store lock",
      [](SelectionCheckTest& t) {
-         t.store().store_lock.poison();
+         t.store().locks.poison_store_lock();
          return RelinkFixture::picked(t.outside_file("x.txt"));
      },
      kReviewChanged},

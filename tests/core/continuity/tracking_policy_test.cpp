@@ -95,7 +95,7 @@ const EnableRefusalCase kEnableRefusalCases[] = {
          fs::create_directory(t.root_);
          t.sql("UPDATE root_locators SET valid=0");
      }},
-    {"a poisoned store lock", [](EnableRefusalTest& t) { t.store().store_lock.poison(); }},
+    {"a poisoned store lock", [](EnableRefusalTest& t) { t.store().locks.poison_store_lock(); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, EnableRefusalTest, ::testing::ValuesIn(kEnableRefusalCases));

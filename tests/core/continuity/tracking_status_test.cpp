@@ -103,7 +103,7 @@ TEST_F(TrackingStatusTest, AskingChangesNeitherTheLibraryNorAnyFile) {
 
 TEST_F(TrackingStatusTest, APoisonedStoreLockIsAContinuityConflict) {
     enable_tracking();
-    store().store_lock.poison();
+    store().locks.poison_store_lock();
     const auto answer = document_tracking_status(store());
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().code, "continuity_conflict");

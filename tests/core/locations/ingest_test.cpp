@@ -209,7 +209,7 @@ TEST_F(IngestTest, ARecheckHookRunsInsideTheTransactionAndCanStopIt) {
     struct Refusing final : FileRecheck {
         explicit Refusing(std::string wanted) : identity(std::move(wanted)) {}
         std::string expected_identity() const override { return identity; }
-        Status recheck(Connection& connection) const override {
+        Status recheck(const ExclusiveHold& /*hold*/, Connection& connection) const override {
             ran_inside = !connection.autocommit();
             return fail(AppError::make("permission_changed", "变", "changed"));
         }

@@ -76,7 +76,7 @@ class LocationFixture : public LibraryFixture {
         store_ =
             std::make_unique<core::Store>((dir_.path() / "data" / "ferncrest.sqlite3").string(),
                                           fakes_->ids.new_uuid(), fakes_->services());
-        auto connection = core::open_connection(*store_);
+        auto connection = core::open_connection(store_->database_path);
         ASSERT_TRUE(connection);
         ASSERT_TRUE(core::migrate(*connection));
         db_ = std::make_unique<core::Connection>(std::move(*connection));

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/locations/root_locator.h"
+#include "core/library/root_locator.h"
 #include "core/store/file_identity.h"
 #include "tests/core/fixtures/library_fixture.h"
 #include "tests/support/fake_file_system.h"

@@ -20,9 +20,10 @@
 #include <tuple>
 #include <vector>
 
+#include "core/library/open_store.h"
+#include "core/library/search_index.h"
 #include "core/locations/location_jobs.h"
 #include "core/locations/scanning.h"
-#include "core/search/search_index.h"
 #include "core/store/store_open.h"
 #include "tests/core/locations/location_fixture.h"
 #include "tests/support/db_helpers.h"
@@ -210,7 +211,7 @@ TEST(ScanCrashTest, AScanKilledAtRandomMomentsLeavesASoundLibraryThatTheNextScan
         ASSERT_NE(end, ChildEnd::failed);
         auto store = open_store(database.string(), system);
         ASSERT_TRUE(store);
-        auto connection = open_connection(**store).value();
+        auto connection = open_connection((*store)->database_path).value();
         expect_sound(connection);
         if (end == ChildEnd::killed) {
             ++kills;
@@ -235,7 +236,7 @@ TEST(ScanCrashTest, AScanKilledAtRandomMomentsLeavesASoundLibraryThatTheNextScan
     auto store = open_store(database.string(), system);
     ASSERT_TRUE(store);
     ASSERT_TRUE(scan_location(**store, id));
-    auto connection = open_connection(**store).value();
+    auto connection = open_connection((*store)->database_path).value();
     expect_complete(connection, files);
     expect_sound(connection);
     std::printf("%zu kills on %zu files in %zu libraries\n", kills, files, libraries);

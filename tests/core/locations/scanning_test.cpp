@@ -291,7 +291,7 @@ TEST_F(ScanningTest, ARescanBringsTheCountedCalendarUpToDate) {
     EXPECT_TRUE(calendar_update_for(request));
     const auto updated = timeline_page(*store_, request);
     ASSERT_TRUE(updated);
-    (*store_->calendar_cache.lock())->entries.clear();
+    (*calendar_cache(*store_).lock())->entries.clear();
     const auto counted = timeline_page(*store_, request);
     ASSERT_TRUE(counted);
     EXPECT_EQ(updated->calendar, counted->calendar);
@@ -507,7 +507,7 @@ TEST_F(ScanWriterTest, ABatchOfAScanNoLongerCurrentWritesNothing) {
 TEST_F(ScanWriterTest, APoisonedScanWriterIsReportedWithItsOwnText) {
     const std::string id = managed("lib");
     const ScanIdentity scan = start(id);
-    store_->scan_writer.poison();
+    store_->locks.poison_scan_writer();
     std::vector<ScannedFile> batch;
     ScanCounters counters;
     auto written = write_scan_batch(*store_, scan, batch, counters);

@@ -72,7 +72,7 @@ COMMIT;)sql"));
 
 TEST_F(SearchCancelTest, CancelledBeforeStartTakesNoLockAndOpensNoConnection) {
     Store unusable(dir_.file("missing-folder/ferncrest.sqlite3"), "session", platform());
-    unusable.store_lock.poison();
+    unusable.locks.poison_store_lock();
     const SearchRequest request{1, "abc", std::nullopt, "all"};
     SearchPageRequest page_request;
     page_request.request = request;
@@ -101,7 +101,7 @@ TEST_F(SearchCancelTest, CancelledBeforeStartTakesNoLockAndOpensNoConnection) {
 // before they are normalised.
 TEST_F(SearchCancelTest, ARequestThatCannotBeSearchedIsRefusedWithoutTheStoreLock) {
     Store unusable(dir_.file("missing-folder/ferncrest.sqlite3"), "session", platform());
-    unusable.store_lock.poison();
+    unusable.locks.poison_store_lock();
     std::string marks = "a";
     for (int i = 0; i < 125000; ++i)
         marks += "\u0301\u0316";  // classes 230 and 220

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "core/catalog/listings.h"
+#include "core/library/search_index.h"
 #include "core/search/page_criteria.h"
 #include "core/search/page_query.h"
 #include "core/search/page_search.h"
 #include "core/search/quick_search.h"
-#include "core/search/search_index.h"
 #include "core/search/search_match.h"
 #include "tests/core/fixtures/library_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "core/search/search_index.h"
+#include "core/library/search_index.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/search/search_text.h"
+#include "core/library/search_text.h"
 #include "tests/core/search/search_fixture.h"
 
 namespace ferncrest::core {

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "core/catalog/calendar_cache.h"
 #include "core/catalog/listings.h"
 #include "core/catalog/notes.h"
 #include "core/catalog/timeline.h"
-#include "core/locations/root_locator.h"
+#include "core/library/holds.h"
+#include "core/library/root_locator.h"
+#include "core/library/session.h"
 #include "core/store/store.h"
 #include "tests/core/fixtures/library_fixture.h"
 
@@ -25,17 +28,17 @@ void poison(Store& store, Lock lock) {
     try {
         switch (lock) {
             case Lock::store: {
-                const auto held = write_lock(store);
+                const auto held = hold_exclusive(store);
                 ASSERT_TRUE(held);
                 throw std::runtime_error("holder failed");
             }
             case Lock::calendar_cache: {
-                const auto held = store.calendar_cache.lock();
+                const auto held = calendar_cache(store).lock();
                 ASSERT_TRUE(held);
                 throw std::runtime_error("holder failed");
             }
             case Lock::scan_writer: {
-                const auto held = lock_for_scan_write(store);
+                const auto held = hold_scan_writer(store);
                 ASSERT_TRUE(held);
                 throw std::runtime_error("holder failed");
             }
@@ -84,7 +87,8 @@ TEST_F(PoisonedLocksTest, EveryOperationReportsTheErrorOfItsArea) {
          kStateLock},
         {"read_catalog_state", Lock::store,
          [](Store& s) { return error_of(read_catalog_state(s)); }, kStateLock},
-        {"write_lock", Lock::store, [](Store& s) { return error_of(write_lock(s)); }, kStateLock},
+        {"hold_exclusive", Lock::store, [](Store& s) { return error_of(hold_exclusive(s)); },
+         kStateLock},
         {"load_overview", Lock::store, [](Store& s) { return error_of(load_overview(s)); },
          kStateLock},
         {"list_resources", Lock::store,
@@ -108,10 +112,10 @@ TEST_F(PoisonedLocksTest, EveryOperationReportsTheErrorOfItsArea) {
          kStateLock},
         {"revalidate_locators", Lock::store,
          [](Store& s) { return error_of(revalidate_locators(s)); }, kLocationChanged},
-        {"lock_for_scan_write", Lock::scan_writer,
-         [](Store& s) { return error_of(lock_for_scan_write(s)); }, kScanWriter},
-        {"lock_for_scan_write", Lock::store,
-         [](Store& s) { return error_of(lock_for_scan_write(s)); }, kStateLock},
+        {"hold_scan_writer", Lock::scan_writer,
+         [](Store& s) { return error_of(hold_scan_writer(s)); }, kScanWriter},
+        {"hold_scan_writer", Lock::store, [](Store& s) { return error_of(hold_scan_writer(s)); },
+         kStateLock},
     };
     for (const auto& c : cases) {
         open_store(platform::system_file_system());  // a Store whose locks are all sound
@@ -123,18 +127,21 @@ TEST_F(PoisonedLocksTest, EveryOperationReportsTheErrorOfItsArea) {
 
 // The scan writer's pair is released as a whole, whether it is handed back or fails half-way.
 TEST_F(PoisonedLocksTest, ScanWriteLockIsReleasedWholeAndPoisonsOnlyTheMutex) {
-    { ASSERT_TRUE(lock_for_scan_write(*store_)); }
-    EXPECT_TRUE(write_lock(*store_));  // the shared hold of the store lock is gone
+    { ASSERT_TRUE(hold_scan_writer(*store_)); }
+    EXPECT_TRUE(hold_exclusive(*store_));  // the shared hold of the store lock is gone
 
     poison(*store_, Lock::scan_writer);
-    EXPECT_TRUE(store_->scan_writer.is_poisoned());
-    EXPECT_FALSE(store_->store_lock.is_poisoned());  // a shared holder never poisons
+    EXPECT_TRUE(store_->locks.scan_writer_poisoned());
+    EXPECT_FALSE(store_->locks.store_lock_poisoned());  // a shared holder never poisons
     EXPECT_TRUE(read_revision(*store_));
 
     open_store(platform::system_file_system());
     poison(*store_, Lock::store);
-    EXPECT_EQ(lock_for_scan_write(*store_).error(), kStateLock);
-    EXPECT_TRUE(store_->scan_writer.lock());  // taken first, released again on the failure
+    EXPECT_EQ(hold_scan_writer(*store_).error(), kStateLock);
+    // The mutex was taken first and released again on the failure: taking it again does not
+    // wait, and meets the poisoned store lock once more.
+    EXPECT_EQ(hold_scan_writer(*store_).error(), kStateLock);
+    EXPECT_FALSE(store_->locks.scan_writer_poisoned());
 }
 
 }  // namespace

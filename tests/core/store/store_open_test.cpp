@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "base/uuid.h"
+#include "core/library/open_store.h"
+#include "core/library/session.h"
 #include "core/store/file_identity.h"
 #include "core/store/migrations.h"
 #include "core/store/store_open.h"

@@ -163,17 +163,14 @@ TEST_F(StoreTest, AKeptReadConnectionSeesEveryLaterChange) {
 }
 
 TEST_F(StoreTest, AtMostAFewIdleReadConnectionsAreKept) {
-    std::vector<ReadConnection> borrowed;
-    for (size_t i = 0; i < ReadConnections::kCapacity + 2; ++i) {
-        auto connection = borrow_read_connection(*store_);
+    std::vector<LeasedConnection> borrowed;
+    for (size_t i = 0; i < Connections::kReadCapacity + 2; ++i) {
+        auto connection = store_->connections.lease(ConnectionUse::read);
         ASSERT_TRUE(connection);
         borrowed.push_back(std::move(*connection));
     }
     borrowed.clear();
-    size_t kept = 0;
-    while (store_->read_connections.take())
-        ++kept;
-    EXPECT_EQ(kept, ReadConnections::kCapacity);
+    EXPECT_EQ(store_->connections.idle_reads(), Connections::kReadCapacity);
 }
 
 TEST(MapDbError, PrimaryCodesChooseTheMachineCode) {

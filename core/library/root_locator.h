@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/library/holds.h"
 #include "core/records/catalog.h"
 #include "core/store/database.h"
 #include "core/store/errors.h"
@@ -83,6 +84,9 @@ bool is_availability_error(const AppError& error);
 
 // permission_changed "管理位置或授权已变化，请重新尝试".
 AppError location_changed_error();
+
+// How the location code reports a poisoned store lock: location_changed_error.
+AppError location_poison(PoisonedLock lock);
 
 // root_unavailable "管理位置暂不可用，请连接原目录或重新选择管理位置".
 AppError location_unavailable_error();

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/store/database.h"
 #include "core/store/errors.h"
@@ -23,6 +24,14 @@ namespace ferncrest::core {
 Status index_entity(Connection& connection, std::string_view entity_id, std::string_view kind,
                     std::string_view name, std::string_view location,
                     std::optional<double> modified_at);
+
+// Brings the documents of the listed resources and workspaces (each id once) in line with their
+// rows, as index_entity does with the values of the row; an entity whose row is gone loses its
+// document (a resource id never one of a workspace, nor the reverse). The full-text rows are
+// written last, after every document row. Gives the ids whose document changed.
+Result<std::vector<std::string>> refresh_search_documents(
+    Connection& connection, const std::vector<std::string>& resource_ids,
+    const std::vector<std::string>& workspace_ids);
 
 // Removes the search document of one entity; an entity without one succeeds unchanged.
 Status unindex_entity(Connection& connection, std::string_view entity_id);

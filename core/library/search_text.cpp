@@ -1,4 +1,4 @@
-#include "core/search/search_text.h"
+#include "core/library/search_text.h"
 
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>

@@ -1,7 +1,7 @@
-#include "core/continuity/resource_file.h"
+#include "core/library/resource_file.h"
 
 #include "base/utf8.h"
-#include "core/locations/root_locator.h"
+#include "core/library/root_locator.h"
 #include "platform/path_text.h"
 
 namespace ferncrest::core {

@@ -1,8 +1,8 @@
-#include "core/catalog/activity_origin.h"
+#include "core/library/activity_origin.h"
 
 #include <vector>
 
-#include "core/locations/root_locator.h"
+#include "core/library/root_locator.h"
 #include "core/store/paths.h"
 #include "platform/path_text.h"
 

@@ -1,8 +1,9 @@
-#include "core/locations/root_locator.h"
+#include "core/library/root_locator.h"
 
 #include <algorithm>
 #include <array>
 
+#include "core/library/session.h"
 #include "core/store/file_identity.h"
 #include "platform/path_text.h"
 
@@ -179,12 +180,9 @@ Result<std::vector<ManagedLocation>> load_locations(Store& store) {
 }
 
 Status revalidate_locators(Store& store) {
-    auto lock = store.store_lock.lock();
-    if (!lock) {
-        return fail(location_changed_error());
-    }
+    FC_TRY(auto session, WriteSession::open(store, location_poison));
     const platform::FileSystem& files = store.platform().files;
-    FC_TRY(auto connection, open_connection(store));
+    Connection& connection = session.connection();
     {
         // Most starts find nothing changed: this read takes no write lock and writes nothing.
         FC_TRY(const auto read, Transaction::begin(connection, Transaction::Kind::Deferred));
@@ -193,7 +191,7 @@ Status revalidate_locators(Store& store) {
             return {};
         }
     }  // the read ends with ROLLBACK
-    FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Immediate));
+    FC_TRY_VOID(session.start_transaction(Transaction::Kind::Immediate));
     FC_TRY(const auto flips, find_flips(connection, files));
     if (flips.empty()) {
         return {};
@@ -201,8 +199,7 @@ Status revalidate_locators(Store& store) {
     for (const auto& flip : flips) {
         FC_TRY_VOID(store_flip(connection, flip.locator, flip.now_valid));
     }
-    FC_TRY_VOID(bump_revision(connection, true));
-    return transaction.commit();
+    return session.commit(LibraryChange::of_access());
 }
 
 bool root_matches_identity(const std::string& path, std::string_view identity,
@@ -228,6 +225,10 @@ bool is_availability_error(const AppError& error) {
 AppError location_changed_error() {
     return AppError::make("permission_changed", "管理位置或授权已变化，请重新尝试",
                           "The managed location or its authorization has changed. Try again.");
+}
+
+AppError location_poison(PoisonedLock /*lock*/) {
+    return location_changed_error();
 }
 
 AppError location_unavailable_error() {
