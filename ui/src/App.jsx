@@ -52,7 +52,15 @@ export default function App({initialView = 'home'}) {
   const exitGuard = useRef(null);
   const entry = VIEWS[nav.view];
 
-  const search = useFullSearch({nav, setNav, client, catalogRef, setSelection, showToast, compositionEnd});
+  const search = useFullSearch({
+    nav,
+    setNav,
+    client,
+    catalogRef,
+    setSelection,
+    showToast,
+    compositionEnd,
+  });
   const catalog = useCatalog({
     shell,
     commands,
@@ -76,18 +84,31 @@ export default function App({initialView = 'home'}) {
   const exit = useExitGuard({shell, notes});
 
   // The context menu's scope, and that of the list's scroll position.
-  const menuScope = JSON.stringify([nav.navCounter, nav.view, nav.workspaceId, nav.kind, nav.mode,
-    ...search.scopeParts]);
+  const menuScope = JSON.stringify([
+    nav.navCounter,
+    nav.view,
+    nav.workspaceId,
+    nav.kind,
+    nav.mode,
+    ...search.scopeParts,
+  ]);
   const listSettled = !loading && !search.inputPending;
 
   // The only way to change the view. Navigating to the view already shown reloads it.
   function navigate(view, workspaceId = null, mode = 'modified', kind = 'all') {
-    const cached = view === 'workspace' && workspaceId ?
-      catalog.cachedPage(pageCacheKey(workspaceId, kind, mode)) : null;
+    const cached =
+      view === 'workspace' && workspaceId
+        ? catalog.cachedPage(pageCacheKey(workspaceId, kind, mode))
+        : null;
     setBanner(null);
     catalog.advanceLoadGeneration();
-    setNav((current) => ({view, workspaceId: workspaceId ?? null, mode, kind,
-      navCounter: current.navCounter + 1}));
+    setNav((current) => ({
+      view,
+      workspaceId: workspaceId ?? null,
+      mode,
+      kind,
+      navCounter: current.navCounter + 1,
+    }));
     catalog.setPage(cached ?? null);
     catalog.setOffset(0);
     setSelection(new Set());
@@ -104,7 +125,8 @@ export default function App({initialView = 'home'}) {
     shell,
     commands,
     setBanner,
-    blocked: () => actionRunning.current || Boolean(actionsRef.current?.actionForm) || drops.dropPreparing,
+    blocked: () =>
+      actionRunning.current || Boolean(actionsRef.current?.actionForm) || drops.dropPreparing,
     installStarting,
     exitGuard,
     nav,
@@ -126,7 +148,6 @@ export default function App({initialView = 'home'}) {
     catalog,
     nav,
     navigate,
-    setSelection,
     actionRunning,
     showToast,
     menuScope,
@@ -139,7 +160,8 @@ export default function App({initialView = 'home'}) {
   actionsRef.current = actions;
 
   const rowDrag = useRowDrag((ids, workspaceId) =>
-    actions.submitMutation({type: 'link', workspace_id: workspaceId, resource_ids: ids}));
+    actions.submitMutation({type: 'link', workspace_id: workspaceId, resource_ids: ids}),
+  );
 
   function setWorkspaceKind(kind) {
     if (kind !== nav.kind || catalog.offset > 0) {
@@ -191,8 +213,10 @@ export default function App({initialView = 'home'}) {
     if (!target) {
       return;
     }
-    if (target.view === 'workspace' &&
-        !(overview && overview.workspaces.some((workspace) => workspace.id === target.workspace))) {
+    if (
+      target.view === 'workspace' &&
+      !(overview && overview.workspaces.some((workspace) => workspace.id === target.workspace))
+    ) {
       navigate('workspaces');
     } else {
       navigate(target.view, target.workspace, target.mode, target.kind);
@@ -219,7 +243,11 @@ export default function App({initialView = 'home'}) {
       quickRef.current.openWithShortcut();
     },
     onPressOutside: (target) => {
-      if (quickOpen && target instanceof Element && !target.closest('.search-area, .quick-backdrop')) {
+      if (
+        quickOpen &&
+        target instanceof Element &&
+        !target.closest('.search-area, .quick-backdrop')
+      ) {
         quickRef.current.dismiss();
       }
     },
@@ -232,8 +260,11 @@ export default function App({initialView = 'home'}) {
   // The folder guide of a place ("home", "full" or "quick"). From the quick search a failed pick
   // stays inside the dialog; afterwards the focus goes back to the field of the place.
   function folderGuide(place) {
-    const guide = folderGuideFor(place, {shell, overview, view: nav.view, itemsShown},
-        actions.pickedLocation);
+    const guide = folderGuideFor(
+      place,
+      {shell, overview, view: nav.view, itemsShown},
+      actions.pickedLocation,
+    );
     if (!guide) {
       return null;
     }
@@ -244,10 +275,12 @@ export default function App({initialView = 'home'}) {
       },
       full: {afterPick: () => search.queryField.current?.focus({preventScroll: true})},
     }[place];
-    const onSelect = guide.rescan ? () => actions.rescanLocations() : (suggestion) => {
-      quickRef.current?.setFolderError(null);
-      actions.pickLocation(suggestion, pickOptions);
-    };
+    const onSelect = guide.rescan
+      ? () => actions.rescanLocations()
+      : (suggestion) => {
+          quickRef.current?.setFolderError(null);
+          actions.pickLocation(suggestion, pickOptions);
+        };
     return (
       <FolderGuide
         title={t(...guide.title)}
@@ -342,8 +375,13 @@ export default function App({initialView = 'home'}) {
     />
   );
 
-  const firstUseHome = nav.view === 'home' && shell && Boolean(overview) && !terms.hasLocations &&
-      !itemsShown && overview.workspaces.length === 0;
+  const firstUseHome =
+    nav.view === 'home' &&
+    shell &&
+    Boolean(overview) &&
+    !terms.hasLocations &&
+    !itemsShown &&
+    overview.workspaces.length === 0;
   const heading = entry.heading && {
     eyebrow: viewText(entry.heading.eyebrow, app),
     title: viewText(entry.heading.title, app),
@@ -390,14 +428,18 @@ export default function App({initialView = 'home'}) {
               />
             )}
             {!shell && <PreviewNotice t={t} />}
-            {banner && <ErrorBanner t={t} lang={lang} banner={banner} onDismiss={() => setBanner(null)} />}
+            {banner && (
+              <ErrorBanner t={t} lang={lang} banner={banner} onDismiss={() => setBanner(null)} />
+            )}
             <ExitNotice app={app} />
             {Content && <Content app={app} />}
           </main>
           <Footer t={t} />
         </div>
       </div>
-      {OVERLAYS.map(([name, Overlay]) => <Overlay key={name} app={app} />)}
+      {OVERLAYS.map(([name, Overlay]) => (
+        <Overlay key={name} app={app} />
+      ))}
     </>
   );
 }

@@ -11,7 +11,15 @@ export const NO_TITLE = Object.freeze({
 });
 
 // state: "idle", "loading", "ready" or "failed"; error: the cause of the last failed lookup.
-export function useTitleLookup({kind, address, fetchTitle, shell, nameTouched, setName, webMetadata}) {
+export function useTitleLookup({
+  kind,
+  address,
+  fetchTitle,
+  shell,
+  nameTouched,
+  setName,
+  webMetadata,
+}) {
   const [state, setState] = useState('idle');
   const [error, setError] = useState(null);
   const sequence = useRef(0);
@@ -39,26 +47,29 @@ export function useTitleLookup({kind, address, fetchTitle, shell, nameTouched, s
     setState('loading');
     setError(null);
     const timer = setTimeout(() => {
-      webMetadata(completeUrl(address)).then((answer) => {
-        if (!current()) {
-          return;
-        }
-        const title = answer ? answer.title : null;
-        if (typeof title === 'string' && title !== '') {
-          if (!nameTouched.current) {
-            setName(title);
+      webMetadata(completeUrl(address)).then(
+        (answer) => {
+          if (!current()) {
+            return;
           }
-          setState('ready');
-        } else {
-          setError(NO_TITLE);
-          setState('failed');
-        }
-      }, (cause) => {
-        if (current()) {
-          setError(cause);
-          setState('failed');
-        }
-      });
+          const title = answer ? answer.title : null;
+          if (typeof title === 'string' && title !== '') {
+            if (!nameTouched.current) {
+              setName(title);
+            }
+            setState('ready');
+          } else {
+            setError(NO_TITLE);
+            setState('failed');
+          }
+        },
+        (cause) => {
+          if (current()) {
+            setError(cause);
+            setState('failed');
+          }
+        },
+      );
     }, LOOKUP_DELAY_MS);
     return () => {
       clearTimeout(timer);

@@ -12,7 +12,14 @@ function ContextMenuOverlay({app}) {
   if (!menu) {
     return null;
   }
-  return <ContextMenu anchor={menu.anchor} label={menu.label} items={menu.items} onClose={app.actions.closeContextMenu} />;
+  return (
+    <ContextMenu
+      anchor={menu.anchor}
+      label={menu.label}
+      items={menu.items}
+      onClose={app.actions.closeContextMenu}
+    />
+  );
 }
 
 function ActionFormOverlay({app}) {
@@ -45,7 +52,14 @@ function BatchReportOverlay({app}) {
 
 function DropHintOverlay({app}) {
   const {drops} = app;
-  return <DropHint t={app.t} dragging={drops.filesDragging} preparing={drops.dropPreparing} onCancel={drops.cancelDrop} />;
+  return (
+    <DropHint
+      t={app.t}
+      dragging={drops.filesDragging}
+      preparing={drops.dropPreparing}
+      onCancel={drops.cancelDrop}
+    />
+  );
 }
 
 function ImportSummaryOverlay({app}) {
@@ -54,8 +68,14 @@ function ImportSummaryOverlay({app}) {
     return null;
   }
   return (
-    <ImportSummary t={app.t} lang={app.lang} summary={summary} busy={app.busy}
-      onAuthorize={app.drops.authorizeAndAdd} onClose={app.drops.closeSummary} />
+    <ImportSummary
+      t={app.t}
+      lang={app.lang}
+      summary={summary}
+      busy={app.busy}
+      onAuthorize={app.drops.authorizeAndAdd}
+      onClose={app.drops.closeSummary}
+    />
   );
 }
 
@@ -73,8 +93,14 @@ function UpdateBarOverlay({app}) {
     return null;
   }
   return (
-    <UpdateReadyBanner status={updates.status} language={app.lang} blocked={app.updateBusy}
-      onInstall={updates.startUpdateInstall} onNotes={() => app.navigate('settings')} onLater={updates.later} />
+    <UpdateReadyBanner
+      status={updates.status}
+      language={app.lang}
+      blocked={app.updateBusy}
+      onInstall={updates.startUpdateInstall}
+      onNotes={() => app.navigate('settings')}
+      onLater={updates.later}
+    />
   );
 }
 

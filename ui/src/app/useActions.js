@@ -16,7 +16,6 @@ export function useActions({
   catalog,
   nav,
   navigate,
-  setSelection,
   actionRunning,
   showToast,
   menuScope,
@@ -98,11 +97,18 @@ export function useActions({
     }
     setActionFormState(null);
     const current = latest.current.nav;
-    if (mutation.type === 'delete_workspace' && current.view === 'workspace' &&
-        current.workspaceId === mutation.id) {
+    if (
+      mutation.type === 'delete_workspace' &&
+      current.view === 'workspace' &&
+      current.workspaceId === mutation.id
+    ) {
       navigate('workspaces');
-    } else if (mutation.type === 'create_workspace' && mutation.resource_ids?.length > 0 &&
-        answer && answer.id) {
+    } else if (
+      mutation.type === 'create_workspace' &&
+      mutation.resource_ids?.length > 0 &&
+      answer &&
+      answer.id
+    ) {
       navigate('workspace', answer.id);
     }
   }
@@ -112,10 +118,17 @@ export function useActions({
   function activateResource(item) {
     const quick = quickRef?.current;
     const current = latest.current.nav;
-    if (quick?.addMode && current.view === 'workspace' && current.workspaceId && item.kind !== 'workspace') {
+    if (
+      quick?.addMode &&
+      current.view === 'workspace' &&
+      current.workspaceId &&
+      item.kind !== 'workspace'
+    ) {
       if (!(item.workspace_ids ?? []).includes(current.workspaceId)) {
-        runMutation({type: 'link', workspace_id: current.workspaceId, resource_ids: [item.id]},
-            ['已加入工作区', 'Added to workspace']);
+        runMutation({type: 'link', workspace_id: current.workspaceId, resource_ids: [item.id]}, [
+          '已加入工作区',
+          'Added to workspace',
+        ]);
       }
       return;
     }
@@ -129,18 +142,22 @@ export function useActions({
     opening.current.add(item.id);
     quick?.dismiss();
     catalog.setBanner(null);
-    commands.open(item.id)
-        .catch((error) => catalog.setBanner({cause: error}))
-        .finally(() => opening.current.delete(item.id));
+    commands
+      .open(item.id)
+      .catch((error) => catalog.setBanner({cause: error}))
+      .finally(() => opening.current.delete(item.id));
   }
 
-  const toggleFavorite = (item) => runMutation({type: 'favorite', id: item.id, value: !item.favorite});
+  const toggleFavorite = (item) =>
+    runMutation({type: 'favorite', id: item.id, value: !item.favorite});
   const reveal = (item) => runAction(() => commands.reveal(item.id), null, false);
   const relink = (item) => runAction(() => commands.relink(item.id, latest.current.lang));
 
   function removeFromWorkspace(ids) {
-    return runMutation({type: 'unlink', workspace_id: latest.current.nav.workspaceId, resource_ids: ids},
-        ['已移除关联，原件保留', 'References removed. Originals retained.']);
+    return runMutation(
+      {type: 'unlink', workspace_id: latest.current.nav.workspaceId, resource_ids: ids},
+      ['已移除关联，原件保留', 'References removed. Originals retained.'],
+    );
   }
 
   async function pickFiles() {
@@ -177,10 +194,15 @@ export function useActions({
     setFolderDialog(true);
     try {
       const work = () => commands.pickRoot(latest.current.lang, suggestion ?? null);
-      const id = await runAction(onFailed ? () => work().catch((error) => {
-        onFailed(error);
-        return null;
-      }) : work);
+      const id = await runAction(
+        onFailed
+          ? () =>
+              work().catch((error) => {
+                onFailed(error);
+                return null;
+              })
+          : work,
+      );
       if (id) {
         setPickedLocation(id);
       }
@@ -215,10 +237,15 @@ export function useActions({
       return;
     }
     const {target, scope} = contextMenu;
-    const exists = target.kind === 'workspace' ?
-      Boolean(catalog.overview?.workspaces.some((workspace) => workspace.id === target.id)) :
-      listSettled && Boolean(catalog.page?.items.some((item) =>
-        item.id === target.id && item.status === target.status));
+    const exists =
+      target.kind === 'workspace'
+        ? Boolean(catalog.overview?.workspaces.some((workspace) => workspace.id === target.id))
+        : listSettled &&
+          Boolean(
+            catalog.page?.items.some(
+              (item) => item.id === target.id && item.status === target.status,
+            ),
+          );
     if (!menusAllowed || scope !== menuScope || !exists) {
       closeContextMenu(scope === menuScope);
     }

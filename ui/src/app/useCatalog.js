@@ -23,9 +23,15 @@ export const POLL_INTERVAL_MS = 1200;
 
 // While a usable location waits for or runs a scan, the overview is polled.
 export function overviewNeedsPolling(overview) {
-  return Boolean(overview) && overview.roots.some((root) =>
-    root.active && root.location_status !== 'unavailable' &&
-      (root.scan_state === 'idle' || root.scan_state === 'running'));
+  return (
+    Boolean(overview) &&
+    overview.roots.some(
+      (root) =>
+        root.active &&
+        root.location_status !== 'unavailable' &&
+        (root.scan_state === 'idle' || root.scan_state === 'running'),
+    )
+  );
 }
 
 export function useCatalog({
@@ -155,8 +161,8 @@ export function useCatalog({
     const G = loadGeneration.current;
     refreshGeneration.current += 1;
     const R = refreshGeneration.current;
-    const isCurrent = () => alive.current && G === loadGeneration.current &&
-        R === refreshGeneration.current;
+    const isCurrent = () =>
+      alive.current && G === loadGeneration.current && R === refreshGeneration.current;
     for (let attempt = 1; attempt <= 2; attempt += 1) {
       try {
         const ctx = listContext();
@@ -185,8 +191,10 @@ export function useCatalog({
 
   function applyRefresh(fresh, list, ctx) {
     const pages = list ? list.pages : [];
-    if (otherSessionOrVersion(fresh, knownState.current) ||
-        pages.some((read) => recordsDifferInSessionOrVersion(read, fresh))) {
+    if (
+      otherSessionOrVersion(fresh, knownState.current) ||
+      pages.some((read) => recordsDifferInSessionOrVersion(read, fresh))
+    ) {
       resetCatalog();
       return;
     }
@@ -204,9 +212,9 @@ export function useCatalog({
       const joined = joinPages(pages);
       setPage(joined);
       cursor.current = list.cursor ?? null;
-      const keep = new Set(joined.items
-          .filter((item) => item.status !== 'permission_denied')
-          .map((item) => item.id));
+      const keep = new Set(
+        joined.items.filter((item) => item.status !== 'permission_denied').map((item) => item.id),
+      );
       setSelection((selected) => new Set([...selected].filter((id) => keep.has(id))));
     }
   }
@@ -221,8 +229,8 @@ export function useCatalog({
     if (source?.skipLoad?.(ctx)) {
       return undefined;
     }
-    const cacheKey = ctx.view === 'workspace' ?
-      pageCacheKey(ctx.workspaceId, ctx.kind, ctx.mode) : null;
+    const cacheKey =
+      ctx.view === 'workspace' ? pageCacheKey(ctx.workspaceId, ctx.kind, ctx.mode) : null;
     if (cacheKey && ctx.offset === 0) {
       const hit = cachedPage(cacheKey);
       if (hit) {
@@ -239,8 +247,12 @@ export function useCatalog({
 
     async function readOverviewAndPage() {
       const shownOverview = overviewRef.current;
-      if (ctx.view === 'workspace' && request && shownOverview &&
-          shownOverview.workspaces.some((workspace) => workspace.id === ctx.workspaceId)) {
+      if (
+        ctx.view === 'workspace' &&
+        request &&
+        shownOverview &&
+        shownOverview.workspaces.some((workspace) => workspace.id === ctx.workspaceId)
+      ) {
         return [null, await request.run()];
       }
       if (knownState.current.session !== '') {
@@ -263,8 +275,11 @@ export function useCatalog({
         scheduleRefresh();
       }
       const shown = pageRef.current;
-      if (ctx.offset > 0 && shown && (next.revision !== shown.revision ||
-          recordsDifferInSessionOrVersion(next, shown))) {
+      if (
+        ctx.offset > 0 &&
+        shown &&
+        (next.revision !== shown.revision || recordsDifferInSessionOrVersion(next, shown))
+      ) {
         setPage(null);
         setSelection(new Set());
         setOffset(0);
@@ -278,8 +293,12 @@ export function useCatalog({
         knownState.current = {...knownState.current, revision: next.revision};
       }
       const overviewRevision = (fresh ?? overviewRef.current)?.revision;
-      if (cacheKey && ctx.offset === 0 && !changesPending.current &&
-          next.revision === overviewRevision) {
+      if (
+        cacheKey &&
+        ctx.offset === 0 &&
+        !changesPending.current &&
+        next.revision === overviewRevision
+      ) {
         cachePage(cacheKey, next);
       }
       removePageBanner();
@@ -320,8 +339,17 @@ export function useCatalog({
       request?.cancel?.();
     };
     // The inputs of a list load; everything else is read when it runs.
-  }, [shell, nav.navCounter, nav.view, nav.workspaceId, nav.kind, nav.mode, offset, resetCounter,
-    ...listInputs]);
+  }, [
+    shell,
+    nav.navCounter,
+    nav.view,
+    nav.workspaceId,
+    nav.kind,
+    nav.mode,
+    offset,
+    resetCounter,
+    ...listInputs,
+  ]);
 
   // The change events of the back end.
   useEffect(() => {

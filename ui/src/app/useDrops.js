@@ -10,7 +10,8 @@ const NATIVE_TARGET = 'native-drop-target';
 // The workspace target at a point of the page: the element there and its nearest ancestor with a
 // workspace id.
 export function workspaceTargetAt(x, y) {
-  const element = typeof document.elementFromPoint === 'function' ? document.elementFromPoint(x, y) : null;
+  const element =
+    typeof document.elementFromPoint === 'function' ? document.elementFromPoint(x, y) : null;
   return element ? element.closest('[data-workspace-id]') : null;
 }
 
@@ -27,8 +28,11 @@ function pagePoint(payload) {
 }
 
 export function hasUnauthorized(summary) {
-  return Boolean(summary) && summary.token !== '' &&
-      summary.result.items.some((item) => item.status === 'not_authorized');
+  return (
+    Boolean(summary) &&
+    summary.token !== '' &&
+    summary.result.items.some((item) => item.status === 'not_authorized')
+  );
 }
 
 // `actionsRef`: the actions (runAction, importSummary and its setter, the action flag), set once
@@ -90,16 +94,23 @@ export function useDrops({shell, commands, lang, nav, actionsRef, catalogRef}) {
         setFilesDragging(false);
         clearHighlight(NATIVE_TARGET);
         const current = () => alive.current && awaited.sequence === dropSequence.current;
-        commands.importDrop(awaited.token, awaited.workspace, false, latest.current.lang).then((result) => {
-          if (current()) {
-            actionsRef.current.setImportSummary({token: awaited.token, workspace: awaited.workspace, result});
-            catalogRef.current.scheduleRefresh();
-          }
-        }, (error) => {
-          if (current()) {
-            banner(error);
-          }
-        });
+        commands.importDrop(awaited.token, awaited.workspace, false, latest.current.lang).then(
+          (result) => {
+            if (current()) {
+              actionsRef.current.setImportSummary({
+                token: awaited.token,
+                workspace: awaited.workspace,
+                result,
+              });
+              catalogRef.current.scheduleRefresh();
+            }
+          },
+          (error) => {
+            if (current()) {
+              banner(error);
+            }
+          },
+        );
       },
       'operation-error': () => setDropPreparing(false),
     };
@@ -128,7 +139,8 @@ export function useDrops({shell, commands, lang, nav, actionsRef, catalogRef}) {
       return;
     }
     const result = await current.runAction(() =>
-      commands.importDrop(summary.token, summary.workspace, true, latest.current.lang));
+      commands.importDrop(summary.token, summary.workspace, true, latest.current.lang),
+    );
     if (!result) {
       return;
     }

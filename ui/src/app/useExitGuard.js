@@ -56,15 +56,17 @@ export function useExitGuard({shell, notes}) {
     };
     window.addEventListener('beforeunload', onBeforeUnload);
     // Without a listener (its registration failed) the shell closes the window by itself.
-    const stop = shell ? onCloseRequested((request) => {
-      if (!alive.current || closeAllowed.current || !notesRef.current.pending()) {
-        return;
-      }
-      request.preventDefault();
-      if (exitRun.current === null) {
-        exitRun.current = saveThenClose();
-      }
-    }).catch(() => null) : Promise.resolve(null);
+    const stop = shell
+      ? onCloseRequested((request) => {
+          if (!alive.current || closeAllowed.current || !notesRef.current.pending()) {
+            return;
+          }
+          request.preventDefault();
+          if (exitRun.current === null) {
+            exitRun.current = saveThenClose();
+          }
+        }).catch(() => null)
+      : Promise.resolve(null);
     return () => {
       alive.current = false;
       window.removeEventListener('beforeunload', onBeforeUnload);

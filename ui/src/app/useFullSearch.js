@@ -14,7 +14,15 @@ export const NO_FILTER = Object.freeze({from: '', to: '', path: ''});
 // `client`: the page's command client; `catalogRef`: the App's catalogue engine, set once it is
 // made; `compositionEnd`: a ref to the time of the last composition end, shared with the quick
 // search.
-export function useFullSearch({nav, setNav, client, catalogRef, setSelection, showToast, compositionEnd}) {
+export function useFullSearch({
+  nav,
+  setNav,
+  client,
+  catalogRef,
+  setSelection,
+  showToast,
+  compositionEnd,
+}) {
   const [typed, setTyped] = useState('');
   const [committed, setCommitted] = useState(NO_CRITERIA);
   const [sort, setSort] = useState('relevance');
@@ -28,9 +36,16 @@ export function useFullSearch({nav, setNav, client, catalogRef, setSelection, sh
   const queryField = useRef(null);
 
   const inSearch = nav.view === 'search';
-  const inputPending = inSearch && (composing || typed !== committed.query || filter.path !== committed.path);
+  const inputPending =
+    inSearch && (composing || typed !== committed.query || filter.path !== committed.path);
   const criteria = {
-    committed, kind: nav.kind, sort, scope, workspaceId: nav.workspaceId, from: filter.from, to: filter.to,
+    committed,
+    kind: nav.kind,
+    sort,
+    scope,
+    workspaceId: nav.workspaceId,
+    from: filter.from,
+    to: filter.to,
   };
   const criteriaKey = criteriaKeyOf(criteria);
   const displayStale = inSearch && (inputPending || searchedKey !== criteriaKey);
@@ -76,7 +91,10 @@ export function useFullSearch({nav, setNav, client, catalogRef, setSelection, sh
     cancelHeldSearch();
     cancelCommitTimer();
     if (!composing) {
-      commitTimer.current = setTimeout(() => commitSearch(), typed.trim() !== '' ? COMMIT_DELAY_MS : 0);
+      commitTimer.current = setTimeout(
+        () => commitSearch(),
+        typed.trim() !== '' ? COMMIT_DELAY_MS : 0,
+      );
     }
     // Runs on these changes only, while input is pending.
   }, [typed, filter.path, composing, nav.view]);
@@ -106,7 +124,10 @@ export function useFullSearch({nav, setNav, client, catalogRef, setSelection, sh
       setSelection(new Set());
       engine.setOffset(0);
       engine.setBanner(null);
-      showToast(['资料已更新，正在重新加载搜索结果', 'Resources changed. Reloading search results.']);
+      showToast([
+        '资料已更新，正在重新加载搜索结果',
+        'Resources changed. Reloading search results.',
+      ]);
     },
   };
 
@@ -120,8 +141,11 @@ export function useFullSearch({nav, setNav, client, catalogRef, setSelection, sh
       if (event.key !== 'Enter') {
         return;
       }
-      if (event.nativeEvent.isComposing || latest.current.composing ||
-          Date.now() - compositionEnd.current < ENTER_AFTER_COMPOSITION_MS) {
+      if (
+        event.nativeEvent.isComposing ||
+        latest.current.composing ||
+        Date.now() - compositionEnd.current < ENTER_AFTER_COMPOSITION_MS
+      ) {
         return;
       }
       commitSearch();
@@ -204,7 +228,15 @@ export function useFullSearch({nav, setNav, client, catalogRef, setSelection, sh
     queryField,
     context,
     // The inputs of the list load beside the engine's own.
-    loadInputs: [sort, scope, committed.query, committed.path, filter.from, filter.to, inputPending],
+    loadInputs: [
+      sort,
+      scope,
+      committed.query,
+      committed.path,
+      filter.from,
+      filter.to,
+      inputPending,
+    ],
     // The parts of the menu scope.
     scopeParts: [sort, scope, committed, filter],
     fieldHandlers,

@@ -14,15 +14,21 @@ export const QUICK_DELAY_MS = 80;
 const KIND_ORDER = {workspace: 0, file: 1, web: 2};
 
 function foldedName(item) {
-  return String(item.name ?? '').normalize('NFC').toLowerCase();
+  return String(item.name ?? '')
+    .normalize('NFC')
+    .toLowerCase();
 }
 
 // The results in kind order (workspaces, files, links; the back end's order within a kind) and
 // the index of the back end's best match among them, or -1 when it is not clear.
 export function arrangeQuickResults(items) {
-  const held = items.map((item, index) => ({item, index}))
-      .sort((a, b) => (KIND_ORDER[a.item.kind] ?? 3) - (KIND_ORDER[b.item.kind] ?? 3) || a.index - b.index)
-      .map(({item}) => item);
+  const held = items
+    .map((item, index) => ({item, index}))
+    .sort(
+      (a, b) =>
+        (KIND_ORDER[a.item.kind] ?? 3) - (KIND_ORDER[b.item.kind] ?? 3) || a.index - b.index,
+    )
+    .map(({item}) => item);
   let best = -1;
   if (items.length > 0 && !(items.length > 1 && foldedName(items[0]) === foldedName(items[1]))) {
     best = held.indexOf(items[0]);
@@ -40,12 +46,25 @@ export function steppedIndex(active, fallback, count, down) {
 }
 
 export function isQuickKey(event) {
-  return (event.ctrlKey || event.metaKey) && !event.altKey && (event.key === 'k' || event.key === 'K');
+  return (
+    (event.ctrlKey || event.metaKey) && !event.altKey && (event.key === 'k' || event.key === 'K')
+  );
 }
 
 // `catalogRef`: the catalogue engine; `actionsRef`: the actions (busy flag, activateResource).
-export function useQuickSearch({shell, nav, client, catalogRef, actionsRef, overviewLoaded, resetCounter,
-  refreshCounter, compositionEnd, open, setOpen}) {
+export function useQuickSearch({
+  shell,
+  nav,
+  client,
+  catalogRef,
+  actionsRef,
+  overviewLoaded,
+  resetCounter,
+  refreshCounter,
+  compositionEnd,
+  open,
+  setOpen,
+}) {
   const [text, setText] = useState('');
   const [kind, setKindState] = useState('all');
   const [scope, setScopeState] = useState('all');
@@ -63,7 +82,7 @@ export function useQuickSearch({shell, nav, client, catalogRef, actionsRef, over
   const refocusing = useRef(false);
   const latest = useLatest({results, searching, composing, open, active, defaultIndex});
 
-  const highlighted = searching || composing ? -1 : (active >= 0 ? active : defaultIndex);
+  const highlighted = searching || composing ? -1 : active >= 0 ? active : defaultIndex;
 
   function advance() {
     generation.current += 1;
@@ -78,7 +97,16 @@ export function useQuickSearch({shell, nav, client, catalogRef, actionsRef, over
   useEffect(() => {
     advance();
     const G = generation.current;
-    const key = JSON.stringify([text, scope, nav.workspaceId, addMode, kind, composing, open, resetCounter]);
+    const key = JSON.stringify([
+      text,
+      scope,
+      nav.workspaceId,
+      addMode,
+      kind,
+      composing,
+      open,
+      resetCounter,
+    ]);
     const keyChanged = key !== previousKey.current;
     previousKey.current = key;
     if (keyChanged) {
@@ -133,8 +161,19 @@ export function useQuickSearch({shell, nav, client, catalogRef, actionsRef, over
         client.cancelSearchQuietly('quick', requestId);
       }
     };
-  }, [shell, text, open, scope, nav.workspaceId, addMode, kind, composing, overviewLoaded, resetCounter,
-    refreshCounter]);
+  }, [
+    shell,
+    text,
+    open,
+    scope,
+    nav.workspaceId,
+    addMode,
+    kind,
+    composing,
+    overviewLoaded,
+    resetCounter,
+    refreshCounter,
+  ]);
 
   function focusField() {
     field.current?.focus({preventScroll: true});
@@ -212,7 +251,9 @@ export function useQuickSearch({shell, nav, client, catalogRef, actionsRef, over
 
   // The dialog's fields and enabled buttons; the results are reached with the arrow keys.
   function tabStops() {
-    return area.current ? focusableIn(area.current).filter((element) => element.getAttribute('role') !== 'option') : [];
+    return area.current
+      ? focusableIn(area.current).filter((element) => element.getAttribute('role') !== 'option')
+      : [];
   }
 
   // Tab and Shift+Tab move among the dialog's fields and enabled buttons, wrapping at the ends.
@@ -256,22 +297,38 @@ export function useQuickSearch({shell, nav, client, catalogRef, actionsRef, over
       if (event.nativeEvent.isComposing || current.composing || event.repeat) {
         return;
       }
-      if (event.key === 'Enter' && Date.now() - compositionEnd.current < ENTER_AFTER_COMPOSITION_MS) {
+      if (
+        event.key === 'Enter' &&
+        Date.now() - compositionEnd.current < ENTER_AFTER_COMPOSITION_MS
+      ) {
         return;
       }
       if (event.key === 'Tab' && current.open) {
         moveFocus(event);
         return;
       }
-      if ((event.key === 'ArrowDown' || event.key === 'ArrowUp') && !current.searching &&
-          current.results.length > 0) {
+      if (
+        (event.key === 'ArrowDown' || event.key === 'ArrowUp') &&
+        !current.searching &&
+        current.results.length > 0
+      ) {
         event.preventDefault();
-        setActive(steppedIndex(current.active, current.defaultIndex, current.results.length,
-            event.key === 'ArrowDown'));
+        setActive(
+          steppedIndex(
+            current.active,
+            current.defaultIndex,
+            current.results.length,
+            event.key === 'ArrowDown',
+          ),
+        );
         return;
       }
       if (event.key === 'Enter') {
-        const index = current.searching ? -1 : (current.active >= 0 ? current.active : current.defaultIndex);
+        const index = current.searching
+          ? -1
+          : current.active >= 0
+            ? current.active
+            : current.defaultIndex;
         if (!actionsRef.current.actionRunning.current && index >= 0 && current.results[index]) {
           event.preventDefault();
           activate(current.results[index]);
@@ -286,7 +343,10 @@ export function useQuickSearch({shell, nav, client, catalogRef, actionsRef, over
       const items = tabStops();
       const first = items[0];
       const last = items[items.length - 1];
-      if ((event.shiftKey && document.activeElement === first) || (!event.shiftKey && document.activeElement === last)) {
+      if (
+        (event.shiftKey && document.activeElement === first) ||
+        (!event.shiftKey && document.activeElement === last)
+      ) {
         moveFocus(event);
       }
     }

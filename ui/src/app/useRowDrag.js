@@ -39,7 +39,10 @@ export function useRowDrag(onDrop) {
       if (!record) {
         return;
       }
-      if (!record.active && Math.hypot(event.clientX - record.x, event.clientY - record.y) < DRAG_THRESHOLD_PX) {
+      if (
+        !record.active &&
+        Math.hypot(event.clientX - record.x, event.clientY - record.y) < DRAG_THRESHOLD_PX
+      ) {
         return;
       }
       record.active = true;
@@ -51,7 +54,9 @@ export function useRowDrag(onDrop) {
       const record = start.current;
       if (record?.active) {
         suppressNextClick();
-        const id = workspaceTargetAt(event.clientX, event.clientY)?.getAttribute('data-workspace-id');
+        const id = workspaceTargetAt(event.clientX, event.clientY)?.getAttribute(
+          'data-workspace-id',
+        );
         if (id) {
           onDropRef.current(record.ids, id);
         }
@@ -79,7 +84,10 @@ export function useRowDrag(onDrop) {
   }, []);
 
   function onStart(event, ids) {
-    if (event.button !== 0 || (event.target instanceof Element && event.target.closest('.row-actions, input'))) {
+    if (
+      event.button !== 0 ||
+      (event.target instanceof Element && event.target.closest('.row-actions, input'))
+    ) {
       return;
     }
     event.preventDefault();

@@ -18,12 +18,25 @@ export const RESTORED_DRAFT = Object.freeze({
 });
 
 export function isUnsaved(draft) {
-  return !draft.confirmed || draft.text !== draft.note.text || draft.pinned !== draft.note.pinned || draft.deleted;
+  return (
+    !draft.confirmed ||
+    draft.text !== draft.note.text ||
+    draft.pinned !== draft.note.pinned ||
+    draft.deleted
+  );
 }
 
 function freshDraft(scope, note) {
-  return {scope, note, text: note.text, pinned: note.pinned, deleted: false, saving: false, error: null,
-    confirmed: true};
+  return {
+    scope,
+    note,
+    text: note.text,
+    pinned: note.pinned,
+    deleted: false,
+    saving: false,
+    error: null,
+    confirmed: true,
+  };
 }
 
 function newDraft(scope, text = '', pinned = false) {
@@ -52,8 +65,10 @@ export function mergeNoteList(drafts, answer, deletedIds) {
     }
   }
   for (const draft of drafts) {
-    if (!listed.has(draft.note.id) &&
-        (!draft.confirmed || draft.saving || draft.text !== draft.note.text || draft.deleted)) {
+    if (
+      !listed.has(draft.note.id) &&
+      (!draft.confirmed || draft.saving || draft.text !== draft.note.text || draft.deleted)
+    ) {
       next.push(draft);
     }
   }
@@ -62,10 +77,15 @@ export function mergeNoteList(drafts, answer, deletedIds) {
 
 // Pinned first, then the newest; the order of equal drafts is kept.
 export function orderedDrafts(drafts) {
-  return drafts.map((draft, index) => ({draft, index}))
-      .sort((a, b) => Number(b.draft.pinned) - Number(a.draft.pinned) ||
-        b.draft.note.updated_at - a.draft.note.updated_at || a.index - b.index)
-      .map(({draft}) => draft);
+  return drafts
+    .map((draft, index) => ({draft, index}))
+    .sort(
+      (a, b) =>
+        Number(b.draft.pinned) - Number(a.draft.pinned) ||
+        b.draft.note.updated_at - a.draft.note.updated_at ||
+        a.index - b.index,
+    )
+    .map(({draft}) => draft);
 }
 
 export function useScratchNotes({shell, commands}) {
@@ -84,7 +104,9 @@ export function useScratchNotes({shell, commands}) {
   }
 
   function update(id, change) {
-    setDrafts((current) => current.map((draft) => (draft.note.id === id ? {...draft, ...change} : draft)));
+    setDrafts((current) =>
+      current.map((draft) => (draft.note.id === id ? {...draft, ...change} : draft)),
+    );
   }
 
   function remove(id) {
@@ -160,9 +182,13 @@ export function useScratchNotes({shell, commands}) {
 
   // Every unsaved or saving draft saved, failed saves included; true only when nothing is left.
   async function flushNotes() {
-    const ids = draftsRef.current.filter((draft) => draft.saving || isUnsaved(draft)).map((draft) => draft.note.id);
+    const ids = draftsRef.current
+      .filter((draft) => draft.saving || isUnsaved(draft))
+      .map((draft) => draft.note.id);
     const results = await Promise.all(ids.map(saveNote));
-    return results.every(Boolean) && !draftsRef.current.some((draft) => draft.saving || isUnsaved(draft));
+    return (
+      results.every(Boolean) && !draftsRef.current.some((draft) => draft.saving || isUnsaved(draft))
+    );
   }
 
   // Autosave, 500 ms after the last change of any draft.
@@ -185,8 +211,10 @@ export function useScratchNotes({shell, commands}) {
       };
     }
     reloadNotes();
-    const stopListening = listenAll({'notes-changed': () => reloadNotes(), 'data-restored': () => reloadNotes()},
-        () => alive.current);
+    const stopListening = listenAll(
+      {'notes-changed': () => reloadNotes(), 'data-restored': () => reloadNotes()},
+      () => alive.current,
+    );
     return () => {
       alive.current = false;
       stopListening();
@@ -220,8 +248,10 @@ export function useScratchNotes({shell, commands}) {
       if (!draft) {
         return;
       }
-      setDrafts((current) => [newDraft(scopeRef.current, draft.text, draft.pinned),
-        ...current.filter((candidate) => candidate.note.id !== id)]);
+      setDrafts((current) => [
+        newDraft(scopeRef.current, draft.text, draft.pinned),
+        ...current.filter((candidate) => candidate.note.id !== id),
+      ]);
     },
     reload: reloadNotes,
     toggleShowAll: () => setShowAll((value) => !value),

@@ -9,12 +9,30 @@ export const NOTES_NOT_SAVED = Object.freeze({
   message_en: 'Update paused because a note could not be saved. Return to the workbench and retry.',
 });
 
-const RESUMABLE_VIEWS = new Set(['home', 'search', 'workspaces', 'workspace', 'favorites', 'activity', 'settings']);
+const RESUMABLE_VIEWS = new Set([
+  'home',
+  'search',
+  'workspaces',
+  'workspace',
+  'favorites',
+  'activity',
+  'settings',
+]);
 
 // `blocked()`: an action runs, the action form is open or dropped files are being checked;
 // `installStarting`: the flag the action runner also reads; `exitGuard`: a ref to the notes'
 // flush; `resume(record)`: switches the language and navigates.
-export function useUpdates({shell, commands, setBanner, blocked, installStarting, exitGuard, nav, lang, resume}) {
+export function useUpdates({
+  shell,
+  commands,
+  setBanner,
+  blocked,
+  installStarting,
+  exitGuard,
+  nav,
+  lang,
+  resume,
+}) {
   const [status, setStatus] = useState(null);
   const [dismissedVersion, setDismissedVersion] = useState(null);
   const [overlay, setOverlay] = useState(false);
@@ -43,15 +61,18 @@ export function useUpdates({shell, commands, setBanner, blocked, installStarting
         alive.current = false;
       };
     }
-    const stop = listen('update-status', acceptUpdateStatus).then((unlisten) => {
-      if (alive.current) {
-        commands.updateStatus().then(acceptUpdateStatus, fail);
-      }
-      return unlisten;
-    }, (error) => {
-      fail(error);
-      return null;
-    });
+    const stop = listen('update-status', acceptUpdateStatus).then(
+      (unlisten) => {
+        if (alive.current) {
+          commands.updateStatus().then(acceptUpdateStatus, fail);
+        }
+        return unlisten;
+      },
+      (error) => {
+        fail(error);
+        return null;
+      },
+    );
     commands.takeUpdateResume().then((record) => {
       if (alive.current && record && RESUMABLE_VIEWS.has(record.view)) {
         latest.current.resume(record);
@@ -100,7 +121,8 @@ export function useUpdates({shell, commands, setBanner, blocked, installStarting
     }
   }
 
-  const bannerShown = status?.phase === 'ready' && nav.view !== 'settings' && status.version !== dismissedVersion;
+  const bannerShown =
+    status?.phase === 'ready' && nav.view !== 'settings' && status.version !== dismissedVersion;
   return {
     status,
     overlay,

@@ -13,7 +13,9 @@ import {SearchView} from '../search/SearchView.jsx';
 import {SettingsView} from '../settings/SettingsView.jsx';
 
 function workspaceName(app, fallback) {
-  const workspace = app.overview?.workspaces.find((candidate) => candidate.id === app.nav.workspaceId);
+  const workspace = app.overview?.workspaces.find(
+    (candidate) => candidate.id === app.nav.workspaceId,
+  );
   return workspace ? workspace.name : fallback;
 }
 
@@ -28,7 +30,10 @@ export const VIEWS = {
     heading: {
       eyebrow: ['个人工作台', 'YOUR WORK, CONNECTED'],
       title: ['个人工作台', 'Personal workbench'],
-      subtitle: ['找回最近用过的资料，继续手头的工作。', 'Find recent resources and continue your work.'],
+      subtitle: [
+        '找回最近用过的资料，继续手头的工作。',
+        'Find recent resources and continue your work.',
+      ],
       actions: true,
     },
   },
@@ -62,7 +67,10 @@ export const VIEWS = {
     heading: {
       eyebrow: ['我的工作区', 'WORKSPACE'],
       title: (app) => workspaceName(app, app.t('工作区', 'Workspace')),
-      subtitle: ['关联资料，不改变原文件的位置。', 'Connect resources without moving the originals.'],
+      subtitle: [
+        '关联资料，不改变原文件的位置。',
+        'Connect resources without moving the originals.',
+      ],
       actions: true,
     },
   },
@@ -91,8 +99,10 @@ export const VIEWS = {
     heading: {
       eyebrow: FERNCREST,
       title: ['由你决定管理范围。', 'You choose what belongs here.'],
-      subtitle: ['仅索引明确选择的位置；保存追踪需另外同意写入系统标记。',
-        'Only selected locations are indexed. Save tracking requires separate consent to system markers.'],
+      subtitle: [
+        '仅索引明确选择的位置；保存追踪需另外同意写入系统标记。',
+        'Only selected locations are indexed. Save tracking requires separate consent to system markers.',
+      ],
       actions: false,
     },
   },

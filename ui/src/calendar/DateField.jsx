@@ -6,6 +6,7 @@ import {CalendarIcon} from '../components/icons.js';
 import {textChooser} from '../i18n.js';
 import {dateKey, inRange, isDateKey, monthStart, parseDateKey} from './dates.js';
 import {MonthCalendar} from './MonthCalendar.jsx';
+import {useToday} from './useToday.js';
 
 // The month the calendar opens on: the value's, else the nearest bound's when today is outside
 // the bounds, else today's.
@@ -32,7 +33,7 @@ export function DateField({label, value, onChange, min, max, lang}) {
   const [typed, setTyped] = useState(null);
   const shown = typed ?? value ?? '';
   const invalid = shown !== '' && (!isDateKey(shown) || !inRange(shown, min, max));
-  const today = dateKey(Date.now());
+  const today = useToday();
   const panelId = `${id}-calendar`;
 
   function openCalendar() {
@@ -63,7 +64,9 @@ export function DateField({label, value, onChange, min, max, lang}) {
 
   return (
     <div className="date-field">
-      <label htmlFor={`${id}-input`} className="field-label">{label}</label>
+      <label htmlFor={`${id}-input`} className="field-label">
+        {label}
+      </label>
       <div ref={row} className="date-field-control">
         <input
           id={`${id}-input`}
@@ -112,14 +115,30 @@ export function DateField({label, value, onChange, min, max, lang}) {
       </div>
       {open && (
         <FieldPanel anchor={row.current} id={panelId} role="dialog" label={label} onClose={close}>
-          <MonthCalendar lang={lang} month={month} selected={value || null} min={min} max={max}
-            onSelect={choose} onMonth={setMonth} />
+          <MonthCalendar
+            lang={lang}
+            month={month}
+            selected={value || null}
+            min={min}
+            max={max}
+            onSelect={choose}
+            onMonth={setMonth}
+          />
           <div className="calendar-footer">
-            <button type="button" className="text-button" disabled={!value} onClick={() => choose('')}>
+            <button
+              type="button"
+              className="text-button"
+              disabled={!value}
+              onClick={() => choose('')}
+            >
               {t('清除日期', 'Clear date')}
             </button>
-            <button type="button" className="text-button" disabled={!inRange(today, min, max)}
-              onClick={() => choose(today)}>
+            <button
+              type="button"
+              className="text-button"
+              disabled={!inRange(today, min, max)}
+              onClick={() => choose(today)}
+            >
               {t('今天', 'Today')}
             </button>
           </div>

@@ -80,7 +80,8 @@ export const searchListSource = Object.freeze({
         requestId = search.nextRequestId();
         search.holdPageSearch(requestId);
         const answer = await ctx.commands.searchPage(
-            searchPageRequest(search.criteria, requestId, ctx.offset, cursor));
+          searchPageRequest(search.criteria, requestId, ctx.offset, cursor),
+        );
         return checkedSearchAnswer(answer, requestId);
       },
       // The load's own search, finished or not, and any other held one.
@@ -125,7 +126,9 @@ export const searchListSource = Object.freeze({
       do {
         const requestId = search.nextRequestId();
         search.holdPageSearch(requestId);
-        const answer = await ctx.commands.searchPage(searchPageRequest(search.criteria, requestId, offset, cursor));
+        const answer = await ctx.commands.searchPage(
+          searchPageRequest(search.criteria, requestId, offset, cursor),
+        );
         if (!isCurrent()) {
           return null;
         }

@@ -53,11 +53,13 @@ export function ChoiceField({label, value, options, onChange, placeholder, requi
   function typeAhead(event) {
     // The buffer lives only while keys follow each other within 650 ms.
     const now = Date.now();
-    const text = now - typed.current.at < TYPE_AHEAD_MS ? typed.current.text + event.key : event.key;
+    const text =
+      now - typed.current.at < TYPE_AHEAD_MS ? typed.current.text + event.key : event.key;
     typed.current = {text, at: now};
     const wanted = text.toLocaleLowerCase();
     const match = options.findIndex((option) =>
-      option.label.toLocaleLowerCase().startsWith(wanted));
+      option.label.toLocaleLowerCase().startsWith(wanted),
+    );
     if (match !== -1) {
       openAt(match);
     }
@@ -108,7 +110,9 @@ export function ChoiceField({label, value, options, onChange, placeholder, requi
   const shown = selected >= 0 ? options[selected].label : null;
   return (
     <div className="choice-field">
-      <span className="field-label" id={`${id}-label`}>{label}</span>
+      <span className="field-label" id={`${id}-label`}>
+        {label}
+      </span>
       <button
         ref={trigger}
         type="button"
@@ -125,13 +129,21 @@ export function ChoiceField({label, value, options, onChange, placeholder, requi
         onClick={onClick}
         onKeyDown={onKeyDown}
       >
-        {shown !== null ? <span className="field-value">{shown}</span> :
-          <span className="field-placeholder">{placeholder ?? label}</span>}
+        {shown !== null ? (
+          <span className="field-value">{shown}</span>
+        ) : (
+          <span className="field-placeholder">{placeholder ?? label}</span>
+        )}
         <ChevronDownIcon size={16} aria-hidden="true" />
       </button>
       {open && (
-        <FieldPanel anchor={trigger.current} id={listId} role="listbox" label={label}
-          onClose={close}>
+        <FieldPanel
+          anchor={trigger.current}
+          id={listId}
+          role="listbox"
+          label={label}
+          onClose={close}
+        >
           {options.map((option, index) => (
             <div
               key={option.value}

@@ -24,14 +24,16 @@ export function ContextMenu({anchor, label, items, onClose}) {
   useLayoutEffect(() => {
     const element = menu.current;
     const box = element.getBoundingClientRect();
-    setPlace(placeMenu({
-      x: anchor.x,
-      y: anchor.y,
-      width: box.width,
-      height: box.height,
-      windowWidth: window.innerWidth,
-      windowHeight: window.innerHeight,
-    }));
+    setPlace(
+      placeMenu({
+        x: anchor.x,
+        y: anchor.y,
+        width: box.width,
+        height: box.height,
+        windowWidth: window.innerWidth,
+        windowHeight: window.innerHeight,
+      }),
+    );
   }, [anchor]);
 
   // The focus moves in once the menu is placed (a hidden element cannot take it).
@@ -108,7 +110,11 @@ export function ContextMenu({anchor, label, items, onClose}) {
       aria-label={label}
       tabIndex={-1}
       className="context-menu"
-      style={place ? {left: place.left, top: place.top} : {left: anchor.x, top: anchor.y, visibility: 'hidden'}}
+      style={
+        place
+          ? {left: place.left, top: place.top}
+          : {left: anchor.x, top: anchor.y, visibility: 'hidden'}
+      }
       onKeyDown={onKeyDown}
       onContextMenu={(event) => event.preventDefault()}
     >

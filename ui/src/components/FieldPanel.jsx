@@ -18,8 +18,13 @@ export function placeFieldPanel({anchor, windowWidth, windowHeight, contentHeigh
   const left = Math.max(MARGIN, Math.min(anchor.left, windowWidth - width - MARGIN));
   const maxHeight = Math.max(40, Math.min(limit, upwards ? roomAbove : roomBelow));
   const height = Math.min(contentHeight + 2, maxHeight);
-  const top = Math.max(MARGIN, Math.min(upwards ? anchor.top - height - GAP : anchor.bottom + GAP,
-      windowHeight - height - MARGIN));
+  const top = Math.max(
+    MARGIN,
+    Math.min(
+      upwards ? anchor.top - height - GAP : anchor.bottom + GAP,
+      windowHeight - height - MARGIN,
+    ),
+  );
   return {left, top, width, maxHeight, upwards};
 }
 
@@ -34,20 +39,22 @@ export function FieldPanel({anchor, id, role, label, onClose, children}) {
     if (!anchor || !panel.current) {
       return;
     }
-    setPlace(placeFieldPanel({
-      anchor: anchor.getBoundingClientRect(),
-      windowWidth: window.innerWidth,
-      windowHeight: window.innerHeight,
-      contentHeight: panel.current.scrollHeight,
-      dialog,
-    }));
+    setPlace(
+      placeFieldPanel({
+        anchor: anchor.getBoundingClientRect(),
+        windowWidth: window.innerWidth,
+        windowHeight: window.innerHeight,
+        contentHeight: panel.current.scrollHeight,
+        dialog,
+      }),
+    );
   }, [anchor, dialog]);
 
   useLayoutEffect(measure, [measure]);
 
   useEffect(() => {
-    const outside = (target) => target instanceof Node && !panel.current?.contains(target) &&
-        !anchor?.contains(target);
+    const outside = (target) =>
+      target instanceof Node && !panel.current?.contains(target) && !anchor?.contains(target);
     const onScroll = (event) => {
       if (!panel.current?.contains(event.target)) {
         measure();
@@ -78,9 +85,9 @@ export function FieldPanel({anchor, id, role, label, onClose, children}) {
     }
   };
 
-  const style = place ?
-    {left: place.left, top: place.top, width: place.width, maxHeight: place.maxHeight} :
-    {visibility: 'hidden'};
+  const style = place
+    ? {left: place.left, top: place.top, width: place.width, maxHeight: place.maxHeight}
+    : {visibility: 'hidden'};
   const content = (
     <div
       ref={panel}

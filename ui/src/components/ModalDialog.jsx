@@ -2,14 +2,15 @@
 // and given back to where it was when it closes. Escape (the dialog's cancel) calls onCancel.
 import {useEffect, useLayoutEffect, useRef} from 'react';
 
-const FOCUSABLE = 'button:not(:disabled), input:not(:disabled), select:not(:disabled), ' +
-    'textarea:not(:disabled), [href], [tabindex]:not([tabindex="-1"])';
+const FOCUSABLE =
+  'button:not(:disabled), input:not(:disabled), select:not(:disabled), ' +
+  'textarea:not(:disabled), [href], [tabindex]:not([tabindex="-1"])';
 
 // In document order (some DOM implementations return a selector list grouped by selector).
 export function focusableIn(container) {
   return [...container.querySelectorAll(FOCUSABLE)]
-      .filter((element) => !element.closest('[hidden], [inert]'))
-      .sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
+    .filter((element) => !element.closest('[hidden], [inert]'))
+    .sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
 }
 
 export function ModalDialog({className, labelledBy, onCancel, initialFocus, children}) {
@@ -69,7 +70,10 @@ export function ModalDialog({className, labelledBy, onCancel, initialFocus, chil
     }
     const first = items[0];
     const last = items[items.length - 1];
-    if (event.shiftKey && (document.activeElement === first || !dialog.current.contains(document.activeElement))) {
+    if (
+      event.shiftKey &&
+      (document.activeElement === first || !dialog.current.contains(document.activeElement))
+    ) {
       event.preventDefault();
       last.focus();
     } else if (!event.shiftKey && document.activeElement === last) {
@@ -79,7 +83,13 @@ export function ModalDialog({className, labelledBy, onCancel, initialFocus, chil
   }
 
   return (
-    <dialog ref={dialog} className={className} aria-labelledby={labelledBy} tabIndex={-1} onKeyDown={onKeyDown}>
+    <dialog
+      ref={dialog}
+      className={className}
+      aria-labelledby={labelledBy}
+      tabIndex={-1}
+      onKeyDown={onKeyDown}
+    >
       {children}
     </dialog>
   );

@@ -1,12 +1,6 @@
 // The blocks the library views are made of: the catalogue status line, the workspace tray, the
 // workspace toolbar and the workspace section with its cards.
-import {
-  ArrowIcon,
-  BinIcon,
-  ChevronRightIcon,
-  FolderIcon,
-  PlusIcon,
-} from '../components/icons.js';
+import {ArrowIcon, BinIcon, ChevronRightIcon, FolderIcon, PlusIcon} from '../components/icons.js';
 import {FilterTabs} from '../components/FilterTabs.jsx';
 import {catalogStatusText, isScanning} from './catalogStatus.js';
 import {englishCount} from '../i18n.js';
@@ -36,8 +30,13 @@ export function WorkspaceTray({app}) {
       <span className="tray-caption">{t('拖放加入工作区', 'Drop to add to a workspace')}</span>
       <div className="tray-items">
         {overview.workspaces.map((workspace) => (
-          <button key={workspace.id} type="button" className="tray-item" data-workspace-id={workspace.id}
-            onClick={() => navigate('workspace', workspace.id)}>
+          <button
+            key={workspace.id}
+            type="button"
+            className="tray-item"
+            data-workspace-id={workspace.id}
+            onClick={() => navigate('workspace', workspace.id)}
+          >
             <FolderIcon size={15} aria-hidden="true" />
             <span className="tray-name">{workspace.name}</span>
             <span className="tray-count">{workspace.count}</span>
@@ -59,21 +58,44 @@ export function WorkspaceToolbar({app, workspace}) {
   const record = {id: nav.workspaceId, name: workspace ? workspace.name : ''};
   return (
     <div className="workspace-toolbar">
-      <FilterTabs t={t} label={t('资料类型', 'Resource types')} tabs={KIND_TABS} value={nav.kind}
-        onChange={setWorkspaceKind} />
+      <FilterTabs
+        t={t}
+        label={t('资料类型', 'Resource types')}
+        tabs={KIND_TABS}
+        value={nav.kind}
+        onChange={setWorkspaceKind}
+      />
       <div className="toolbar-actions">
-        <button type="button" className="button" onClick={() => actions.setActionForm({kind: 'rename', ...record})}>
+        <button
+          type="button"
+          className="button"
+          onClick={() => actions.setActionForm({kind: 'rename', ...record})}
+        >
           {t('改名', 'Rename')}
         </button>
-        <button type="button" className="button subtle-danger" disabled={busy}
-          onClick={() => actions.setActionForm({kind: 'delete', ...record})}>
+        <button
+          type="button"
+          className="button subtle-danger"
+          disabled={busy}
+          onClick={() => actions.setActionForm({kind: 'delete', ...record})}
+        >
           <BinIcon size={15} aria-hidden="true" />
           {t('删除工作区', 'Delete workspace')}
         </button>
-        <button type="button" className="button" disabled={busy || !shell} onClick={actions.pickFiles}>
+        <button
+          type="button"
+          className="button"
+          disabled={busy || !shell}
+          onClick={actions.pickFiles}
+        >
           {t('选择本地文件', 'Choose local files')}
         </button>
-        <button type="button" className="button primary" disabled={!openQuickAdd} onClick={openQuickAdd ?? undefined}>
+        <button
+          type="button"
+          className="button primary"
+          disabled={!openQuickAdd}
+          onClick={openQuickAdd ?? undefined}
+        >
           <PlusIcon size={15} aria-hidden="true" />
           {t('添加文件', 'Add files')}
         </button>
@@ -101,27 +123,49 @@ export function WorkspaceSection({app, home}) {
         ) : (
           <>
             <h2>{t('从工作区继续', 'Continue in a workspace')}</h2>
-            <span className="section-count">{workspaces.length} {t('个工作区', 'workspaces')}</span>
+            <span className="section-count">
+              {workspaces.length} {t('个工作区', 'workspaces')}
+            </span>
           </>
         )}
       </div>
       <div className="workspace-grid">
         {shown.map((workspace, index) => (
-          <button key={workspace.id} type="button" className={`workspace-card tone-${index % 4}`}
-            data-workspace-id={workspace.id} onClick={() => navigate('workspace', workspace.id)}>
-            <span className="card-icon" aria-hidden="true"><FolderIcon size={20} /></span>
-            <span className="card-arrow" aria-hidden="true"><ArrowIcon size={16} /></span>
+          <button
+            key={workspace.id}
+            type="button"
+            className={`workspace-card tone-${index % 4}`}
+            data-workspace-id={workspace.id}
+            onClick={() => navigate('workspace', workspace.id)}
+          >
+            <span className="card-icon" aria-hidden="true">
+              <FolderIcon size={20} />
+            </span>
+            <span className="card-arrow" aria-hidden="true">
+              <ArrowIcon size={16} />
+            </span>
             <h3>{workspace.name}</h3>
             <span className="card-count">
-              {t(`${workspace.count} 份资料`, englishCount(workspace.count, 'resource', 'resources'))}
+              {t(
+                `${workspace.count} 份资料`,
+                englishCount(workspace.count, 'resource', 'resources'),
+              )}
             </span>
           </button>
         ))}
         {createCard && (
-          <button type="button" className="workspace-card create-card" disabled={!shell}
-            onClick={() => actions.setActionForm({kind: 'workspace'})}>
-            <span className="card-icon" aria-hidden="true"><PlusIcon size={20} /></span>
-            <span className="create-text">{t('为一件工作，留一个位置', 'Make space for your next project')}</span>
+          <button
+            type="button"
+            className="workspace-card create-card"
+            disabled={!shell}
+            onClick={() => actions.setActionForm({kind: 'workspace'})}
+          >
+            <span className="card-icon" aria-hidden="true">
+              <PlusIcon size={20} />
+            </span>
+            <span className="create-text">
+              {t('为一件工作，留一个位置', 'Make space for your next project')}
+            </span>
           </button>
         )}
       </div>

@@ -2,12 +2,18 @@
 // favorites, and the frame around the activity timeline.
 import {ClockIcon} from '../components/icons.js';
 import {LocationSuggestions} from '../components/LocationSuggestions.jsx';
-import {CatalogStatus, WorkspaceSection, WorkspaceToolbar, WorkspaceTray} from './LibraryBlocks.jsx';
+import {
+  CatalogStatus,
+  WorkspaceSection,
+  WorkspaceToolbar,
+  WorkspaceTray,
+} from './LibraryBlocks.jsx';
 import {ResourcesSection} from './ResourcesSection.jsx';
 
 export function HomeView({app}) {
   const {overview, terms} = app;
-  const showWorkspaces = Boolean(overview) && (terms.hasLocations || overview.workspaces.length > 0);
+  const showWorkspaces =
+    Boolean(overview) && (terms.hasLocations || overview.workspaces.length > 0);
   return (
     <div className="home-layout">
       <div className="home-column">
@@ -25,7 +31,9 @@ export function WorkspacesView({app}) {
 }
 
 export function WorkspaceView({app}) {
-  const workspace = app.overview?.workspaces.find((candidate) => candidate.id === app.nav.workspaceId);
+  const workspace = app.overview?.workspaces.find(
+    (candidate) => candidate.id === app.nav.workspaceId,
+  );
   return (
     <>
       <WorkspaceTray app={app} />
@@ -48,12 +56,26 @@ export function FavoritesView({app}) {
 // Above the timeline, until a first location exists: an invitation to add one.
 export function FirstLocationBanner({app}) {
   const {t, busy, actions} = app;
-  const pick = (suggestion) => actions.runAction(() => app.commands.pickRoot(app.lang, suggestion ?? null));
+  const pick = (suggestion) =>
+    actions.runAction(() => app.commands.pickRoot(app.lang, suggestion ?? null));
   return (
-    <section className="first-location-banner" aria-label={t('从一个文件夹开始，找回工作的线索。', 'Start with a folder. Find your way back.')}>
+    <section
+      className="first-location-banner"
+      aria-label={t(
+        '从一个文件夹开始，找回工作的线索。',
+        'Start with a folder. Find your way back.',
+      )}
+    >
       <div>
-        <h2>{t('从一个文件夹开始，找回工作的线索。', 'Start with a folder. Find your way back.')}</h2>
-        <p>{t('选择要管理的位置，文件原地不动。', 'Choose a location to manage. Your files stay in place.')}</p>
+        <h2>
+          {t('从一个文件夹开始，找回工作的线索。', 'Start with a folder. Find your way back.')}
+        </h2>
+        <p>
+          {t(
+            '选择要管理的位置，文件原地不动。',
+            'Choose a location to manage. Your files stay in place.',
+          )}
+        </p>
       </div>
       <LocationSuggestions t={t} disabled={busy} onSelect={pick} />
       <button type="button" className="button primary" disabled={busy} onClick={() => pick()}>
@@ -66,10 +88,16 @@ export function FirstLocationBanner({app}) {
 export function ActivityPreview({t}) {
   return (
     <div className="empty-state">
-      <span className="empty-symbol" aria-hidden="true"><ClockIcon size={28} /></span>
+      <span className="empty-symbol" aria-hidden="true">
+        <ClockIcon size={28} />
+      </span>
       <h3>{t('活动时间线', 'Activity timeline')}</h3>
-      <p>{t('在桌面应用中添加管理位置后，可按日历查看文件修改与首次发现记录。',
-          'Add managed locations in the desktop app to browse file changes by date.')}</p>
+      <p>
+        {t(
+          '在桌面应用中添加管理位置后，可按日历查看文件修改与首次发现记录。',
+          'Add managed locations in the desktop app to browse file changes by date.',
+        )}
+      </p>
     </div>
   );
 }

@@ -21,11 +21,20 @@ function HomeHeadings({app}) {
         </button>
       </div>
       <div className="section-heading recent-tabs-heading">
-        <FilterTabs t={t} label={t('最近资料', 'Recent resources')} tabs={HOME_TABS} value={nav.mode}
-          onChange={setHomeMode} />
-        <button type="button" className={`text-button rescan${actions.rescanning ? ' turning' : ''}`}
-          aria-busy={actions.rescanning || undefined} disabled={!shell || busy || actions.rescanning}
-          onClick={actions.rescanLocations}>
+        <FilterTabs
+          t={t}
+          label={t('最近资料', 'Recent resources')}
+          tabs={HOME_TABS}
+          value={nav.mode}
+          onChange={setHomeMode}
+        />
+        <button
+          type="button"
+          className={`text-button rescan${actions.rescanning ? ' turning' : ''}`}
+          aria-busy={actions.rescanning || undefined}
+          disabled={!shell || busy || actions.rescanning}
+          onClick={actions.rescanLocations}
+        >
           <RefreshIcon size={15} aria-hidden="true" />
           {t('重新扫描', 'Rescan')}
         </button>
@@ -68,13 +77,20 @@ function ListTable({app}) {
       onFavorite={actions.toggleFavorite}
       onReveal={actions.reveal}
       onRelink={actions.relink}
-      onEdit={(item) => actions.setActionForm({kind: 'web', id: item.id, name: item.name, url: item.location})}
-      onDeleteWeb={(item) => actions.setActionForm({kind: 'deleteweb', id: item.id, name: item.name})}
+      onEdit={(item) =>
+        actions.setActionForm({kind: 'web', id: item.id, name: item.name, url: item.location})
+      }
+      onDeleteWeb={(item) =>
+        actions.setActionForm({kind: 'deleteweb', id: item.id, name: item.name})
+      }
       onRemove={inWorkspace ? (item) => actions.removeFromWorkspace([item.id]) : undefined}
       onDragStart={app.onRowDragStart && !busy ? app.onRowDragStart : undefined}
-      onContextMenu={actions.menusAllowed && !app.listInert ?
-        (event, item) => actions.openContextMenu(event, {kind: 'resource', id: item.id, status: item.status}) :
-        undefined}
+      onContextMenu={
+        actions.menusAllowed && !app.listInert
+          ? (event, item) =>
+              actions.openContextMenu(event, {kind: 'resource', id: item.id, status: item.status})
+          : undefined
+      }
     />
   );
 }
@@ -112,8 +128,11 @@ export function ResourcesSection({app, guide = null, guideReading = false, viewK
         hasLocations={terms.hasLocations}
         disabled={!shell || busy}
         onLocation={(suggestion) => actions.pickLocation(suggestion)}
-        onManage={!guide && terms.hasLocations && (nav.kind === 'all' || nav.kind === 'file') ?
-          () => navigate('settings') : undefined}
+        onManage={
+          !guide && terms.hasLocations && (nav.kind === 'all' || nav.kind === 'file')
+            ? () => navigate('settings')
+            : undefined
+        }
         onAdd={app.openQuickAdd ?? undefined}
         onWeb={() => actions.setActionForm({kind: 'web'})}
       />

@@ -21,15 +21,26 @@ export function QuickSearchArea({app, engine}) {
   handle.current = quick;
   const {open, highlighted} = quick;
   const workspace = nav.workspaceId;
-  const workspaceName = overview?.workspaces.find((candidate) => candidate.id === nav.workspaceId)?.name ?? null;
+  const workspaceName =
+    overview?.workspaces.find((candidate) => candidate.id === nav.workspaceId)?.name ?? null;
   const guide = open ? app.folderGuide('quick') : null;
-  const dialogProps = open ? {role: 'dialog', 'aria-modal': true, 'aria-label': t('快捷搜索', 'Quick search')} : {};
+  const dialogProps = open
+    ? {role: 'dialog', 'aria-modal': true, 'aria-label': t('快捷搜索', 'Quick search')}
+    : {};
   return (
     <>
-      <div className="quick-backdrop" data-open={open} aria-hidden="true"
-        onMouseDown={open ? quick.closeQuickSearch : undefined} />
-      <div ref={quick.area} className={`search-area${open ? ' quick-dialog' : ''}`} {...dialogProps}
-        onKeyDown={quick.onAreaKeyDown}>
+      <div
+        className="quick-backdrop"
+        data-open={open}
+        aria-hidden="true"
+        onMouseDown={open ? quick.closeQuickSearch : undefined}
+      />
+      <div
+        ref={quick.area}
+        className={`search-area${open ? ' quick-dialog' : ''}`}
+        {...dialogProps}
+        onKeyDown={quick.onAreaKeyDown}
+      >
         <div className="search-field">
           <SearchIcon size={open ? 20 : 16} aria-hidden="true" />
           <input
@@ -42,7 +53,9 @@ export function QuickSearchArea({app, engine}) {
             placeholder={t('搜索文件、网页或工作区', 'Search files, links or workspaces')}
             aria-expanded={open}
             aria-controls={open ? 'search-results' : undefined}
-            aria-activedescendant={open && highlighted >= 0 ? `search-result-${highlighted}` : undefined}
+            aria-activedescendant={
+              open && highlighted >= 0 ? `search-result-${highlighted}` : undefined
+            }
             disabled={!shell}
             value={quick.text}
             onChange={quick.fieldHandlers.onChange}
@@ -52,7 +65,9 @@ export function QuickSearchArea({app, engine}) {
             onCompositionStart={quick.fieldHandlers.onCompositionStart}
             onCompositionEnd={quick.fieldHandlers.onCompositionEnd}
           />
-          <kbd className="search-key-hint" aria-hidden="true">{keyHint()}</kbd>
+          <kbd className="search-key-hint" aria-hidden="true">
+            {keyHint()}
+          </kbd>
         </div>
         {open && (
           <QuickSearchPanel

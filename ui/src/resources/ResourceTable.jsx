@@ -5,8 +5,18 @@ import {useLatest} from '../app/useSyncedState.js';
 import {ResourceRow} from './ResourceRow.jsx';
 import {VIRTUAL_FROM, visibleWindow} from './virtualWindow.js';
 
-const HANDLERS = ['onToggle', 'onOpen', 'onFavorite', 'onReveal', 'onRelink', 'onEdit', 'onDeleteWeb', 'onRemove',
-  'onContextMenu', 'onDragStart'];
+const HANDLERS = [
+  'onToggle',
+  'onOpen',
+  'onFavorite',
+  'onReveal',
+  'onRelink',
+  'onEdit',
+  'onDeleteWeb',
+  'onRemove',
+  'onContextMenu',
+  'onDragStart',
+];
 
 // The row handlers as one object that changes only when a handler appears or goes, calling the
 // latest ones, so that rows whose item did not change are not drawn again (for example while the
@@ -14,8 +24,16 @@ const HANDLERS = ['onToggle', 'onOpen', 'onFavorite', 'onReveal', 'onRelink', 'o
 function useStableHandlers(given) {
   const latest = useLatest(given);
   const present = HANDLERS.filter((name) => typeof given[name] === 'function').join();
-  return useMemo(() => Object.fromEntries(present.split(',').filter(Boolean)
-      .map((name) => [name, (...args) => latest.current[name](...args)])), [present, latest]);
+  return useMemo(
+    () =>
+      Object.fromEntries(
+        present
+          .split(',')
+          .filter(Boolean)
+          .map((name) => [name, (...args) => latest.current[name](...args)]),
+      ),
+    [present, latest],
+  );
 }
 
 function Header({t, timeMode, selectionActions, selecting}) {
@@ -29,8 +47,13 @@ function Header({t, timeMode, selectionActions, selecting}) {
         <span className="actions-heading">{t('操作', 'Actions')}</span>
       </div>
       {selectionActions && (
-        <div className="selection-bar" role="toolbar" aria-label={t('已选资料操作', 'Selected resource actions')}
-          hidden={!selecting} inert={!selecting}>
+        <div
+          className="selection-bar"
+          role="toolbar"
+          aria-label={t('已选资料操作', 'Selected resource actions')}
+          hidden={!selecting}
+          inert={!selecting}
+        >
           {selectionActions}
         </div>
       )}
@@ -77,16 +100,27 @@ export function ResourceTable({
     setScrollTop(0);
   }, [scrollKey]);
 
-  const range = virtual ? visibleWindow(items.length, scrollTop) :
-    {first: 0, end: items.length, before: 0, after: 0};
+  const range = virtual
+    ? visibleWindow(items.length, scrollTop)
+    : {first: 0, end: items.length, before: 0, after: 0};
   const selecting = selected.size > 0;
   const handlers = useStableHandlers({
-    onToggle, onOpen, onFavorite, onReveal, onRelink, onEdit, onDeleteWeb, onRemove,
-    onContextMenu, onDragStart,
+    onToggle,
+    onOpen,
+    onFavorite,
+    onReveal,
+    onRelink,
+    onEdit,
+    onDeleteWeb,
+    onRemove,
+    onContextMenu,
+    onDragStart,
   });
   const selectedRef = useLatest(selected);
-  const dragIds = useMemo(() => (id) => (selectedRef.current.has(id) ? [...selectedRef.current] : [id]),
-      [selectedRef]);
+  const dragIds = useMemo(
+    () => (id) => (selectedRef.current.has(id) ? [...selectedRef.current] : [id]),
+    [selectedRef],
+  );
 
   return (
     <div className="resource-table">
@@ -100,7 +134,9 @@ export function ResourceTable({
         onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
       >
         <div role="list">
-          {range.before > 0 && <div className="virtual-spacer" aria-hidden="true" style={{height: range.before}} />}
+          {range.before > 0 && (
+            <div className="virtual-spacer" aria-hidden="true" style={{height: range.before}} />
+          )}
           {items.slice(range.first, range.end).map((item) => (
             <ResourceRow
               key={item.id}
@@ -116,7 +152,9 @@ export function ResourceTable({
               dragIds={dragIds}
             />
           ))}
-          {range.after > 0 && <div className="virtual-spacer" aria-hidden="true" style={{height: range.after}} />}
+          {range.after > 0 && (
+            <div className="virtual-spacer" aria-hidden="true" style={{height: range.after}} />
+          )}
         </div>
       </div>
     </div>
@@ -124,11 +162,22 @@ export function ResourceTable({
 }
 
 // The bar shown while resources are selected.
-export function SelectionActions({t, count, busy, inWorkspace, onLink, onCreate, onTransfer, onRemove,
-  onClear}) {
+export function SelectionActions({
+  t,
+  count,
+  busy,
+  inWorkspace,
+  onLink,
+  onCreate,
+  onTransfer,
+  onRemove,
+  onClear,
+}) {
   return (
     <>
-      <span className="selection-count">{count} {t('项已选择', 'selected')}</span>
+      <span className="selection-count">
+        {count} {t('项已选择', 'selected')}
+      </span>
       <button type="button" className="button small" disabled={busy} onClick={onLink}>
         {t('加入工作区', 'Add to workspace')}
       </button>

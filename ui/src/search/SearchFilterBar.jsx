@@ -6,10 +6,20 @@ export function SearchFilterBar({t, lang, value, onChange, onCompositionStart, o
   const empty = value.from === '' && value.to === '' && value.path === '';
   return (
     <div className="search-filter-bar">
-      <DateField label={t('修改日期，从', 'Modified, from')} value={value.from} lang={lang}
-        max={value.to || undefined} onChange={(from) => onChange({...value, from})} />
-      <DateField label={t('至', 'Through')} value={value.to} lang={lang}
-        min={value.from || undefined} onChange={(to) => onChange({...value, to})} />
+      <DateField
+        label={t('修改日期，从', 'Modified, from')}
+        value={value.from}
+        lang={lang}
+        max={value.to || undefined}
+        onChange={(from) => onChange({...value, from})}
+      />
+      <DateField
+        label={t('至', 'Through')}
+        value={value.to}
+        lang={lang}
+        min={value.from || undefined}
+        onChange={(to) => onChange({...value, to})}
+      />
       <label className="path-filter">
         <span className="field-label">{t('路径或网址前缀', 'Path or URL prefix')}</span>
         <input
@@ -23,8 +33,12 @@ export function SearchFilterBar({t, lang, value, onChange, onCompositionStart, o
           onCompositionEnd={onCompositionEnd}
         />
       </label>
-      <button type="button" className="text-button clear-filters" disabled={empty}
-        onClick={() => onChange({from: '', to: '', path: ''})}>
+      <button
+        type="button"
+        className="text-button clear-filters"
+        disabled={empty}
+        onClick={() => onChange({from: '', to: '', path: ''})}
+      >
         {t('清除筛选', 'Clear filters')}
       </button>
     </div>

@@ -82,21 +82,37 @@ function Filters({app}) {
           onCompositionEnd={search.fieldHandlers.onQueryCompositionEnd}
         />
       </label>
-      <div className="search-type-filters" role="group" aria-label={t('资料类型', 'Resource types')}>
+      <div
+        className="search-type-filters"
+        role="group"
+        aria-label={t('资料类型', 'Resource types')}
+      >
         {KINDS.map(([kind, zh, en, Icon]) => (
-          <button key={kind} type="button" className={nav.kind === kind ? 'on' : undefined}
-            aria-pressed={nav.kind === kind} onClick={() => search.chooseKind(kind)}>
+          <button
+            key={kind}
+            type="button"
+            className={nav.kind === kind ? 'on' : undefined}
+            aria-pressed={nav.kind === kind}
+            onClick={() => search.chooseKind(kind)}
+          >
             <CheckIcon size={14} className="type-check" aria-hidden="true" />
             <Icon size={15} aria-hidden="true" />
             <span>{t(zh, en)}</span>
           </button>
         ))}
       </div>
-      <ChoiceField label={t('搜索排序', 'Search sort')} value={search.sort}
+      <ChoiceField
+        label={t('搜索排序', 'Search sort')}
+        value={search.sort}
         options={SORT_OPTIONS.map(([value, zh, en]) => ({value, label: t(zh, en)}))}
-        onChange={search.chooseSort} />
-      <ChoiceField label={t('工作区范围', 'Workspace scope')} value={search.scope}
-        options={scopeOptions(overview, nav.workspaceId, t)} onChange={search.chooseScope} />
+        onChange={search.chooseSort}
+      />
+      <ChoiceField
+        label={t('工作区范围', 'Workspace scope')}
+        value={search.scope}
+        options={scopeOptions(overview, nav.workspaceId, t)}
+        onChange={search.chooseScope}
+      />
       <SearchFilterBar
         t={t}
         lang={lang}
@@ -127,8 +143,12 @@ export function SearchView({app}) {
       )}
       <div className="full-search-layout">
         <Filters app={app} />
-        <ResourcesSection app={app} guide={guide} guideReading={Boolean(guide?.props.reading)}
-          viewKey={blank ? 'search-empty' : 'search'} />
+        <ResourcesSection
+          app={app}
+          guide={guide}
+          guideReading={Boolean(guide?.props.reading)}
+          viewKey={blank ? 'search-empty' : 'search'}
+        />
       </div>
     </>
   );

@@ -5,8 +5,10 @@ const DURATION_MS = 180;
 const EASING = 'cubic-bezier(.2, .7, .25, 1)';
 
 export function prefersReducedMotion() {
-  return typeof window.matchMedia === 'function' &&
-      window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+  return (
+    typeof window.matchMedia === 'function' &&
+    window.matchMedia('(prefers-reduced-motion: reduce)').matches
+  );
 }
 
 // The entrance of a view: at every navigation the held height is forgotten, the window scrolls

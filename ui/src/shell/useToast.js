@@ -14,7 +14,9 @@ export function useToast() {
     return () => clearTimeout(timer);
   }, [toast]);
   const showToast = useCallback((pair) => {
-    setToast((shown) => (shown && shown[0] === pair[0] && shown[1] === pair[1] ? shown : [...pair]));
+    setToast((shown) =>
+      shown && shown[0] === pair[0] && shown[1] === pair[1] ? shown : [...pair],
+    );
   }, []);
   return [toast, showToast];
 }

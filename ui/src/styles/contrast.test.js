@@ -5,12 +5,17 @@ import {join} from 'node:path';
 import {describe, expect, it} from 'vitest';
 
 const sheet = readFileSync(join(import.meta.dirname, 'base.css'), 'utf8');
-const colours = Object.fromEntries([...sheet.matchAll(/--([a-z0-9-]+):\s*(#[0-9a-f]{6});/gi)]
-    .map(([, name, value]) => [name, value]));
+const colours = Object.fromEntries(
+  [...sheet.matchAll(/--([a-z0-9-]+):\s*(#[0-9a-f]{6});/gi)].map(([, name, value]) => [
+    name,
+    value,
+  ]),
+);
 
 function luminance(hex) {
-  const channels = [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16) / 255)
-      .map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+  const channels = [1, 3, 5]
+    .map((at) => parseInt(hex.slice(at, at + 2), 16) / 255)
+    .map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
   return 0.2126 * channels[0] + 0.7152 * channels[1] + 0.0722 * channels[2];
 }
 

@@ -19,8 +19,11 @@ export const PAGINATION_UNAVAILABLE = Object.freeze({
 const SUPERSEDED = Symbol('superseded');
 
 function consistentWith(page, overview) {
-  return page.session === overview.session && page.permission_version === overview.permission_version &&
-      page.revision >= overview.revision;
+  return (
+    page.session === overview.session &&
+    page.permission_version === overview.permission_version &&
+    page.revision >= overview.revision
+  );
 }
 
 function joined(earlier, next) {
@@ -28,7 +31,14 @@ function joined(earlier, next) {
 }
 
 // `request`: the first page's TimelineRequest; `pageKey`: its key with the reset counter.
-export function useTimelinePages({shell, commands, request, pageKey, reloadCounter, refreshRevision}) {
+export function useTimelinePages({
+  shell,
+  commands,
+  request,
+  pageKey,
+  reloadCounter,
+  refreshRevision,
+}) {
   const [shown, setShown, shownRef] = useSyncedState(null);
   const [loading, setLoading] = useState(shell);
   const [error, setError] = useState(null);
