@@ -52,8 +52,8 @@ export function DocumentTrackingPanel({roots, revision, language, busy, run, com
       className="document-tracking"
       title={t('文档保存追踪', 'Document save tracking')}
       note={t(
-        '仅对明确启用的 NTFS 目录，为收藏或工作区文件按需写入系统追踪标记，不修改正文。复制及另存副本保持独立；系统明确覆盖可延续原关联。',
-        'For explicitly enabled NTFS folders, system tracking markers are added to favorites and workspace files without editing content. Copies remain separate; system replacement can retain references.',
+        '仅对明确启用的目录，在收藏或工作区文件的扩展属性中按需写入追踪标记，不修改正文。复制及另存副本保持独立；系统明确覆盖可延续原关联。',
+        'For explicitly enabled folders, a tracking marker is added to the extended attributes of favorite and workspace files, without editing content. Copies remain separate; system replacement can retain references.',
       )}
     >
       {roots
@@ -97,8 +97,8 @@ export function DocumentTrackingPanel({roots, revision, language, busy, run, com
                 <div className="tracking-question" role="group">
                   <p>
                     {t(
-                      '允许为此目录的重要文件创建 NTFS Object ID？关闭追踪或撤权不会删除已有标记。',
-                      'Allow NTFS Object IDs for important files in this folder? Disabling tracking or revoking access will not delete existing markers.',
+                      '允许在此目录重要文件的扩展属性中写入追踪标记？关闭追踪或撤权不会删除已有标记。',
+                      'Allow tracking markers in the extended attributes of important files in this folder? Disabling tracking or revoking access will not delete existing markers.',
                     )}
                   </p>
                   <div className="tracking-question-buttons">

@@ -10,8 +10,26 @@ import {DocumentTrackingPanel} from './DocumentTrackingPanel.jsx';
 import {locationStatusText, swappedOrder} from './locationTerms.js';
 import {SettingsSection} from './SettingsSection.jsx';
 
+// Whether the location's status asks the user to choose its folder again: revoked, chosen before
+// folder tracking, or unavailable. Choosing the same folder brings the location back.
+function asksForFolderAgain(root) {
+  return (
+    !root.active || root.location_status === 'legacy' || root.location_status === 'unavailable'
+  );
+}
+
 function LocationCard({root, t, busy, typed, onType, actions}) {
   const {runMutation} = actions;
+  const chooseAgain = asksForFolderAgain(root) && (
+    <button
+      type="button"
+      className="button small"
+      disabled={actions.pickDisabled}
+      onClick={() => actions.pick()}
+    >
+      {t('重新选择文件夹', 'Choose the folder again')}
+    </button>
+  );
   return (
     <div className={`location-card${root.active ? '' : ' revoked'}`}>
       <div className="location-card-head">
@@ -22,8 +40,10 @@ function LocationCard({root, t, busy, typed, onType, actions}) {
           <strong className="settings-path">{root.path}</strong>
           <span className="location-status">{locationStatusText(root, t)}</span>
         </div>
+        {!root.active && chooseAgain && <div className="location-card-buttons">{chooseAgain}</div>}
         {root.active && (
           <div className="location-card-buttons">
+            {chooseAgain}
             <button
               type="button"
               className="button small"
@@ -184,6 +204,8 @@ export function SettingsView({app}) {
 
   const settingsActions = {
     runMutation: actions.runMutation,
+    pick,
+    pickDisabled: nativeDisabled,
     async exclude(rootId, text) {
       const answer = await actions.runMutation({
         type: 'exclude',

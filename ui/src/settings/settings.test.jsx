@@ -191,6 +191,26 @@ describe('changes from the settings view', () => {
     expect(screen.getByText('原件暂不可用')).toBeTruthy();
   });
 
+  it('offers to choose the folder again where the status asks for it', async () => {
+    const library = settingsLibrary({
+      roots: [
+        root('root1', '/home/user/Documents'),
+        root('root3', '/media/old', {active: false}),
+        root('root5', '/media/usb', {location_status: 'unavailable'}),
+        root('root6', '/home/user/Legacy', {location_status: 'legacy'}),
+      ],
+    });
+    const {fake} = await openSettings(library);
+    const offered = (path) =>
+      within(card(path)).queryByRole('button', {name: '重新选择文件夹'}) !== null;
+    expect(
+      ['/home/user/Documents', '/media/old', '/media/usb', '/home/user/Legacy'].map(offered),
+    ).toEqual([false, true, true, true]);
+    fireEvent.click(within(card('/media/old')).getByRole('button', {name: '重新选择文件夹'}));
+    await settle();
+    expect(fake.callsOf('pick_root')).toEqual([{language: 'zh', suggestion: null}]);
+  });
+
   it('offers the suggestions until a first location exists', async () => {
     const {fake} = await openSettings(createSampleLibrary());
     expect(screen.getByText('还没有工作区。')).toBeTruthy();
@@ -242,12 +262,14 @@ describe('changes from the settings view', () => {
   });
 });
 
+const trackingCardOf = (path) =>
+  screen
+    .getAllByText(path)
+    .map((element) => element.closest('.tracking-card'))
+    .find(Boolean);
+
 describe('document tracking', () => {
-  const trackingCard = (path) =>
-    screen
-      .getAllByText(path)
-      .map((element) => element.closest('.tracking-card'))
-      .find(Boolean);
+  const trackingCard = trackingCardOf;
 
   it('lists active locations with their consent and each tracked file', async () => {
     await openSettings();
@@ -279,7 +301,7 @@ describe('document tracking', () => {
     fireEvent.click(
       within(trackingCard('/home/user/Work')).getByRole('button', {name: '启用保存追踪'}),
     );
-    expect(screen.getByText(/允许为此目录的重要文件创建 NTFS Object ID/)).toBeTruthy();
+    expect(screen.getByText(/允许在此目录重要文件的扩展属性中写入追踪标记/)).toBeTruthy();
     fireEvent.click(screen.getByRole('button', {name: '取消'}));
     expect(fake.callsOf('set_document_tracking')).toEqual([]);
     fireEvent.click(
@@ -313,5 +335,29 @@ describe('document tracking', () => {
     await openSettings(settingsLibrary(), {handlers});
     expect(document.querySelector('.document-tracking')).toBeNull();
     expect(document.querySelector('.document-tracking-error')?.textContent ?? null).toBe(message);
+  });
+});
+
+describe('the words of the settings view', () => {
+  it.each([['zh'], ['en']])('name no other platform (%s)', async (lang) => {
+    const library = settingsLibrary({
+      roots: [root('root1', '/home/user/Documents'), root('root4', '/home/user/Work')],
+    });
+    await openSettings(library);
+    if (lang === 'en') {
+      fireEvent.click(screen.getByRole('button', {name: 'EN'}));
+    }
+    const t = textChooser(lang);
+    fireEvent.click(
+      within(trackingCardOf('/home/user/Work')).getByRole('button', {
+        name: t('启用保存追踪', 'Enable save tracking'),
+      }),
+    );
+    for (const details of document.querySelectorAll('.update-notes')) {
+      details.open = true;
+    }
+    const text = document.querySelector('.settings-view').textContent;
+    expect(text).toContain(t('扩展属性', 'extended attributes'));
+    expect(text).not.toMatch(/NTFS|Object ID|Windows|SmartScreen|Mac/);
   });
 });

@@ -112,8 +112,8 @@ export function UpdateSettings({status, language, busy, onCheck, onAutomatic, on
         </p>
         <p>
           {t(
-            '当前版本未做系统代码签名。Mac 请将应用移入“应用程序”后运行；首次打开如提示无法验证开发者，可在“系统设置 → 隐私与安全性”中确认打开。Windows 如显示 SmartScreen 提示，可在核对官网下载来源后查看“更多信息”。',
-            'This build has no OS code signing. On Mac, move the app to Applications before running it. If the developer cannot be verified on first launch, review the app in System Settings → Privacy & Security. On Windows, if SmartScreen appears, check that the download came from the official website before reviewing More info.',
+            '当前版本未做系统代码签名。更新包在安装前由 FernCrest 用自带的公钥校验签名；安装包请只从官网下载。',
+            'This build has no OS code signing. FernCrest checks every update package against its own public key before installing it; download installers only from the official website.',
           )}
         </p>
       </details>
