@@ -53,6 +53,7 @@ export default function App({initialView = 'home'}) {
   const entry = VIEWS[nav.view];
 
   const search = useFullSearch({
+    shell,
     nav,
     setNav,
     client,

@@ -174,6 +174,22 @@ describe('layout and focus', () => {
     expect(document.activeElement).toBe(field(focused));
   });
 
+  it('saves with Enter on the chosen target, not before one is chosen', () => {
+    const {onSave} = openForm({kind: 'link', resourceIds: ['r1']});
+    const target = screen.getByRole('combobox', {name: 'Target workspace'});
+    expect(document.activeElement).toBe(target);
+    fireEvent.keyDown(target, {key: 'Enter'});
+    expect(onSave).not.toHaveBeenCalled();
+    fireEvent.keyDown(target, {key: 'ArrowDown'});
+    fireEvent.keyDown(target, {key: 'ArrowDown'});
+    fireEvent.keyDown(target, {key: 'Enter'});
+    expect(target.textContent).toBe('Reading');
+    expect(screen.queryByRole('listbox')).toBeNull();
+    fireEvent.keyDown(target, {key: 'Enter'});
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(onSave.mock.calls).toEqual([[{type: 'link', workspace_id: 'w2', resource_ids: ['r1']}]]);
+  });
+
   it('asks before deleting, in the destructive style, and shows the failure in the form', () => {
     const {update, onClose} = openForm({kind: 'delete', id: 'w1', name: '<b>Client</b>'});
     expect(

@@ -15,6 +15,7 @@ export const NO_FILTER = Object.freeze({from: '', to: '', path: ''});
 // made; `compositionEnd`: a ref to the time of the last composition end, shared with the quick
 // search.
 export function useFullSearch({
+  shell,
   nav,
   setNav,
   client,
@@ -50,6 +51,7 @@ export function useFullSearch({
   const criteriaKey = criteriaKeyOf(criteria);
   const displayStale = inSearch && (inputPending || searchedKey !== criteriaKey);
   const latest = useLatest({typed, filter, composing});
+  const committedRef = useLatest(committed);
 
   function catalog() {
     return catalogRef.current;
@@ -68,6 +70,14 @@ export function useFullSearch({
     }
   }
 
+  // A change that starts a list load shows the loading state from the same drawing on: the list
+  // load sets it only after drawing, which showed "No matching resources" for a moment.
+  function loadFollows() {
+    if (shell) {
+      catalog().setLoading(true);
+    }
+  }
+
   // `changed`: values set in this same event, not yet rendered.
   function commitSearch(changed = {}) {
     const current = {...latest.current, ...changed};
@@ -75,6 +85,12 @@ export function useFullSearch({
       return;
     }
     cancelCommitTimer();
+    if (
+      current.typed !== committedRef.current.query ||
+      current.filter.path !== committedRef.current.path
+    ) {
+      loadFollows();
+    }
     setCommitted({query: current.typed, path: current.filter.path});
     catalog().cursor.current = null;
     catalog().setOffset(0);
@@ -164,25 +180,37 @@ export function useFullSearch({
 
   function chooseKind(kind) {
     commitSearch();
+    if (kind !== nav.kind) {
+      loadFollows();
+    }
     setNav((current) => ({...current, kind}));
   }
 
   function chooseSort(value) {
     commitSearch();
+    if (value !== sort) {
+      loadFollows();
+    }
     setSort(value);
   }
 
   function chooseScope(value) {
     commitSearch();
+    if (value !== scope) {
+      loadFollows();
+    }
     setScope(value);
   }
 
   function changeFilter(value) {
     catalog().advanceLoadGeneration();
     setSelection(new Set());
-    const pathUnchanged = value.path === latest.current.filter.path;
+    const previous = latest.current.filter;
     setFilter(value);
-    if (pathUnchanged) {
+    if (value.path === previous.path) {
+      if (value.from !== previous.from || value.to !== previous.to) {
+        loadFollows();
+      }
       commitSearch({filter: value});
     }
   }

@@ -222,8 +222,11 @@ export function useScratchNotes({shell, commands}) {
   }, [shell]);
 
   const actions = {
+    // Puts a new draft first and answers its id.
     newNote() {
-      setDrafts((current) => [newDraft(scopeRef.current), ...current]);
+      const draft = newDraft(scopeRef.current);
+      setDrafts((current) => [draft, ...current]);
+      return draft.note.id;
     },
     editText(id, text) {
       update(id, {text: text.slice(0, NOTE_LIMIT), error: null});

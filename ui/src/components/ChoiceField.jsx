@@ -102,6 +102,14 @@ export function ChoiceField({label, value, options, onChange, placeholder, requi
       choose(active);
       return;
     }
+    // Enter on a closed field that holds a choice submits its form, as in a text field; the
+    // list opens by click, Space or the arrow keys.
+    const form = trigger.current?.form;
+    if (key === 'Enter' && !open && selected >= 0 && form) {
+      event.preventDefault();
+      form.requestSubmit();
+      return;
+    }
     if (key.length === 1 && key !== ' ' && !event.ctrlKey && !event.metaKey && !event.altKey) {
       typeAhead(event);
     }

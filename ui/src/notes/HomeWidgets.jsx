@@ -1,4 +1,5 @@
 // The home view's column of personal widgets: the space companion and the scratch notes.
+import {useCallback, useEffect, useRef, useState} from 'react';
 import {errorText} from '../client/errors.js';
 import {CloseIcon, PinIcon, PlusIcon, BinIcon, UnpinIcon} from '../components/icons.js';
 import {NOTE_LIMIT, SHOWN_NOTES, isUnsaved, orderedDrafts} from '../app/useScratchNotes.js';
@@ -72,12 +73,21 @@ function noteStatus(draft, t) {
   return t('已保存', 'Saved');
 }
 
-function Note({draft, t, lang, actions}) {
+// `focus`: the note was just made; its text area takes the focus once drawn.
+function Note({draft, t, lang, actions, focus, onFocused}) {
   const id = draft.note.id;
   const conflict = draft.error && draft.error.code === 'conflict';
+  const area = useRef(null);
+  useEffect(() => {
+    if (focus) {
+      area.current?.focus();
+      onFocused();
+    }
+  }, [focus, onFocused]);
   return (
     <div className={`scratch-note${draft.pinned ? ' pinned' : ''}${draft.error ? ' failed' : ''}`}>
       <textarea
+        ref={area}
         aria-label={t('便签正文 ', 'Note text ') + id}
         placeholder={t('写点什么…', 'Write a note…')}
         value={draft.text}
@@ -138,6 +148,18 @@ function Notes({t, lang, shell, notes}) {
   const {actions, loadError, showAll} = notes;
   const ordered = orderedDrafts(notes.drafts);
   const shown = showAll ? ordered : ordered.slice(0, SHOWN_NOTES);
+  const [focusId, setFocusId] = useState(null);
+  const focused = useCallback(() => setFocusId(null), []);
+
+  // A new note comes first after the pinned ones; when those fill the short list, all are shown
+  // so that the new one can be typed into at once.
+  function addNote() {
+    const pinned = notes.drafts.filter((draft) => draft.pinned).length;
+    if (!showAll && pinned >= SHOWN_NOTES) {
+      actions.toggleShowAll();
+    }
+    setFocusId(actions.newNote());
+  }
   return (
     <section className="notes-card" aria-label={t('工作便签', 'Scratch notes')}>
       <div className="widget-heading">
@@ -148,7 +170,7 @@ function Notes({t, lang, shell, notes}) {
           aria-label={t('新建便签', 'New note')}
           title={t('新建便签', 'New note')}
           disabled={!shell || notes.scope === ''}
-          onClick={actions.newNote}
+          onClick={addNote}
         >
           <PlusIcon size={16} aria-hidden="true" />
         </button>
@@ -167,7 +189,15 @@ function Notes({t, lang, shell, notes}) {
         </p>
       )}
       {shown.map((draft) => (
-        <Note key={draft.note.id} draft={draft} t={t} lang={lang} actions={actions} />
+        <Note
+          key={draft.note.id}
+          draft={draft}
+          t={t}
+          lang={lang}
+          actions={actions}
+          focus={draft.note.id === focusId}
+          onFocused={focused}
+        />
       ))}
       {ordered.length > SHOWN_NOTES && (
         <button type="button" className="text-button notes-toggle" onClick={actions.toggleShowAll}>

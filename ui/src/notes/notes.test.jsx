@@ -144,6 +144,22 @@ describe('autosave', () => {
     ).toBe('已保存');
   });
 
+  it.each([
+    ['no notes', []],
+    ['three pinned notes filling the short list', [1, 2, 3].map((n) => ({n, pinned: true}))],
+  ])('puts the focus into a new note (%s)', async (_, stored) => {
+    const notes = stored.map(({n, pinned}) =>
+      note(`0000000${n}-0000-4000-8000-000000000000`, `pinned ${n}`, {pinned}),
+    );
+    await startApp({library: notesLibrary(notes)});
+    fireEvent.click(screen.getByRole('button', {name: '新建便签'}));
+    await settle();
+    const focused = document.activeElement;
+    expect(focused.tagName).toBe('TEXTAREA');
+    expect(focused.value).toBe('');
+    expect(screen.getAllByRole('textbox', {name: /便签正文/})).toHaveLength(notes.length + 1);
+  });
+
   it('deletes with the current version; a reload before the confirmation keeps it, a stale one after does not bring it back', async () => {
     const library = notesLibrary([note(ID1, 'first'), note(ID2, 'second')]);
     const held = deferred();

@@ -1,5 +1,6 @@
 // The full search view: the return bar, the filter column (query, kinds, sort, workspace scope,
 // dates and path) and the results with their folder guide and "Load more".
+import {useEffect} from 'react';
 import {ChoiceField} from '../components/ChoiceField.jsx';
 import {
   ArrowLeftIcon,
@@ -63,6 +64,11 @@ export function scopeOptions(overview, currentId, t) {
 
 function Filters({app}) {
   const {t, lang, nav, search, overview} = app;
+  const {queryField} = search;
+  // Arriving in the view (from the sidebar or "View all results") puts the focus into its field.
+  useEffect(() => {
+    queryField.current?.focus({preventScroll: true});
+  }, [nav.navCounter, queryField]);
   return (
     <aside className="full-search-filters" aria-labelledby="full-search-filters-heading">
       <h2 id="full-search-filters-heading">{t('筛选条件', 'Search filters')}</h2>

@@ -160,6 +160,46 @@ describe('committing typed criteria', () => {
     expect(shownNames()).toEqual([]);
   });
 
+  it('shows the loading state, never "no match", from a commit to its answer', async () => {
+    const held = deferred();
+    const library = smallLibrary();
+    const {fake} = await searchView({library, handlers: {search_page: () => held.promise}});
+    // Every text drawn meanwhile: nodes added, and texts as they were before they changed.
+    const drawn = [];
+    const note = (records) => {
+      for (const record of records) {
+        record.addedNodes.forEach((node) => drawn.push(node.textContent));
+        drawn.push(record.oldValue ?? '');
+      }
+    };
+    const observer = new MutationObserver(note);
+    observer.observe(document.body, {
+      subtree: true,
+      childList: true,
+      characterData: true,
+      characterDataOldValue: true,
+    });
+    typeQuery('file');
+    await advance(80);
+    const shown = document.querySelector('.resources-section').textContent;
+    held.resolve(library.handlers.search_page(fake.callsOf('search_page')[0]));
+    await settle();
+    observer
+      .takeRecords()
+      .forEach((record) => record.addedNodes.forEach((node) => drawn.push(node.textContent)));
+    observer.disconnect();
+    expect(shown).toContain('正在读取资料');
+    expect(drawn.filter((text) => text.includes('没有匹配的资料'))).toEqual([]);
+    expect(shownNames()).toContain('File 1.docx');
+  });
+
+  it('puts the focus into the query field on arrival from the sidebar', async () => {
+    await startApp({library: smallLibrary()});
+    fireEvent.click(screen.getByRole('button', {name: '搜索与筛选'}));
+    await settle();
+    expect(document.activeElement).toBe(queryField());
+  });
+
   it('commits nothing during a composition, nor on the Enter that ends it', async () => {
     const {fake} = await searchView();
     fireEvent.compositionStart(queryField());
