@@ -41,6 +41,7 @@ export default function App({initialView = 'home'}) {
   const [selection, setSelection] = useState(() => new Set());
   const [toast, showToast] = useToast();
   const [quickOpen, setQuickOpen] = useState(false);
+  const [reveal, setReveal] = useState(null);
   const mainRef = useRef(null);
   const actionRunning = useRef(false);
   const installStarting = useRef(false);
@@ -184,9 +185,11 @@ export default function App({initialView = 'home'}) {
     setSelection(new Set());
   }
 
+  // "Load more": the next page, whose first row the list then scrolls into its box.
   function loadMore() {
     const next = entry.list?.nextOffset(catalog.listContext());
     if (next !== null && next !== undefined) {
+      setReveal({from: page ? page.items.length : 0});
       catalog.setOffset(next);
     }
   }
@@ -323,6 +326,7 @@ export default function App({initialView = 'home'}) {
     setWorkspaceKind,
     setHomeMode,
     loadMore,
+    reveal,
     retryLoading() {
       setBanner(null);
       catalog.setLoading(true);

@@ -63,6 +63,7 @@ function ListTable({app}) {
   return (
     <ResourceTable
       query={app.searchQuery ?? ''}
+      reveal={app.reveal}
       workspaces={overview ? overview.workspaces : []}
       resetKey={app.menuScope}
       timeMode={nav.view === 'home' && nav.mode === 'recent' ? 'opened' : 'modified'}

@@ -280,3 +280,31 @@ it('shows the first-location banner above the activity view until a location exi
   await settle();
   expect(fake.callsOf('pick_root')).toEqual([{language: 'zh', suggestion: null}]);
 });
+
+describe('"Load more"', () => {
+  it.each([
+    ['home', 'home', () => {}],
+    [
+      'search',
+      'search',
+      async () => {
+        fireEvent.change(screen.getByRole('searchbox', {name: '完整搜索词'}), {
+          target: {value: 'file'},
+        });
+        fireEvent.keyDown(screen.getByRole('searchbox', {name: '完整搜索词'}), {key: 'Enter'});
+        await settle();
+      },
+    ],
+  ])('scrolls the list box to the first new row (%s)', async (_, initialView, prepare) => {
+    await startApp({library: smallLibrary({files: 250}), initialView});
+    await prepare();
+    const box = document.querySelector('.resource-viewport');
+    expect(box.scrollTop).toBe(0);
+    fireEvent.click(screen.getByRole('button', {name: '加载更多'}));
+    await settle();
+    expect(box.scrollTop).toBe(100 * 84);
+    // Rows 96 to 111 are drawn (4 of lead before the first new row).
+    expect(box.querySelector('.virtual-spacer').style.height).toBe(`${96 * 84}px`);
+    expect(box.querySelectorAll('.resource-row')).toHaveLength(16);
+  });
+});

@@ -3,7 +3,7 @@
 import {useEffect, useMemo, useRef, useState} from 'react';
 import {useLatest} from '../app/useSyncedState.js';
 import {ResourceRow} from './ResourceRow.jsx';
-import {VIRTUAL_FROM, visibleWindow} from './virtualWindow.js';
+import {ROW_HEIGHT, VIRTUAL_FROM, visibleWindow} from './virtualWindow.js';
 
 const HANDLERS = [
   'onToggle',
@@ -61,8 +61,21 @@ function Header({t, timeMode, selectionActions, selecting}) {
   );
 }
 
+// The scroll offset inside the list's box that puts row `index` at its top.
+function rowOffset(box, index, virtual) {
+  if (virtual) {
+    return index * ROW_HEIGHT;
+  }
+  const row = box.querySelectorAll('.resource-row')[index];
+  if (!row) {
+    return box.scrollTop;
+  }
+  return row.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop;
+}
+
 export function ResourceTable({
   query = '',
+  reveal = null,
   workspaces = [],
   resetKey,
   timeMode = 'modified',
@@ -99,6 +112,21 @@ export function ResourceTable({
     }
     setScrollTop(0);
   }, [scrollKey]);
+
+  // `reveal` {from}: "Load more" asked for the rows from `from` on; once they are here the box
+  // scrolls them to its top, so that the user sees them and not the rows already seen.
+  const revealed = useRef(null);
+  const arrived = reveal !== null && items.length > reveal.from;
+  useEffect(() => {
+    const box = viewport.current;
+    if (!arrived || revealed.current === reveal || !box) {
+      return;
+    }
+    revealed.current = reveal;
+    const top = rowOffset(box, reveal.from, virtual);
+    box.scrollTop = top;
+    setScrollTop(top);
+  }, [arrived, reveal, virtual]);
 
   const range = virtual
     ? visibleWindow(items.length, scrollTop)
