@@ -433,7 +433,7 @@ export default function App({initialView = 'home'}) {
               />
             )}
             {!shell && <PreviewNotice t={t} />}
-            {banner && (
+            {banner && !actions.actionForm && (
               <ErrorBanner t={t} lang={lang} banner={banner} onDismiss={() => setBanner(null)} />
             )}
             <ExitNotice app={app} />

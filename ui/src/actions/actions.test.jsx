@@ -204,6 +204,7 @@ describe('what a saved form leads to', () => {
     fireEvent.click(within(dialog).getByRole('button', {name: '保存'}));
     await settle();
     expect(within(dialog).getByRole('alert').textContent).toBe('工作区不存在');
+    expect(document.querySelector('.error-banner')).toBeNull(); // shown once, in the form
     expect(name.value).toBe('x'.repeat(10));
     fireEvent.click(within(dialog).getByRole('button', {name: '取消'}));
     expect(screen.queryByRole('alert')).toBeNull();

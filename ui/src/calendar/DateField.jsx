@@ -23,6 +23,17 @@ export function openingMonth(value, min, max, today = dateKey(Date.now())) {
   return monthStart(parseDateKey(today));
 }
 
+// What is wrong with a typed text that the field marks invalid.
+function dateProblem(text, min, max, t) {
+  if (!isDateKey(text)) {
+    return t('请按 YYYY-MM-DD 输入有效日期', 'Enter a valid date as YYYY-MM-DD.');
+  }
+  if (min && text < min) {
+    return t(`不能早于 ${min}`, `Must not be before ${min}.`);
+  }
+  return t(`不能晚于 ${max}`, `Must not be after ${max}.`);
+}
+
 export function DateField({label, value, onChange, min, max, lang}) {
   const t = textChooser(lang);
   const id = useId();
@@ -33,6 +44,8 @@ export function DateField({label, value, onChange, min, max, lang}) {
   const [typed, setTyped] = useState(null);
   const shown = typed ?? value ?? '';
   const invalid = shown !== '' && (!isDateKey(shown) || !inRange(shown, min, max));
+  const problem = invalid ? dateProblem(shown, min, max, t) : null;
+  const errorId = `${id}-error`;
   const today = useToday();
   const panelId = `${id}-calendar`;
 
@@ -76,6 +89,7 @@ export function DateField({label, value, onChange, min, max, lang}) {
           placeholder="YYYY-MM-DD"
           value={shown}
           aria-invalid={invalid || undefined}
+          aria-describedby={problem ? errorId : undefined}
           onChange={onType}
           onBlur={() => setTyped(null)}
           onKeyDown={(event) => {
@@ -113,6 +127,11 @@ export function DateField({label, value, onChange, min, max, lang}) {
           <CalendarIcon size={16} aria-hidden="true" />
         </button>
       </div>
+      {problem && (
+        <p id={errorId} className="date-field-error">
+          {problem}
+        </p>
+      )}
       {open && (
         <FieldPanel anchor={row.current} id={panelId} role="dialog" label={label} onClose={close}>
           <MonthCalendar

@@ -253,6 +253,22 @@ describe('DateField', () => {
     expect(onChange).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ['an unfinished day', '2024-02-3', {}, 'Enter a valid date as YYYY-MM-DD.'],
+    ['a day that does not exist', '2023-02-29', {}, 'Enter a valid date as YYYY-MM-DD.'],
+    ['a day before the range', '2024-01-31', {min: '2024-02-01'}, 'Must not be before 2024-02-01.'],
+    ['a day after the range', '2024-03-02', {max: '2024-03-01'}, 'Must not be after 2024-03-01.'],
+  ])('says what is wrong with %s', (_, text, bounds, message) => {
+    render(<Field {...bounds} />);
+    const input = screen.getByRole('textbox', {name: 'Modified, from'});
+    expect(input.getAttribute('aria-describedby')).toBeNull();
+    fireEvent.change(input, {target: {value: text}});
+    const described = document.getElementById(input.getAttribute('aria-describedby'));
+    expect(described?.textContent).toBe(message);
+    fireEvent.blur(input);
+    expect(input.getAttribute('aria-describedby')).toBeNull();
+  });
+
   it('opens the calendar with Alt+ArrowDown, chooses a day and gives the focus back to its button', () => {
     render(<Field initial="2024-02-10" />);
     fireEvent.keyDown(screen.getByRole('textbox', {name: 'Modified, from'}), {

@@ -50,6 +50,23 @@ export function lastComponent(path) {
   return parts.length > 0 ? parts[parts.length - 1] : String(path);
 }
 
+const NAMED_FILES = 3;
+
+// Which files need the user's authorisation: the first three by name, and how many more.
+function UnauthorizedNames({t, items}) {
+  const names = items.slice(0, NAMED_FILES).map((item) => lastComponent(item.path));
+  const more = items.length - names.length;
+  return (
+    <p className="import-unauthorized">
+      <small>
+        {t('需要授权：', 'Need authorization: ')}
+        {names.join(t('、', ', '))}
+        {more > 0 && t(` 等 ${items.length} 项`, ` and ${more} more`)}
+      </small>
+    </p>
+  );
+}
+
 export function ImportSummary({t, lang, summary, busy, onAuthorize, onClose}) {
   const items = summary.result.items;
   const unauthorized = hasUnauthorized(summary);
@@ -57,10 +74,12 @@ export function ImportSummary({t, lang, summary, busy, onAuthorize, onClose}) {
     ([status, zh, en]) => `${items.filter((item) => item.status === status).length} ${t(zh, en)}`,
   );
   const failures = items.filter((item) => item.status === 'failed').slice(0, 3);
+  const waiting = items.filter((item) => item.status === 'not_authorized');
   return (
     <div className="import-summary" role="status">
       <strong>{t('文件添加结果', 'File import results')}</strong>
       <p className="import-counts">{counts.join(' · ')}</p>
+      {waiting.length > 0 && <UnauthorizedNames t={t} items={waiting} />}
       {failures.map((item, index) => (
         <p key={index} className="import-failure">
           <small>

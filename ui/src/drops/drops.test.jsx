@@ -168,6 +168,36 @@ describe('the import summary', () => {
       'three · 请拖入文件；文件夹请使用添加管理位置',
     ]);
     expect(summary().querySelector('img')).toBeNull();
+    expect(summary().querySelector('.import-unauthorized').textContent).toBe(
+      `需要授权：${lastComponent(OUTSIDE)}`,
+    );
+  });
+
+  it('names the first three files that need authorization, and how many there are', async () => {
+    const library = dropLibrary();
+    const paths = ['a', 'b', 'c', 'd', 'e'].map((name) => `/elsewhere/${name}.txt`);
+    await startApp({
+      library,
+      handlers: {
+        import_drop: () => ({
+          items: paths.map((path) => ({
+            path,
+            status: 'not_authorized',
+            resource_id: null,
+            message: 'm',
+            message_en: 'm',
+          })),
+        }),
+      },
+    });
+    await drop(library, paths);
+    expect(summary().querySelector('.import-unauthorized').textContent).toBe(
+      '需要授权：a.txt、b.txt、c.txt 等 5 项',
+    );
+    fireEvent.click(screen.getByRole('button', {name: 'EN'}));
+    expect(summary().querySelector('.import-unauthorized').textContent).toBe(
+      'Need authorization: a.txt, b.txt, c.txt and 2 more',
+    );
   });
 
   it('authorizes the remaining files, and offers it again when the user declined', async () => {

@@ -11,7 +11,7 @@ const HOME_TABS = [
 ];
 
 function HomeHeadings({app}) {
-  const {t, nav, navigate, setHomeMode, actions, busy, shell} = app;
+  const {t, nav, navigate, setHomeMode, actions, busy, shell, terms} = app;
   return (
     <>
       <div className="section-heading">
@@ -32,7 +32,7 @@ function HomeHeadings({app}) {
           type="button"
           className={`text-button rescan${actions.rescanning ? ' turning' : ''}`}
           aria-busy={actions.rescanning || undefined}
-          disabled={!shell || busy || actions.rescanning}
+          disabled={!shell || busy || actions.rescanning || !terms.hasLocations}
           onClick={actions.rescanLocations}
         >
           <RefreshIcon size={15} aria-hidden="true" />

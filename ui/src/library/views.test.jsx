@@ -265,6 +265,14 @@ describe('home', () => {
   });
 });
 
+it.each([
+  ['home', 'home'],
+  ['settings', 'settings'],
+])('offers no rescan while nothing is managed (%s)', async (_, initialView) => {
+  await startApp({library: createSampleLibrary(), initialView});
+  expect(screen.getByRole('button', {name: '重新扫描'}).disabled).toBe(true);
+});
+
 it('shows the first-location banner above the activity view until a location exists', async () => {
   const {fake} = await startApp({
     library: createSampleLibrary({resources: [fileItem('a', 'a.txt')]}),

@@ -332,7 +332,7 @@ export function SettingsView({app}) {
           <button
             type="button"
             className={`button${actions.rescanning ? ' turning' : ''}`}
-            disabled={nativeDisabled || actions.rescanning}
+            disabled={nativeDisabled || actions.rescanning || !terms.hasLocations}
             aria-busy={actions.rescanning || undefined}
             onClick={actions.rescanLocations}
           >
