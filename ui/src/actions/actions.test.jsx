@@ -62,7 +62,7 @@ describe('one action at a time', () => {
     expect(document.querySelector('.toast')).toBeNull();
   });
 
-  it('does not refresh after a cancelled relink', async () => {
+  it('does not refresh after a cancelled relink, nor say anything', async () => {
     const library = smallLibrary();
     library.state.resources.get('r1').status = 'missing';
     const {fake} = await startApp({library, handlers: {pick_relink: () => false}});
@@ -71,6 +71,18 @@ describe('one action at a time', () => {
     await settle();
     expect(fake.calls.map((call) => call.command)).toEqual(['pick_relink']);
     expect(fake.callsOf('pick_relink')).toEqual([{id: 'r1', language: 'zh'}]);
+    expect(document.querySelector('.toast')).toBeNull();
+  });
+
+  it('says so after a relink that went through, and refreshes', async () => {
+    const library = smallLibrary();
+    library.state.resources.get('r1').status = 'missing';
+    const {fake} = await startApp({library, handlers: {pick_relink: () => true}});
+    fake.calls.length = 0;
+    fireEvent.click(screen.getByRole('button', {name: '重新指向'}));
+    await settle();
+    expect(document.querySelector('.toast').textContent).toBe('已重新指向');
+    expect(fake.callsOf('overview')).toHaveLength(1);
   });
 });
 

@@ -151,7 +151,14 @@ export function useActions({
   const toggleFavorite = (item) =>
     runMutation({type: 'favorite', id: item.id, value: !item.favorite});
   const reveal = (item) => runAction(() => commands.reveal(item.id), null, false);
-  const relink = (item) => runAction(() => commands.relink(item.id, latest.current.lang));
+  // A relink that went through says so; a cancelled one (false) says nothing.
+  async function relink(item) {
+    const relinked = await runAction(() => commands.relink(item.id, latest.current.lang));
+    if (relinked === true) {
+      showToast(['已重新指向', 'Reference repaired']);
+    }
+    return relinked;
+  }
 
   function removeFromWorkspace(ids) {
     return runMutation(
