@@ -11,6 +11,7 @@ import {formatListTime, formatSize} from './format.js';
 import {matchSegments} from './MatchHighlight.jsx';
 import {isMenuKey} from './menuAnchor.js';
 import {ModalDialog} from './ModalDialog.jsx';
+import {PathText, pathCut} from './PathText.jsx';
 import {glyphClass} from './ResourceIcon.jsx';
 
 describe('formatSize', () => {
@@ -434,5 +435,29 @@ describe('EmptyState', () => {
     expect(onLocation.mock.calls).toEqual([['downloads'], []]);
     expect(screen.getByRole('group', {name: 'Common locations'})).toBeTruthy();
     expect(document.querySelector('.empty-state').className).toBe('empty-state first-use');
+  });
+});
+
+describe('PathText', () => {
+  it.each([
+    ['a file keeps its folder and name', '/usr/share/doc/libfoo/README', 2, '/usr/share/doc/'],
+    ['a folder keeps its last component', '/usr/share/doc/libfoo', 1, '/usr/share/doc/'],
+    ['backslashes count as separators', 'C:\\Users\\lin\\报告\\a.docx', 2, 'C:\\Users\\lin\\'],
+    ['a path with fewer components stays whole', '/README', 2, ''],
+    ['a bare name stays whole', 'README', 1, ''],
+  ])('%s', (_, path, kept, head) => {
+    expect(path.slice(0, pathCut(path, kept))).toBe(head);
+    const {container} = render(<PathText text={path} kept={kept} />);
+    expect(container.querySelector('.path-head')?.textContent ?? '').toBe(head);
+    expect(container.querySelector('.path-tail').textContent).toBe(path.slice(head.length));
+  });
+
+  it('marks a match on both sides of the cut', () => {
+    const {container} = render(
+      <PathText text="/usr/share/doc/libfoo/README" kept={2} query="DOC/LIB" enabled />,
+    );
+    const marks = (part) =>
+      [...container.querySelectorAll(`.${part} mark`)].map((mark) => mark.textContent);
+    expect([marks('path-head'), marks('path-tail')]).toEqual([['doc/'], ['lib']]);
   });
 });

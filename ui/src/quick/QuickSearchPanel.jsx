@@ -6,6 +6,7 @@ import {formatListTime, formatSize} from '../components/format.js';
 import {FolderIcon, SearchIcon, SpinnerIcon} from '../components/icons.js';
 import {MatchHighlight} from '../components/MatchHighlight.jsx';
 import {ResourceIcon} from '../components/ResourceIcon.jsx';
+import {LocationText} from '../resources/LocationText.jsx';
 
 const KINDS = [
   ['all', '全部结果', 'All results'],
@@ -74,11 +75,7 @@ function Option({
             {isWorkspace ? (
               t('工作区', 'Workspace')
             ) : (
-              <MatchHighlight
-                text={item.location}
-                query={query}
-                enabled={item.match_field === 'path' || item.match_field === 'url'}
-              />
+              <LocationText item={item} text={item.location} kept={2} query={query} />
             )}
           </span>
         </small>

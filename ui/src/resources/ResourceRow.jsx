@@ -13,6 +13,7 @@ import {isMenuKey} from '../components/menuAnchor.js';
 import {MatchHighlight} from '../components/MatchHighlight.jsx';
 import {ResourceIcon} from '../components/ResourceIcon.jsx';
 import {folderOf, shownName, statusText, workspaceTags} from './rowTerms.js';
+import {LocationText} from './LocationText.jsx';
 
 function RowAction({title, name, className, disabled, onClick, children}) {
   return (
@@ -212,11 +213,7 @@ function ResourceRowView({
             {denied ? (
               t('重新授权后可访问', 'Authorize the location to access')
             ) : (
-              <MatchHighlight
-                text={location}
-                query={query}
-                enabled={item.match_field === 'path' || item.match_field === 'url'}
-              />
+              <LocationText item={item} text={location} kept={query !== '' ? 2 : 1} query={query} />
             )}
           </span>
           {!available && <em className="resource-status">{status}</em>}
