@@ -93,16 +93,6 @@ function RowActions({item, name, t, busy, handlers}) {
           {t('重新指向', 'Relink')}
         </button>
       )}
-      {!isWorkspace && handlers.onRemove && (
-        <RowAction
-          title={t('从本工作区移除', 'Remove from this workspace')}
-          name={name}
-          disabled={busy}
-          onClick={() => handlers.onRemove(item)}
-        >
-          <CloseIcon size={17} aria-hidden="true" />
-        </RowAction>
-      )}
       {item.kind === 'web' && handlers.onDeleteWeb && (
         <RowAction
           title={t('删除网页', 'Delete link')}
@@ -121,6 +111,18 @@ function RowActions({item, name, t, busy, handlers}) {
           onClick={() => handlers.onEdit(item)}
         >
           <EllipsisIcon size={17} aria-hidden="true" />
+        </RowAction>
+      )}
+      {/* Last, at the column's right edge: the same place in every row. */}
+      {!isWorkspace && handlers.onRemove && (
+        <RowAction
+          title={t('从本工作区移除', 'Remove from this workspace')}
+          name={name}
+          className="row-remove"
+          disabled={busy}
+          onClick={() => handlers.onRemove(item)}
+        >
+          <CloseIcon size={17} aria-hidden="true" />
         </RowAction>
       )}
     </span>

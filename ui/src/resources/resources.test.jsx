@@ -143,8 +143,20 @@ describe('rows', () => {
       {id: 'ws', kind: 'workspace', name: 'Client A', location: '', status: 'available'},
       ['Open Client A'],
     ],
-  ])('row actions of %s', (_, item, labels) => {
-    table({items: [item]});
+    [
+      'a file in a workspace (removing comes last)',
+      fileItem('a', 'a.txt'),
+      ['Favorite a.txt', 'Reveal original a.txt', 'Remove from this workspace a.txt'],
+      {onRemove: vi.fn()},
+    ],
+    [
+      'a link in a workspace (removing comes last)',
+      webItem('w', 'Site', 'https://x.example'),
+      ['Favorite Site', 'Delete link Site', 'Edit link Site', 'Remove from this workspace Site'],
+      {onRemove: vi.fn()},
+    ],
+  ])('row actions of %s', (_, item, labels, extra = {}) => {
+    table({items: [item], ...extra});
     const actions = document.querySelector('.row-actions');
     expect(
       [...actions.querySelectorAll('button')].map(

@@ -27,7 +27,7 @@ export function SearchFilterBar({t, lang, value, onChange, onCompositionStart, o
           autoComplete="off"
           spellCheck={false}
           value={value.path}
-          placeholder={`${t('例如 /资料/ 或 ', 'e.g. /Documents/ or ')}https://wiki.example.com/`}
+          placeholder={`${t('例如 /资料/ 或 ', 'e.g. /Documents/ or ')}https://`}
           onChange={(event) => onChange({...value, path: event.target.value})}
           onCompositionStart={onCompositionStart}
           onCompositionEnd={onCompositionEnd}

@@ -131,3 +131,13 @@ describe('calendar day cells', () => {
     expect(contrast(color, background)).toBeGreaterThanOrEqual(4.5);
   });
 });
+
+// The page scrolls under the sticky top bar: a see-through bar showed the page's headings and
+// buttons through the breadcrumb and the language button.
+it('draws the top bar opaque', () => {
+  const shell = readFileSync(join(import.meta.dirname, 'shell.css'), 'utf8');
+  const [, body] = /(?:^|\n)\.topbar\s*\{([^}]*)\}/.exec(shell);
+  const background = /background(?:-color)?:\s*([^;]+);/.exec(body)[1].trim();
+  const variable = /^var\(--([a-z0-9-]+)\)$/.exec(background);
+  expect(variable ? colours[variable[1]] : background).toMatch(/^#[0-9a-f]{6}$/i);
+});
