@@ -191,9 +191,10 @@ describe('the refresh', () => {
   it('re-reads as many pages as are shown and keeps only selected ids still listed', async () => {
     const library = smallLibrary({files: 150});
     const {fake} = await startApp({library});
+    // Selected first: "Load more" scrolls the list to the new rows, away from this one.
+    fireEvent.click(screen.getByRole('checkbox', {name: '选择 File 1.docx'}));
     fireEvent.click(screen.getByRole('button', {name: '加载更多'}));
     await settle();
-    fireEvent.click(screen.getByRole('checkbox', {name: '选择 File 1.docx'}));
     library.state.resources.get('r1').status = 'permission_denied';
     fake.calls.length = 0;
     fake.emit('catalog-changed', {...library.triple(), revision: library.state.revision + 1});
