@@ -5,7 +5,7 @@
 // retry or quit without saving.
 import {useEffect, useRef, useState} from 'react';
 import {closeWindow, destroyWindow, onCloseRequested} from '../bridge/transport.js';
-import {useLatest} from './useSyncedState.js';
+import {useLatest} from './useLatest.js';
 
 export const EXIT_SAVE_LIMIT_MS = 10000;
 

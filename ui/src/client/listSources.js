@@ -11,7 +11,7 @@
 //   accepted?(ctx) → told when a page of the load is shown
 //   onReset?(ctx) → told when the catalogue is reset
 // ctx: {view, workspaceId, kind, mode, offset, page, cursor, commands, search}; `search` is the
-// full search's part of the App (see app/useFullSearch.js).
+// full search's part of the App (see app/fullSearch.js).
 import {checkedSearchAnswer, searchPageRequest} from '../search/searchRequest.js';
 import {errorCode} from './errors.js';
 

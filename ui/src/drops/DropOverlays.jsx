@@ -2,7 +2,7 @@
 // import results, and the count that follows the pointer during a row drag.
 import {errorText} from '../client/errors.js';
 import {PlusIcon, SpinnerIcon} from '../components/icons.js';
-import {hasUnauthorized} from '../app/useDrops.js';
+import {hasUnauthorized} from '../app/drops.js';
 import {englishCount} from '../i18n.js';
 
 export function DropHint({t, dragging, preparing, onCancel}) {

@@ -1,12 +1,18 @@
 // The blocks the library views are made of: the catalogue status line, the workspace tray, the
 // workspace toolbar and the workspace section with its cards.
+import {useAppState, useServices, useText} from '../app/AppContext.jsx';
 import {ArrowIcon, BinIcon, ChevronRightIcon, FolderIcon, PlusIcon} from '../components/icons.js';
 import {FilterTabs} from '../components/FilterTabs.jsx';
 import {catalogStatusText, isScanning} from './catalogStatus.js';
 import {englishCount} from '../i18n.js';
 
-export function CatalogStatus({app}) {
-  const {t, overview, loading, loadingFailed, navigate} = app;
+export function CatalogStatus() {
+  const {shell, navigation} = useServices();
+  const {t} = useText();
+  const overview = useAppState((state) => state.overview);
+  const loading = useAppState((state) => state.loading);
+  const loadingFailed = shell && !overview && !loading;
+  const navigate = navigation.navigate;
   const text = catalogStatusText({overview, loadingFailed});
   return (
     <div className="catalog-status" aria-busy={(loading && !overview) || undefined}>
@@ -20,8 +26,11 @@ export function CatalogStatus({app}) {
   );
 }
 
-export function WorkspaceTray({app}) {
-  const {t, overview, navigate} = app;
+export function WorkspaceTray() {
+  const {navigation} = useServices();
+  const {t} = useText();
+  const overview = useAppState((state) => state.overview);
+  const navigate = navigation.navigate;
   if (!overview || overview.workspaces.length === 0) {
     return null;
   }
@@ -53,8 +62,13 @@ const KIND_TABS = [
   ['web', '网页', 'Links'],
 ];
 
-export function WorkspaceToolbar({app, workspace}) {
-  const {t, nav, busy, shell, actions, setWorkspaceKind, openQuickAdd} = app;
+export function WorkspaceToolbar({workspace}) {
+  const {shell, actions, navigation, quick} = useServices();
+  const {t} = useText();
+  const nav = useAppState((state) => state.nav);
+  const busy = useAppState((state) => state.busy);
+  const setWorkspaceKind = navigation.setWorkspaceKind;
+  const openQuickAdd = shell ? quick.openAdd : null;
   const record = {id: nav.workspaceId, name: workspace ? workspace.name : ''};
   return (
     <div className="workspace-toolbar">
@@ -104,8 +118,11 @@ export function WorkspaceToolbar({app, workspace}) {
   );
 }
 
-export function WorkspaceSection({app, home}) {
-  const {t, overview, navigate, shell, actions} = app;
+export function WorkspaceSection({home}) {
+  const {shell, actions, navigation} = useServices();
+  const {t} = useText();
+  const overview = useAppState((state) => state.overview);
+  const navigate = navigation.navigate;
   const workspaces = overview ? overview.workspaces : [];
   const shown = home ? workspaces.slice(0, 3) : workspaces;
   const createCard = !home || workspaces.length === 0;

@@ -1,5 +1,7 @@
 // The resources section of the library views: headings, the folder guide, the list or its
 // placeholder, and "Load more".
+import {useAppState, useCatalogTerms, useServices, useText} from '../app/AppContext.jsx';
+import {listSettled, menuScope, menusAllowed, searchQuery, searchTerms} from '../app/appState.js';
 import {EmptyState} from '../components/EmptyState.jsx';
 import {FilterTabs} from '../components/FilterTabs.jsx';
 import {RefreshIcon} from '../components/icons.js';
@@ -10,8 +12,14 @@ const HOME_TABS = [
   ['recent', '最近打开', 'Recently opened'],
 ];
 
-function HomeHeadings({app}) {
-  const {t, nav, navigate, setHomeMode, actions, busy, shell, terms} = app;
+function HomeHeadings() {
+  const {shell, actions, navigation} = useServices();
+  const {t} = useText();
+  const nav = useAppState((state) => state.nav);
+  const busy = useAppState((state) => state.busy);
+  const rescanning = useAppState((state) => state.rescanning);
+  const terms = useCatalogTerms();
+  const {navigate, setHomeMode} = navigation;
   return (
     <>
       <div className="section-heading">
@@ -30,9 +38,9 @@ function HomeHeadings({app}) {
         />
         <button
           type="button"
-          className={`text-button rescan${actions.rescanning ? ' turning' : ''}`}
-          aria-busy={actions.rescanning || undefined}
-          disabled={!shell || busy || actions.rescanning || !terms.hasLocations}
+          className={`text-button rescan${rescanning ? ' turning' : ''}`}
+          aria-busy={rescanning || undefined}
+          disabled={!shell || busy || rescanning || !terms.hasLocations}
           onClick={actions.rescanLocations}
         >
           <RefreshIcon size={15} aria-hidden="true" />
@@ -43,8 +51,20 @@ function HomeHeadings({app}) {
   );
 }
 
-function ListTable({app}) {
-  const {t, lang, nav, page, selection, busy, listSettled, actions, overview} = app;
+function ListTable() {
+  const {shell, actions, navigation, rowDrag} = useServices();
+  const {t, lang} = useText();
+  const nav = useAppState((state) => state.nav);
+  const page = useAppState((state) => state.page);
+  const selection = useAppState((state) => state.selection);
+  const busy = useAppState((state) => state.busy);
+  const settled = useAppState(listSettled);
+  const inert = useAppState((state) => searchTerms(state).displayStale);
+  const overview = useAppState((state) => state.overview);
+  const query = useAppState(searchQuery);
+  const scope = useAppState(menuScope);
+  const reveal = useAppState((state) => state.reveal);
+  const menus = useAppState((state) => menusAllowed(state, shell));
   const inWorkspace = nav.view === 'workspace';
   const ids = () => [...selection];
   const selectionActions = (
@@ -57,23 +77,23 @@ function ListTable({app}) {
       onCreate={() => actions.setActionForm({kind: 'workspace', resourceIds: ids()})}
       onTransfer={() => actions.setActionForm({kind: 'transfer', resourceIds: ids()})}
       onRemove={() => actions.removeFromWorkspace(ids())}
-      onClear={app.clearSelection}
+      onClear={navigation.clearSelection}
     />
   );
   return (
     <ResourceTable
-      query={app.searchQuery ?? ''}
-      reveal={app.reveal}
+      query={query}
+      reveal={reveal}
       workspaces={overview ? overview.workspaces : []}
-      resetKey={app.menuScope}
+      resetKey={scope}
       timeMode={nav.view === 'home' && nav.mode === 'recent' ? 'opened' : 'modified'}
       selectionActions={selectionActions}
       t={t}
       lang={lang}
       items={page.items}
       selected={selection}
-      busy={busy || !listSettled || app.listInert}
-      onToggle={app.toggleSelected}
+      busy={busy || !settled || inert}
+      onToggle={navigation.toggleSelected}
       onOpen={actions.activateResource}
       onFavorite={actions.toggleFavorite}
       onReveal={actions.reveal}
@@ -85,9 +105,9 @@ function ListTable({app}) {
         actions.setActionForm({kind: 'deleteweb', id: item.id, name: item.name})
       }
       onRemove={inWorkspace ? (item) => actions.removeFromWorkspace([item.id]) : undefined}
-      onDragStart={app.onRowDragStart && !busy ? app.onRowDragStart : undefined}
+      onDragStart={busy ? undefined : rowDrag.onStart}
       onContextMenu={
-        actions.menusAllowed && !app.listInert
+        menus && !inert
           ? (event, item) =>
               actions.openContextMenu(event, {kind: 'resource', id: item.id, status: item.status})
           : undefined
@@ -96,26 +116,36 @@ function ListTable({app}) {
   );
 }
 
-function LoadingFailed({app}) {
-  const {t, busy} = app;
+function LoadingFailed() {
+  const {navigation} = useServices();
+  const {t} = useText();
+  const busy = useAppState((state) => state.busy);
   return (
     <div className="empty-state">
       <h3>{t('读取失败', 'Loading failed')}</h3>
-      <button type="button" className="button" disabled={busy} onClick={app.retryLoading}>
+      <button type="button" className="button" disabled={busy} onClick={navigation.retryLoading}>
         {t('重新加载', 'Try again')}
       </button>
     </div>
   );
 }
 
-export function ResourcesSection({app, guide = null, guideReading = false, viewKey}) {
-  const {t, nav, page, loading, loadingFailed, shell, busy, terms, actions, navigate} = app;
+export function ResourcesSection({guide = null, guideReading = false, viewKey}) {
+  const {shell, actions, navigation, quick} = useServices();
+  const {t} = useText();
+  const nav = useAppState((state) => state.nav);
+  const page = useAppState((state) => state.page);
+  const loading = useAppState((state) => state.loading);
+  const loadingFailed = useAppState((state) => shell && !state.overview && !state.loading);
+  const busy = useAppState((state) => state.busy);
+  const terms = useCatalogTerms();
+  const {navigate} = navigation;
   const home = nav.view === 'home';
   let list;
   if (page && page.items.length > 0) {
-    list = <ListTable app={app} />;
+    list = <ListTable />;
   } else if (loadingFailed) {
-    list = <LoadingFailed app={app} />;
+    list = <LoadingFailed />;
   } else if (!loading && guide && (home || guideReading)) {
     list = null;
   } else {
@@ -134,17 +164,17 @@ export function ResourcesSection({app, guide = null, guideReading = false, viewK
             ? () => navigate('settings')
             : undefined
         }
-        onAdd={app.openQuickAdd ?? undefined}
+        onAdd={shell ? quick.openAdd : undefined}
         onWeb={() => actions.setActionForm({kind: 'web'})}
       />
     );
   }
   return (
     <section className="resources-section">
-      {home && <HomeHeadings app={app} />}
+      {home && <HomeHeadings />}
       {!loading && guide}
       {list}
-      {page?.has_more && <LoadMore t={t} loading={loading} onLoadMore={app.loadMore} />}
+      {page?.has_more && <LoadMore t={t} loading={loading} onLoadMore={navigation.loadMore} />}
     </section>
   );
 }

@@ -1,5 +1,7 @@
 // The home view's column of personal widgets: the space companion and the scratch notes.
 import {useCallback, useEffect, useRef, useState} from 'react';
+import {useAppState, useServices, useText} from '../app/AppContext.jsx';
+import {useNotes} from '../app/NotesContext.js';
 import {errorText} from '../client/errors.js';
 import {CloseIcon, PinIcon, PlusIcon, BinIcon, UnpinIcon} from '../components/icons.js';
 import {NOTE_LIMIT, SHOWN_NOTES, isUnsaved, orderedDrafts} from '../app/useScratchNotes.js';
@@ -221,8 +223,10 @@ function Notes({t, lang, shell, notes}) {
   );
 }
 
-export function HomeWidgets({app}) {
-  const {t, lang, shell, notes} = app;
+export function HomeWidgets() {
+  const {shell} = useServices();
+  const {t, lang} = useText();
+  const {notes} = useNotes();
   return (
     <aside className="home-widgets" aria-label={t('个人小组件', 'Personal widgets')}>
       <Companion t={t} open={notes.companionOpen} onToggle={notes.actions.toggleCompanion} />
@@ -233,8 +237,10 @@ export function HomeWidgets({app}) {
 
 // While a close request waits for the notes, and when saving them failed: the window stays open
 // with the choice to retry or to quit without saving.
-export function ExitNotice({app}) {
-  const {t, exit, nav} = app;
+export function ExitNotice() {
+  const {t} = useText();
+  const {exit} = useNotes();
+  const view = useAppState((state) => state.nav.view);
   if (exit.exitState === 'saving') {
     return (
       <div className="note-exit-error saving" role="status">
@@ -246,7 +252,7 @@ export function ExitNotice({app}) {
     return null;
   }
   const message =
-    nav.view === 'home'
+    view === 'home'
       ? t(
           '便签保存失败，草稿仍在。应用尚未退出。',
           'A note could not be saved. The app remains open.',

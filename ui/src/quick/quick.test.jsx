@@ -3,7 +3,7 @@
 // "View all results".
 import {fireEvent, screen, within} from '@testing-library/react';
 import {describe, expect, it} from 'vitest';
-import {arrangeQuickResults, steppedIndex} from '../app/useQuickSearch.js';
+import {arrangeQuickResults, steppedIndex} from '../app/quickSearch.js';
 import {deferred} from '../testing/fakeBridge.js';
 import {fileItem, root, webItem} from '../testing/fixtures.js';
 import {createSampleLibrary} from '../testing/sampleLibrary.js';

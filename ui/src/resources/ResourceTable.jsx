@@ -1,7 +1,7 @@
 // The one list of resources: header with the selection bar, rows, and virtual scrolling once the
 // list has held 100 items.
 import {useEffect, useMemo, useRef, useState} from 'react';
-import {useLatest} from '../app/useSyncedState.js';
+import {useLatest} from '../app/useLatest.js';
 import {ResourceRow} from './ResourceRow.jsx';
 import {ROW_HEIGHT, VIRTUAL_FROM, visibleWindow} from './virtualWindow.js';
 

@@ -2,7 +2,9 @@
 // individually authorised files; the order of workspaces; local data; document tracking; the
 // technical note and app updates.
 import {useState} from 'react';
-import {useLatest} from '../app/useSyncedState.js';
+import {useAppState, useCatalogTerms, useServices, useText} from '../app/AppContext.jsx';
+import {updateBlocked} from '../app/appState.js';
+import {useLatest} from '../app/useLatest.js';
 import {CloseIcon, FolderIcon, PlainDocumentIcon, RefreshIcon} from '../components/icons.js';
 import {LocationSuggestions} from '../components/LocationSuggestions.jsx';
 import {UpdateSettings} from '../updates/UpdateSettings.jsx';
@@ -192,8 +194,15 @@ function WorkspaceOrder({workspaces, t, busy, runMutation}) {
   );
 }
 
-export function SettingsView({app}) {
-  const {t, lang, shell, overview, busy, terms, actions, commands, updates} = app;
+export function SettingsView() {
+  const {shell, actions, commands, updates, toast} = useServices();
+  const {t, lang} = useText();
+  const overview = useAppState((state) => state.overview);
+  const busy = useAppState((state) => state.busy);
+  const rescanning = useAppState((state) => state.rescanning);
+  const updateStatus = useAppState((state) => state.update.status);
+  const updateBusy = useAppState(updateBlocked);
+  const terms = useCatalogTerms();
   const [typed, setTyped] = useState({});
   const typedRef = useLatest(typed);
   const roots = overview ? overview.roots : [];
@@ -221,14 +230,14 @@ export function SettingsView({app}) {
   async function backup() {
     const written = await actions.runAction(() => commands.backup(lang), null, false);
     if (written === true) {
-      app.showToast(['备份已保存', 'Backup saved']);
+      toast.show(['备份已保存', 'Backup saved']);
     }
   }
 
   async function restore() {
     const restored = await actions.runAction(() => commands.restore(lang));
     if (restored === true) {
-      app.showToast(['已恢复，请重新选择管理位置', 'Restored. Please reauthorize locations.']);
+      toast.show(['已恢复，请重新选择管理位置', 'Restored. Please reauthorize locations.']);
     }
   }
 
@@ -331,9 +340,9 @@ export function SettingsView({app}) {
           </button>
           <button
             type="button"
-            className={`button${actions.rescanning ? ' turning' : ''}`}
-            disabled={nativeDisabled || actions.rescanning || !terms.hasLocations}
-            aria-busy={actions.rescanning || undefined}
+            className={`button${rescanning ? ' turning' : ''}`}
+            disabled={nativeDisabled || rescanning || !terms.hasLocations}
+            aria-busy={rescanning || undefined}
             onClick={actions.rescanLocations}
           >
             <RefreshIcon size={15} aria-hidden="true" />
@@ -342,16 +351,16 @@ export function SettingsView({app}) {
         </div>
       </SettingsSection>
       <p className="technical-note">
-        {`FernCrest ${updates.status?.current_version ?? '—'} · SQLite ${overview?.sqlite_version ?? '—'} · `}
+        {`FernCrest ${updateStatus?.current_version ?? '—'} · SQLite ${overview?.sqlite_version ?? '—'} · `}
         {t(
           '原生开发版本，保存追踪范围待验证',
           'Native development build. Save-tracking support under validation.',
         )}
       </p>
       <UpdateSettings
-        status={shell ? updates.status : null}
+        status={shell ? updateStatus : null}
         language={lang}
-        busy={app.updateBusy}
+        busy={updateBusy}
         onCheck={updates.checkForUpdates}
         onAutomatic={updates.changeAutomaticDownload}
         onInstall={updates.startUpdateInstall}

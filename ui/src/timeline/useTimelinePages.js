@@ -2,7 +2,8 @@
 // bring back at least as many events as were shown, "Load more" along the cursor, and a
 // generation that voids the answers of a superseded load.
 import {useEffect, useRef, useState} from 'react';
-import {useLatest, useSyncedState} from '../app/useSyncedState.js';
+import {useLatest} from '../app/useLatest.js';
+import {useSyncedState} from '../app/useSyncedState.js';
 import {sameCatalogState} from '../client/catalogState.js';
 import {errorCode} from '../client/errors.js';
 

@@ -1,9 +1,9 @@
 // Files dragged from the system onto the window: the highlight of the workspace under the
 // pointer, the drop awaited while its files are checked, the import into where it landed, the
-// import summary with "Authorize and add", and forgetting a drop.
-import {useEffect, useRef, useState} from 'react';
+// import summary with "Authorize and add", and forgetting a drop. Whether files are dragged or
+// being checked is shared state; the awaited drop and its sequence are this area's own.
+import {useEffect} from 'react';
 import {listenAll} from '../bridge/transport.js';
-import {useLatest} from './useSyncedState.js';
 
 const NATIVE_TARGET = 'native-drop-target';
 
@@ -35,19 +35,15 @@ export function hasUnauthorized(summary) {
   );
 }
 
-// `actionsRef`: the actions (runAction, importSummary and its setter, the action flag), set once
-// they are made; `catalogRef`: the banner and scheduleRefresh.
-export function useDrops({shell, commands, lang, nav, actionsRef, catalogRef}) {
-  const [filesDragging, setFilesDragging] = useState(false);
-  const [dropPreparing, setDropPreparing] = useState(false);
-  const awaitedDrop = useRef(null);
-  const dropSequence = useRef(0);
-  const alive = useRef(true);
-  const latest = useLatest({lang, nav});
+export function createDrops(services) {
+  const {store, commands, shell} = services;
+  let awaitedDrop = null;
+  let dropSequence = 0;
+  let alive = true;
 
   function banner(error) {
-    if (alive.current) {
-      catalogRef.current.setBanner({cause: error});
+    if (alive) {
+      store.set({banner: {cause: error}});
     }
   }
 
@@ -55,54 +51,50 @@ export function useDrops({shell, commands, lang, nav, actionsRef, catalogRef}) {
     commands.cancelDrop(token).catch(banner);
   }
 
-  useEffect(() => {
-    alive.current = true;
+  // The drop events while the App is mounted; answers the clean-up.
+  function listen() {
+    alive = true;
     if (!shell) {
       return () => {
-        alive.current = false;
+        alive = false;
       };
     }
     const handlers = {
       'files-dragging': (payload) => {
-        setFilesDragging(true);
+        store.set({filesDragging: true});
         clearHighlight(NATIVE_TARGET);
         workspaceTargetAt(...pagePoint(payload))?.classList.add(NATIVE_TARGET);
       },
       'files-drag-left': () => {
-        setFilesDragging(false);
+        store.set({filesDragging: false});
         clearHighlight(NATIVE_TARGET);
       },
       'files-drop-started': (payload) => {
-        const {nav: current} = latest.current;
+        const {nav} = store.get();
         const target = workspaceTargetAt(...pagePoint(payload));
         const landed = target?.getAttribute('data-workspace-id');
-        const workspace = landed || (current.view === 'workspace' ? current.workspaceId : null);
-        dropSequence.current += 1;
-        awaitedDrop.current = {token: payload.token, workspace, sequence: dropSequence.current};
-        setDropPreparing(true);
-        actionsRef.current.setImportSummary(null);
-        setFilesDragging(false);
+        const workspace = landed || (nav.view === 'workspace' ? nav.workspaceId : null);
+        dropSequence += 1;
+        awaitedDrop = {token: payload.token, workspace, sequence: dropSequence};
+        store.set({dropPreparing: true, importSummary: null, filesDragging: false});
         clearHighlight(NATIVE_TARGET);
       },
       'files-dropped': (payload) => {
-        const awaited = awaitedDrop.current;
+        const awaited = awaitedDrop;
         if (!awaited || awaited.token !== payload.token) {
           return;
         }
-        awaitedDrop.current = null;
-        setDropPreparing(false);
-        setFilesDragging(false);
+        awaitedDrop = null;
+        store.set({dropPreparing: false, filesDragging: false});
         clearHighlight(NATIVE_TARGET);
-        const current = () => alive.current && awaited.sequence === dropSequence.current;
-        commands.importDrop(awaited.token, awaited.workspace, false, latest.current.lang).then(
+        const current = () => alive && awaited.sequence === dropSequence;
+        commands.importDrop(awaited.token, awaited.workspace, false, store.get().lang).then(
           (result) => {
             if (current()) {
-              actionsRef.current.setImportSummary({
-                token: awaited.token,
-                workspace: awaited.workspace,
-                result,
+              store.set({
+                importSummary: {token: awaited.token, workspace: awaited.workspace, result},
               });
-              catalogRef.current.scheduleRefresh();
+              services.catalog.scheduleRefresh();
             }
           },
           (error) => {
@@ -112,39 +104,38 @@ export function useDrops({shell, commands, lang, nav, actionsRef, catalogRef}) {
           },
         );
       },
-      'operation-error': () => setDropPreparing(false),
+      'operation-error': () => store.set({dropPreparing: false}),
     };
-    const stopListening = listenAll(handlers, () => alive.current);
+    const stopListening = listenAll(handlers, () => alive);
     return () => {
-      alive.current = false;
+      alive = false;
       clearHighlight(NATIVE_TARGET);
       stopListening();
     };
-  }, [shell]);
+  }
 
   function cancelDrop() {
-    const awaited = awaitedDrop.current;
-    awaitedDrop.current = null;
-    dropSequence.current += 1;
-    setDropPreparing(false);
+    const awaited = awaitedDrop;
+    awaitedDrop = null;
+    dropSequence += 1;
+    store.set({dropPreparing: false});
     if (awaited) {
       forget(awaited.token);
     }
   }
 
   async function authorizeAndAdd() {
-    const current = actionsRef.current;
-    const summary = current.importSummary;
+    const summary = store.get().importSummary;
     if (!hasUnauthorized(summary)) {
       return;
     }
-    const result = await current.runAction(() =>
-      commands.importDrop(summary.token, summary.workspace, true, latest.current.lang),
+    const result = await services.actions.runAction(() =>
+      commands.importDrop(summary.token, summary.workspace, true, store.get().lang),
     );
     if (!result) {
       return;
     }
-    current.setImportSummary((shown) => {
+    services.actions.setImportSummary((shown) => {
       if (!shown || shown.token !== summary.token) {
         return shown;
       }
@@ -154,19 +145,22 @@ export function useDrops({shell, commands, lang, nav, actionsRef, catalogRef}) {
   }
 
   function closeSummary() {
-    const current = actionsRef.current;
-    const summary = current.importSummary;
+    const summary = store.get().importSummary;
     if (!summary) {
       return;
     }
-    if (hasUnauthorized(summary) && current.actionRunning.current) {
+    if (hasUnauthorized(summary) && services.actions.isRunning()) {
       return;
     }
-    current.setImportSummary(null);
+    store.set({importSummary: null});
     if (summary.token !== '') {
       forget(summary.token);
     }
   }
 
-  return {filesDragging, dropPreparing, cancelDrop, authorizeAndAdd, closeSummary};
+  return {listen, cancelDrop, authorizeAndAdd, closeSummary};
+}
+
+export function useDropEvents({drops}) {
+  useEffect(() => drops.listen(), [drops]);
 }

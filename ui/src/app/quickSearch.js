@@ -1,14 +1,13 @@
-// The quick search's state: the top-bar text, its kind and scope, add mode, the results of the
-// lane "quick" with their highlight, and the keyboard of the field. It lives in the search area
-// (QuickSearchArea), so that typing and every answer redraw the dialog alone; the window keeps
-// only whether the dialog is open (`open`, `setOpen`: it blocks menus and takes Esc and presses
-// outside) and reaches the rest through the handle the search area fills.
-import {useEffect, useRef, useState} from 'react';
-import {errorCode} from '../client/errors.js';
+// The quick search: the top-bar text, its kind and scope, add mode, the results of the lane
+// "quick" with their highlight, and the keyboard of the field. Its state is the shared `quick`
+// (read by the search area, which alone draws again as the user types); the generation that
+// drops late answers and the field and dialog elements are this area's own.
+import {useEffect} from 'react';
 import {otherSessionOrVersion} from '../client/catalogState.js';
+import {errorCode} from '../client/errors.js';
 import {focusableIn} from '../components/ModalDialog.jsx';
-import {ENTER_AFTER_COMPOSITION_MS} from './useFullSearch.js';
-import {useLatest} from './useSyncedState.js';
+import {ENTER_AFTER_COMPOSITION_MS} from './fullSearch.js';
+import {useStoreValue} from './store.js';
 
 export const QUICK_DELAY_MS = 80;
 const KIND_ORDER = {workspace: 0, file: 1, web: 2};
@@ -51,208 +50,163 @@ export function isQuickKey(event) {
   );
 }
 
-// `catalogRef`: the catalogue engine; `actionsRef`: the actions (busy flag, activateResource).
-export function useQuickSearch({
-  shell,
-  nav,
-  client,
-  catalogRef,
-  actionsRef,
-  overviewLoaded,
-  resetCounter,
-  refreshCounter,
-  compositionEnd,
-  open,
-  setOpen,
-}) {
-  const [text, setText] = useState('');
-  const [kind, setKindState] = useState('all');
-  const [scope, setScopeState] = useState('all');
-  const [addMode, setAddMode] = useState(false);
-  const [results, setResults] = useState([]);
-  const [searching, setSearching] = useState(false);
-  const [active, setActive] = useState(-1);
-  const [defaultIndex, setDefaultIndex] = useState(-1);
-  const [composing, setComposing] = useState(false);
-  const [folderError, setFolderError] = useState(null);
-  const generation = useRef(0);
-  const previousKey = useRef(null);
-  const field = useRef(null);
-  const area = useRef(null);
-  const refocusing = useRef(false);
-  const latest = useLatest({results, searching, composing, open, active, defaultIndex});
+// The result the keyboard would open: none while searching or composing.
+export function highlightedIndex(quick) {
+  if (quick.searching || quick.composing) {
+    return -1;
+  }
+  return quick.active >= 0 ? quick.active : quick.defaultIndex;
+}
 
-  const highlighted = searching || composing ? -1 : active >= 0 ? active : defaultIndex;
+export function createQuickSearch(services) {
+  const {store, client, shell} = services;
+  let generation = 0;
+  let previousKey = null;
+  let refocusing = false;
+  let field = null;
+  let area = null;
+
+  const quick = () => store.get().quick;
+  const setQuick = (patch) => store.set((state) => ({quick: {...state.quick, ...patch}}));
 
   function advance() {
-    generation.current += 1;
+    generation += 1;
   }
 
-  function resetIndexes() {
-    setActive(-1);
-    setDefaultIndex(-1);
-  }
-
-  // Running the search whenever one of its inputs changes.
-  useEffect(() => {
+  // The search for the current text, kind and scope, 80 ms after they last changed; run by
+  // useQuickSearchEffects, answers its clean-up.
+  function run() {
     advance();
-    const G = generation.current;
+    const G = generation;
+    const state = store.get();
+    const {text, scope, addMode, kind, composing, open} = state.quick;
+    const workspaceId = state.nav.workspaceId;
     const key = JSON.stringify([
       text,
       scope,
-      nav.workspaceId,
+      workspaceId,
       addMode,
       kind,
       composing,
       open,
-      resetCounter,
+      state.resetCounter,
     ]);
-    const keyChanged = key !== previousKey.current;
-    previousKey.current = key;
+    const keyChanged = key !== previousKey;
+    previousKey = key;
     if (keyChanged) {
-      resetIndexes();
+      setQuick({active: -1, defaultIndex: -1});
     }
-    if (!shell || !overviewLoaded || !open || text.trim() === '' || composing) {
-      setResults([]);
-      setSearching(false);
+    if (!shell || !state.overview || !open || text.trim() === '' || composing) {
+      setQuick({results: [], searching: false});
       return undefined;
     }
-    if (keyChanged || latest.current.results.length === 0) {
-      setSearching(true);
+    if (keyChanged || quick().results.length === 0) {
+      setQuick({searching: true});
     }
-    const isCurrent = () => G === generation.current;
+    const isCurrent = () => G === generation;
     let requestId = null;
     const timer = setTimeout(async () => {
-      const catalog = catalogRef.current;
+      const {catalog} = services;
       try {
         requestId = client.nextSearchRequestId();
         const answer = await client.commands.search({
           request_id: requestId,
           query: text,
-          workspace_id: !addMode && scope === 'current' ? nav.workspaceId : null,
+          workspace_id: !addMode && scope === 'current' ? workspaceId : null,
           kind: addMode ? 'file' : kind,
         });
         if (!isCurrent() || answer.request_id !== requestId) {
           return;
         }
-        if (otherSessionOrVersion(answer.page, catalog.knownState.current)) {
+        if (otherSessionOrVersion(answer.page, catalog.knownState())) {
           catalog.resetCatalog();
           return;
         }
         const {held, best} = arrangeQuickResults(answer.page.items);
-        setResults(held);
-        setDefaultIndex(best);
+        setQuick({results: held, defaultIndex: best});
       } catch (error) {
         if (isCurrent() && errorCode(error) !== 'search_cancelled') {
           catalog.setBanner({cause: error});
         }
       } finally {
         if (isCurrent()) {
-          setSearching(false);
+          setQuick({searching: false});
         }
       }
     }, QUICK_DELAY_MS);
     return () => {
       clearTimeout(timer);
-      if (G === generation.current) {
+      if (G === generation) {
         advance();
       }
       if (requestId !== null) {
         client.cancelSearchQuietly('quick', requestId);
       }
     };
-  }, [
-    shell,
-    text,
-    open,
-    scope,
-    nav.workspaceId,
-    addMode,
-    kind,
-    composing,
-    overviewLoaded,
-    resetCounter,
-    refreshCounter,
-  ]);
-
-  function focusField() {
-    field.current?.focus({preventScroll: true});
   }
 
-  // Setting the window's flag to the value it holds redraws nothing.
-  function openDialog() {
-    setOpen(true);
+  function focusField() {
+    field?.focus({preventScroll: true});
   }
 
   // Closing with the focus given back to the field, without opening it again.
   function closeQuickSearch() {
     advance();
-    setOpen(false);
-    setAddMode(false);
-    setFolderError(null);
-    refocusing.current = true;
+    setQuick({open: false, addMode: false, folderError: null});
+    refocusing = true;
     focusField();
-    refocusing.current = false;
+    refocusing = false;
   }
 
   // Closing without moving the focus: opening a resource, a press outside.
   function dismiss() {
     advance();
-    setOpen(false);
-    setAddMode(false);
-    setFolderError(null);
+    setQuick({open: false, addMode: false, folderError: null});
   }
 
   function openWithShortcut() {
-    setAddMode(false);
-    setOpen(true);
+    setQuick({addMode: false, open: true});
     focusField();
-    field.current?.select();
+    field?.select();
   }
 
   // The workspace's "Add files": files over all workspaces, linked to the shown one.
   function openAdd() {
-    setAddMode(true);
-    setScopeState('all');
-    setOpen(true);
+    setQuick({addMode: true, scope: 'all', open: true});
     focusField();
   }
 
   function resetForNavigation() {
     advance();
-    setOpen(false);
-    setAddMode(false);
-    setText('');
-    setKindState('all');
-    setScopeState('all');
-    setFolderError(null);
+    setQuick({
+      open: false,
+      addMode: false,
+      text: '',
+      kind: 'all',
+      scope: 'all',
+      folderError: null,
+    });
   }
 
   function dropResults() {
     advance();
-    setResults([]);
+    setQuick({results: []});
   }
 
   function chooseKind(value) {
     advance();
-    setSearching(text.trim() !== '');
-    setKindState(value);
+    setQuick({searching: quick().text.trim() !== '', kind: value});
   }
 
   function chooseScope(value) {
     advance();
-    setSearching(text.trim() !== '');
-    setScopeState(value);
-  }
-
-  function activate(item) {
-    actionsRef.current.activateResource(item);
+    setQuick({searching: quick().text.trim() !== '', scope: value});
   }
 
   // The dialog's fields and enabled buttons; the results are reached with the arrow keys.
   function tabStops() {
-    return area.current
-      ? focusableIn(area.current).filter((element) => element.getAttribute('role') !== 'option')
+    return area
+      ? focusableIn(area).filter((element) => element.getAttribute('role') !== 'option')
       : [];
   }
 
@@ -272,34 +226,37 @@ export function useQuickSearch({
     onChange(event) {
       const value = event.target.value;
       advance();
-      resetIndexes();
-      setSearching(value.trim() !== '');
-      setText(value);
-      openDialog();
+      setQuick({
+        active: -1,
+        defaultIndex: -1,
+        searching: value.trim() !== '',
+        text: value,
+        open: true,
+      });
     },
-    onClick: openDialog,
+    onClick: () => setQuick({open: true}),
     onFocus() {
-      if (!refocusing.current) {
-        openDialog();
+      if (!refocusing) {
+        setQuick({open: true});
       }
     },
     onCompositionStart() {
-      setComposing(true);
+      setQuick({composing: true});
       advance();
-      resetIndexes();
+      setQuick({active: -1, defaultIndex: -1});
     },
     onCompositionEnd() {
-      compositionEnd.current = Date.now();
-      setComposing(false);
+      services.composition.endedAt = Date.now();
+      setQuick({composing: false});
     },
     onKeyDown(event) {
-      const current = latest.current;
+      const current = quick();
       if (event.nativeEvent.isComposing || current.composing || event.repeat) {
         return;
       }
       if (
         event.key === 'Enter' &&
-        Date.now() - compositionEnd.current < ENTER_AFTER_COMPOSITION_MS
+        Date.now() - services.composition.endedAt < ENTER_AFTER_COMPOSITION_MS
       ) {
         return;
       }
@@ -313,14 +270,14 @@ export function useQuickSearch({
         current.results.length > 0
       ) {
         event.preventDefault();
-        setActive(
-          steppedIndex(
+        setQuick({
+          active: steppedIndex(
             current.active,
             current.defaultIndex,
             current.results.length,
             event.key === 'ArrowDown',
           ),
-        );
+        });
         return;
       }
       if (event.key === 'Enter') {
@@ -329,9 +286,9 @@ export function useQuickSearch({
           : current.active >= 0
             ? current.active
             : current.defaultIndex;
-        if (!actionsRef.current.actionRunning.current && index >= 0 && current.results[index]) {
+        if (!services.actions.isRunning() && index >= 0 && current.results[index]) {
           event.preventDefault();
-          activate(current.results[index]);
+          services.actions.activateResource(current.results[index]);
         }
       }
     },
@@ -339,7 +296,7 @@ export function useQuickSearch({
 
   // Tab from the panel's buttons stays inside the dialog.
   function onAreaKeyDown(event) {
-    if (event.key === 'Tab' && open && event.target !== field.current) {
+    if (event.key === 'Tab' && quick().open && event.target !== field) {
       const items = tabStops();
       const first = items[0];
       const last = items[items.length - 1];
@@ -353,26 +310,20 @@ export function useQuickSearch({
   }
 
   return {
-    text,
-    open,
-    kind,
-    scope,
-    addMode,
-    results,
-    searching,
-    active,
-    highlighted,
-    composing,
-    folderError,
-    setFolderError,
-    field,
-    area,
+    // The field's and the dialog's elements, attached by their refs.
+    attachField: (element) => {
+      field = element;
+    },
+    attachArea: (element) => {
+      area = element;
+    },
+    run,
     fieldHandlers,
     onAreaKeyDown,
-    setActive,
+    setActive: (index) => setQuick({active: index}),
+    setFolderError: (folderError) => setQuick({folderError}),
     chooseKind,
     chooseScope,
-    activate,
     closeQuickSearch,
     dismiss,
     openWithShortcut,
@@ -381,4 +332,30 @@ export function useQuickSearch({
     dropResults,
     focusField,
   };
+}
+
+// The quick search runs again whenever its text, dialog, kind, scope, add mode, composing, the
+// shown workspace, the overview's presence or the catalogue's reset or refresh counter changes.
+export function useQuickSearchEffects({store, quick}) {
+  const state = useStoreValue(store, (current) => current.quick);
+  const workspaceId = useStoreValue(store, (current) => current.nav.workspaceId);
+  const overviewLoaded = useStoreValue(store, (current) => current.overview !== null);
+  const resetCounter = useStoreValue(store, (current) => current.resetCounter);
+  const refreshCounter = useStoreValue(store, (current) => current.refreshCounter);
+  useEffect(
+    () => quick.run(),
+    [
+      quick,
+      state.text,
+      state.open,
+      state.scope,
+      workspaceId,
+      state.addMode,
+      state.kind,
+      state.composing,
+      overviewLoaded,
+      resetCounter,
+      refreshCounter,
+    ],
+  );
 }
