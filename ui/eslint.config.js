@@ -19,12 +19,6 @@ export default [
     rules: {
       // `const {left: _, ...rest} = value` is how a key is left out of a copy.
       'no-unused-vars': ['error', {ignoreRestSiblings: true}],
-      // The App's shared state is reached through refs written while drawing, and its effects
-      // read the latest values through them; both go with the App's store, which turns these on.
-      'react-hooks/refs': 'off',
-      'react-hooks/immutability': 'off',
-      'react-hooks/set-state-in-effect': 'off',
-      'react-hooks/exhaustive-deps': 'off',
     },
   },
   {

@@ -3,7 +3,7 @@
 // then the window closes. It never traps the window: without a close listener the shell closes it
 // by itself; a save that fails or does not finish in time leaves the choice to the user, who can
 // retry or quit without saving.
-import {useEffect, useRef, useState} from 'react';
+import {useEffect, useEffectEvent, useRef, useState} from 'react';
 import {closeWindow, destroyWindow, onCloseRequested} from '../bridge/transport.js';
 import {useLatest} from './useLatest.js';
 
@@ -32,7 +32,7 @@ export function useExitGuard({shell, notes}) {
     closeWindow().catch(() => destroyWindow().catch(() => null));
   }
 
-  async function saveThenClose() {
+  const saveThenClose = useEffectEvent(async () => {
     setExitState('saving');
     const saved = await withinLimit(notesRef.current.flushNotes(), EXIT_SAVE_LIMIT_MS);
     exitRun.current = null;
@@ -44,7 +44,7 @@ export function useExitGuard({shell, notes}) {
     } else {
       setExitState('blocked');
     }
-  }
+  });
 
   useEffect(() => {
     alive.current = true;
@@ -72,15 +72,12 @@ export function useExitGuard({shell, notes}) {
       window.removeEventListener('beforeunload', onBeforeUnload);
       stop.then((unlisten) => unlisten?.());
     };
-  }, [shell]);
+  }, [shell, notesRef]);
 
   // Once nothing is left unsaved, a blocked exit is over.
-  const pending = notes.pending();
-  useEffect(() => {
-    if (exitState === 'blocked' && !pending && !notes.hasErrors) {
-      setExitState('idle');
-    }
-  }, [exitState, pending, notes.hasErrors]);
+  if (exitState === 'blocked' && !notes.pending() && !notes.hasErrors) {
+    setExitState('idle');
+  }
 
   return {exitState, quitWithoutSaving: closeNow};
 }

@@ -2,7 +2,7 @@
 // change, one save per note at a time, with the library's version checks; reloads that keep what
 // the user has not saved; and `flushNotes`, which the exit guard and the update installation
 // await. Kept in App so that drafts live as long as the page, whatever view is shown.
-import {useEffect, useRef, useState} from 'react';
+import {useEffect, useEffectEvent, useRef, useState} from 'react';
 import {listenAll} from '../bridge/transport.js';
 import {newUuid} from '../client/commands.js';
 import {useSyncedState} from './useSyncedState.js';
@@ -192,16 +192,19 @@ export function useScratchNotes({shell, commands}) {
   }
 
   // Autosave, 500 ms after the last change of any draft.
-  useEffect(() => {
-    const timer = setTimeout(() => {
-      for (const draft of draftsRef.current) {
-        if (isUnsaved(draft) && !draft.saving && !draft.error) {
-          saveNote(draft.note.id);
-        }
+  const autosave = useEffectEvent(() => {
+    for (const draft of draftsRef.current) {
+      if (isUnsaved(draft) && !draft.saving && !draft.error) {
+        saveNote(draft.note.id);
       }
-    }, AUTOSAVE_DELAY_MS);
+    }
+  });
+  useEffect(() => {
+    const timer = setTimeout(autosave, AUTOSAVE_DELAY_MS);
     return () => clearTimeout(timer);
   }, [drafts]);
+
+  const reloadWhenShown = useEffectEvent(() => reloadNotes());
 
   useEffect(() => {
     alive.current = true;
@@ -210,9 +213,10 @@ export function useScratchNotes({shell, commands}) {
         alive.current = false;
       };
     }
-    reloadNotes();
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- its state is set once the answer is in
+    reloadWhenShown();
     const stopListening = listenAll(
-      {'notes-changed': () => reloadNotes(), 'data-restored': () => reloadNotes()},
+      {'notes-changed': reloadWhenShown, 'data-restored': reloadWhenShown},
       () => alive.current,
     );
     return () => {

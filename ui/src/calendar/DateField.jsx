@@ -37,7 +37,8 @@ function dateProblem(text, min, max, t) {
 export function DateField({label, value, onChange, min, max, lang}) {
   const t = textChooser(lang);
   const id = useId();
-  const row = useRef(null);
+  // The field's control row: the calendar's anchor.
+  const [row, setRow] = useState(null);
   const trigger = useRef(null);
   const [open, setOpen] = useState(false);
   const [month, setMonth] = useState(() => monthStart(Date.now()));
@@ -80,7 +81,7 @@ export function DateField({label, value, onChange, min, max, lang}) {
       <label htmlFor={`${id}-input`} className="field-label">
         {label}
       </label>
-      <div ref={row} className="date-field-control">
+      <div ref={setRow} className="date-field-control">
         <input
           id={`${id}-input`}
           type="text"
@@ -133,7 +134,7 @@ export function DateField({label, value, onChange, min, max, lang}) {
         </p>
       )}
       {open && (
-        <FieldPanel anchor={row.current} id={panelId} role="dialog" label={label} onClose={close}>
+        <FieldPanel anchor={row} id={panelId} role="dialog" label={label} onClose={close}>
           <MonthCalendar
             lang={lang}
             month={month}

@@ -11,7 +11,8 @@ function clamp(index, count) {
 
 export function ChoiceField({label, value, options, onChange, placeholder, required, autoFocus}) {
   const id = useId();
-  const trigger = useRef(null);
+  // The trigger element: the list's anchor, and where the focus returns.
+  const [trigger, setTrigger] = useState(null);
   const [open, setOpen] = useState(false);
   const [active, setActive] = useState(0);
   const typed = useRef({text: '', at: 0});
@@ -27,7 +28,7 @@ export function ChoiceField({label, value, options, onChange, placeholder, requi
   function close(refocus) {
     setOpen(false);
     if (refocus) {
-      trigger.current?.focus();
+      trigger?.focus();
     }
   }
 
@@ -46,7 +47,7 @@ export function ChoiceField({label, value, options, onChange, placeholder, requi
       close(false);
     } else {
       openAt(Math.max(0, selected));
-      trigger.current?.focus();
+      trigger?.focus();
     }
   }
 
@@ -104,7 +105,7 @@ export function ChoiceField({label, value, options, onChange, placeholder, requi
     }
     // Enter on a closed field that holds a choice submits its form, as in a text field; the
     // list opens by click, Space or the arrow keys.
-    const form = trigger.current?.form;
+    const form = trigger?.form;
     if (key === 'Enter' && !open && selected >= 0 && form) {
       event.preventDefault();
       form.requestSubmit();
@@ -122,7 +123,7 @@ export function ChoiceField({label, value, options, onChange, placeholder, requi
         {label}
       </span>
       <button
-        ref={trigger}
+        ref={setTrigger}
         type="button"
         role="combobox"
         className="field-trigger"
@@ -145,13 +146,7 @@ export function ChoiceField({label, value, options, onChange, placeholder, requi
         <ChevronDownIcon size={16} aria-hidden="true" />
       </button>
       {open && (
-        <FieldPanel
-          anchor={trigger.current}
-          id={listId}
-          role="listbox"
-          label={label}
-          onClose={close}
-        >
+        <FieldPanel anchor={trigger} id={listId} role="listbox" label={label} onClose={close}>
           {options.map((option, index) => (
             <div
               key={option.value}

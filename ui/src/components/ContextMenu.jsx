@@ -1,6 +1,7 @@
 // The context menu of workspaces and resources: a menu of buttons at the anchor, kept inside the
 // window, keyboard-driven, closed by anything that happens outside it.
 import {useEffect, useLayoutEffect, useRef, useState} from 'react';
+import {useLatest} from '../app/useLatest.js';
 
 const EDGE = 8;
 
@@ -18,8 +19,7 @@ function enabledItems(menu) {
 export function ContextMenu({anchor, label, items, onClose}) {
   const menu = useRef(null);
   const [place, setPlace] = useState(null);
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
+  const closeRef = useLatest(onClose);
 
   useLayoutEffect(() => {
     const element = menu.current;
@@ -69,7 +69,7 @@ export function ContextMenu({anchor, label, items, onClose}) {
       window.removeEventListener('resize', onResize);
       window.removeEventListener('blur', onBlur);
     };
-  }, []);
+  }, [closeRef]);
 
   function onKeyDown(event) {
     const {key} = event;

@@ -1,5 +1,6 @@
 // The anchored popover of the fields: a list of choices or a small dialog (the calendar).
 import {useCallback, useEffect, useLayoutEffect, useRef, useState} from 'react';
+import {useLatest} from '../app/useLatest.js';
 import {createPortal} from 'react-dom';
 
 const MARGIN = 12;
@@ -32,8 +33,7 @@ export function FieldPanel({anchor, id, role, label, onClose, children}) {
   const panel = useRef(null);
   const [place, setPlace] = useState(null);
   const dialog = role === 'dialog';
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
+  const closeRef = useLatest(onClose);
 
   const measure = useCallback(() => {
     if (!anchor || !panel.current) {
@@ -75,7 +75,7 @@ export function FieldPanel({anchor, id, role, label, onClose, children}) {
       document.removeEventListener('pointerdown', onPress, true);
       document.removeEventListener('focusin', onPress, true);
     };
-  }, [anchor, measure]);
+  }, [anchor, measure, closeRef]);
 
   const onKeyDown = (event) => {
     if (event.key === 'Escape') {

@@ -1,6 +1,7 @@
 // A modal dialog element: opened as modal when shown, the focus kept inside while it is open
 // and given back to where it was when it closes. Escape (the dialog's cancel) calls onCancel.
-import {useEffect, useLayoutEffect, useRef} from 'react';
+import {useEffect, useLayoutEffect, useRef, useState} from 'react';
+import {useLatest} from '../app/useLatest.js';
 
 const FOCUSABLE =
   'button:not(:disabled), input:not(:disabled), select:not(:disabled), ' +
@@ -15,8 +16,9 @@ export function focusableIn(container) {
 
 export function ModalDialog({className, labelledBy, onCancel, initialFocus, children}) {
   const dialog = useRef(null);
-  const cancelRef = useRef(onCancel);
-  cancelRef.current = onCancel;
+  const cancelRef = useLatest(onCancel);
+  // The dialog opens once; its focus target is the one given when it opens.
+  const [focusTarget] = useState(initialFocus);
 
   useLayoutEffect(() => {
     const element = dialog.current;
@@ -26,7 +28,7 @@ export function ModalDialog({className, labelledBy, onCancel, initialFocus, chil
     } else {
       element.setAttribute('open', '');
     }
-    const first = initialFocus ? element.querySelector(initialFocus) : null;
+    const first = focusTarget ? element.querySelector(focusTarget) : null;
     if (first) {
       first.focus();
     } else if (!element.contains(document.activeElement)) {
@@ -40,8 +42,7 @@ export function ModalDialog({className, labelledBy, onCancel, initialFocus, chil
         returnTo.focus({preventScroll: true});
       }
     };
-    // The dialog opens once; its focus target is read when it opens.
-  }, []);
+  }, [focusTarget]);
 
   useEffect(() => {
     const element = dialog.current;
@@ -51,7 +52,7 @@ export function ModalDialog({className, labelledBy, onCancel, initialFocus, chil
     };
     element.addEventListener('cancel', onCancelEvent);
     return () => element.removeEventListener('cancel', onCancelEvent);
-  }, []);
+  }, [cancelRef]);
 
   // Tab and Shift+Tab wrap at the ends, so the focus stays inside.
   function onKeyDown(event) {

@@ -105,28 +105,34 @@ export function ResourceTable({
     setVirtual(true);
   }
 
+  // A new key brings the list back to its top: the drawn window at once, the box once drawn.
   const scrollKey = resetKey === undefined ? (items[0]?.id ?? null) : resetKey;
+  const [keyShown, setKeyShown] = useState(scrollKey);
+  if (keyShown !== scrollKey) {
+    setKeyShown(scrollKey);
+    setScrollTop(0);
+  }
   useEffect(() => {
     if (viewport.current) {
       viewport.current.scrollTop = 0;
     }
-    setScrollTop(0);
   }, [scrollKey]);
 
   // `reveal` {from}: "Load more" asked for the rows from `from` on; once they are here the box
   // scrolls them to its top, so that the user sees them and not the rows already seen.
-  const revealed = useRef(null);
-  const arrived = reveal !== null && items.length > reveal.from;
+  const [revealed, setRevealed] = useState(null);
+  if (reveal !== null && revealed !== reveal && items.length > reveal.from) {
+    setRevealed(reveal);
+    if (virtual) {
+      setScrollTop(reveal.from * ROW_HEIGHT);
+    }
+  }
   useEffect(() => {
     const box = viewport.current;
-    if (!arrived || revealed.current === reveal || !box) {
-      return;
+    if (revealed !== null && box) {
+      box.scrollTop = rowOffset(box, revealed.from, virtual);
     }
-    revealed.current = reveal;
-    const top = rowOffset(box, reveal.from, virtual);
-    box.scrollTop = top;
-    setScrollTop(top);
-  }, [arrived, reveal, virtual]);
+  }, [revealed, virtual]);
 
   const range = virtual
     ? visibleWindow(items.length, scrollTop)

@@ -30,7 +30,7 @@ export function DocumentTrackingPanel({roots, revision, language, busy, run, com
     return () => {
       current = false;
     };
-  }, [revision, roots]);
+  }, [revision, roots, commands]);
 
   if (loadError) {
     return (

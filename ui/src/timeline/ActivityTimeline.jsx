@@ -1,6 +1,6 @@
 // The activity view: a month calendar with the number of activities per day, the activities of
 // the month or of one day grouped by day, and a panel to return to workspaces and resources.
-import {useEffect, useMemo, useState} from 'react';
+import {useMemo, useState} from 'react';
 import {dateKey, monthStart, parseDateKey} from '../calendar/dates.js';
 import {MonthCalendar} from '../calendar/MonthCalendar.jsx';
 import {errorText} from '../client/errors.js';
@@ -358,15 +358,10 @@ export function ActivityTimeline({
   const counts = useMemo(() => calendarCounts(page?.calendar), [page]);
   const recent = useMemo(() => recentResources(page ? page.events : []), [page]);
 
-  useEffect(() => {
-    if (
-      workspacesReady &&
-      workspace &&
-      !workspaces.some((candidate) => candidate.id === workspace)
-    ) {
-      setWorkspace(null);
-    }
-  }, [workspacesReady, workspaces, workspace]);
+  // A workspace filter whose workspace is gone from the overview falls back to all workspaces.
+  if (workspacesReady && workspace && !workspaces.some((candidate) => candidate.id === workspace)) {
+    setWorkspace(null);
+  }
 
   const workspaceName = workspace
     ? workspaces.find((candidate) => candidate.id === workspace)?.name

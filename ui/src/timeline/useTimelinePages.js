@@ -1,7 +1,7 @@
 // The timeline's pages: each read checked against an overview read just before it, reloads that
 // bring back at least as many events as were shown, "Load more" along the cursor, and a
 // generation that voids the answers of a superseded load.
-import {useEffect, useRef, useState} from 'react';
+import {useEffect, useEffectEvent, useRef, useState} from 'react';
 import {useLatest} from '../app/useLatest.js';
 import {useSyncedState} from '../app/useSyncedState.js';
 import {sameCatalogState} from '../client/catalogState.js';
@@ -132,8 +132,9 @@ export function useTimelinePages({
     }
   }
 
+  const reload = useEffectEvent(() => load(false));
   useEffect(() => {
-    load(false);
+    reload();
     return () => {
       generation.current += 1;
       busy.current = false;
