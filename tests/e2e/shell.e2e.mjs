@@ -103,10 +103,15 @@ async function startApp() {
 const waitForEnd = (pid) => waitFor(() => processEnded(pid), 'the process to end', 30000);
 
 after(async () => {
+  const pid = logFile && existsSync(logFile) ? appPid() : NaN;
   try {
     await driver?.quit();
   } catch {
     // the window may be gone already
+  }
+  // The application may still be writing into its data folder (a scan at start) until it ends.
+  if (pid > 0) {
+    await waitForEnd(pid).catch(() => {});
   }
   driverProcess?.kill();
   foreign?.close();
@@ -644,10 +649,11 @@ describe('the real window', () => {
 
     await goTo('管理位置与设置');
     await waitText('.location-card .location-status', '已完成扫描 · 20500 个文件', 240000);
-    await goTo('个人工作台');
-    // A pass asked for while one runs (by the folder watcher or the button) follows it.
-    await waitFor(async () => !(await indexing()), 'the home status after the rescan', 240000);
     assert.deepEqual(await texts('.error-banner'), []);
+    // A pass asked for while one ran (by the folder watcher or the button) may follow; revoking
+    // stops it, and the cases after this one restart the application without these files.
+    const {roots} = (await invoke(driver, 'overview')).ok;
+    assert.ok((await mutate({type: 'revoke_root', id: roots.find((root) => root.path === folder).id})).ok);
   });
 
   it('turns an exit request into the page\'s close request, and closes when the page lets it', async () => {
