@@ -1,5 +1,6 @@
 #include "app/background_jobs.h"
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -25,6 +26,24 @@ class ClearOnExit {
   private:
     std::atomic<bool>& flag_;
 };
+
+// The shortest time between two "scan-progress" events of one scan after its first.
+constexpr std::chrono::milliseconds kProgressInterval{500};
+
+// What one scan tells the interface as it goes: "scan-progress" at once when its location turns
+// "running" (a rescan starts from "completed", which the interface does not poll), then at most
+// every half second while batches are written.
+core::ScanProgress scan_progress_events(const AppHandle& app) {
+    auto last = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    return [app, last] {
+        const auto now = std::chrono::steady_clock::now();
+        if (*last && now - **last < kProgressInterval) {
+            return;
+        }
+        *last = now;
+        emit_event(app, kScanProgress);
+    };
+}
 
 void rescan_job(const AppHandle& app, const std::shared_ptr<Runtime>& runtime) {
     {
@@ -95,7 +114,9 @@ void root_job_worker(const AppHandle& app, const std::shared_ptr<Runtime>& runti
     WorkerHandOver hand_over(app, runtime);
     while (auto id = next_root_job(app, *runtime)) {
         auto before = core::read_revision(*runtime->store);
-        if (auto done = runtime->work.run_location_job(*runtime->store, *id); !done) {
+        if (auto done =
+                runtime->work.run_location_job(*runtime->store, *id, scan_progress_events(app));
+            !done) {
             report_failure(app, done.error());
         }
         emit_scan_progress(app, *runtime->store, before);
@@ -197,7 +218,8 @@ core::Status rescan_pass(const AppHandle& app, const std::shared_ptr<Runtime>& r
         if (!usable_location(location)) {
             continue;
         }
-        if (auto scanned = work.scan_location(store, location.id); !scanned) {
+        if (auto scanned = work.scan_location(store, location.id, scan_progress_events(app));
+            !scanned) {
             if (!core::is_availability_error(scanned.error())) {
                 return scanned;
             }

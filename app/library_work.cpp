@@ -35,11 +35,13 @@ LibraryWork library_work() {
         return core::refresh_granted_files(store);
     };
     work.load_locations = [](core::Store& store) { return core::load_locations(store); };
-    work.scan_location = [](core::Store& store, const std::string& id) {
-        return core::scan_location(store, id);
+    work.scan_location = [](core::Store& store, const std::string& id,
+                            const core::ScanProgress& progress) {
+        return core::scan_location(store, id, progress);
     };
-    work.run_location_job = [](core::Store& store, const std::string& id) {
-        return core::run_location_job(store, id);
+    work.run_location_job = [](core::Store& store, const std::string& id,
+                               const core::ScanProgress& progress) {
+        return core::run_location_job(store, id, progress);
     };
     work.refresh_changed_path = [](core::Store& store, const std::string& path) {
         return core::refresh_changed_path(store, path);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/locations/scanning.h"
 #include "core/records/catalog.h"
 #include "core/store/errors.h"
 
@@ -22,8 +23,13 @@ struct LibraryWork {
     // Re-checks every individually granted file.
     std::function<core::Status(core::Store&)> refresh_granted_files;
     std::function<core::Result<std::vector<core::ManagedLocation>>(core::Store&)> load_locations;
-    std::function<core::Status(core::Store&, const std::string& location_id)> scan_location;
-    std::function<core::Status(core::Store&, const std::string& location_id)> run_location_job;
+    // A scan and a location job tell the progress of their scan as it goes.
+    std::function<core::Status(core::Store&, const std::string& location_id,
+                               const core::ScanProgress& progress)>
+        scan_location;
+    std::function<core::Status(core::Store&, const std::string& location_id,
+                               const core::ScanProgress& progress)>
+        run_location_job;
     // Whether the library changed.
     std::function<core::Result<bool>(core::Store&, const std::string& path)> refresh_changed_path;
     std::function<core::Status(core::Store&)> reconnect_locations;

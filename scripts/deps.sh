@@ -10,8 +10,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev minisign
   # The install test validates the desktop entry; the end-to-end test presses keys on the window.
   desktop-file-utils xdotool
-  # The web view shows the Chinese interface and Chinese file names only with a CJK font.
-  fonts-noto-cjk
+  # The web view shows the Chinese interface and Chinese file names only with a CJK font, and
+  # the interface's emoji (the companion card's seedling) only with a colour emoji font.
+  fonts-noto-cjk fonts-noto-color-emoji
 )
 
 missing=()

@@ -167,7 +167,8 @@ Result<std::string> add_location(Store& store, const std::string& path) {
     return id;
 }
 
-Status run_location_job(Store& store, const std::string& location_id) {
+Status run_location_job(Store& store, const std::string& location_id,
+                        const ScanProgress& progress) {
     FC_TRY(const auto locations, load_locations(store));
     const auto it = std::find_if(locations.begin(), locations.end(), [&](const auto& location) {
         return location.id == location_id && location.active;
@@ -179,7 +180,11 @@ Status run_location_job(Store& store, const std::string& location_id) {
         FC_TRY_VOID(revalidate_locators(store));
         return recheck_location_files(store, location_id);
     }
-    return scan_location(store, location_id);
+    return scan_location(store, location_id, progress);
+}
+
+Status run_location_job(Store& store, const std::string& location_id) {
+    return run_location_job(store, location_id, ScanProgress{});
 }
 
 }  // namespace ferncrest::core

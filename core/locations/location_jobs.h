@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/locations/scanning.h"
 #include "core/store/errors.h"
 #include "core/store/store.h"
 
@@ -17,7 +18,11 @@ namespace ferncrest::core {
 Result<std::string> add_location(Store& store, const std::string& path);
 
 // The body of one location job: not_authorized when the id names no active location; a paused
-// location has its locators revalidated and its files re-found; any other is scanned.
+// location has its locators revalidated and its files re-found; any other is scanned, telling
+// `progress` as the scan goes.
+Status run_location_job(Store& store, const std::string& location_id, const ScanProgress& progress);
+
+// The same job with nobody to tell of a scan's progress.
 Status run_location_job(Store& store, const std::string& location_id);
 
 }  // namespace ferncrest::core

@@ -139,7 +139,8 @@ Status finish_scan(Store& store, const ScanIdentity& scan, const ScanCounters& c
 }
 
 // The walk of a started scan; false when the scan was found no longer current.
-Result<bool> walk_location(Store& store, const ScanStart& start, ScanCounters& counters) {
+Result<bool> walk_location(Store& store, const ScanStart& start, ScanCounters& counters,
+                           const ScanProgress& progress) {
     const ScanIdentity& scan = start.scan;
     ScanWalk walk(store.platform().walker, start.location.path, start.location.exclusions,
                   application_folder(store));
@@ -172,6 +173,9 @@ Result<bool> walk_location(Store& store, const ScanStart& start, ScanCounters& c
             if (!current) {
                 return false;
             }
+            if (progress) {
+                progress();
+            }
         }
     }
     return write_scan_batch(store, scan, batch, counters);
@@ -179,14 +183,21 @@ Result<bool> walk_location(Store& store, const ScanStart& start, ScanCounters& c
 
 }  // namespace
 
-Status scan_location(Store& store, const std::string& location_id) {
+Status scan_location(Store& store, const std::string& location_id, const ScanProgress& progress) {
     FC_TRY(const auto start, start_scan(store, location_id));
+    if (progress) {
+        progress();
+    }
     ScanCounters counters;
-    FC_TRY(const bool current, walk_location(store, start, counters));
+    FC_TRY(const bool current, walk_location(store, start, counters, progress));
     if (!current) {
         return end_interrupted_scan(store, start.scan);
     }
     return finish_scan(store, start.scan, counters);
+}
+
+Status scan_location(Store& store, const std::string& location_id) {
+    return scan_location(store, location_id, ScanProgress{});
 }
 
 Result<bool> check_scan_current(Store& store, const ScanIdentity& scan) {

@@ -4,6 +4,7 @@
 // "missing" after a walk without failures.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,11 +17,18 @@
 
 namespace ferncrest::core {
 
+// Called by a running scan once its location is marked "running", and again after every batch
+// it wrote, outside the store lock: the application tells the interface from here.
+using ScanProgress = std::function<void()>;
+
 // Scans one active, unpaused, usable location from start to end. Returns nothing both when the
 // scan completed and when it stopped because it was no longer current (paused, revoked,
 // rescanned, restored, or its folder no longer matching). Fails with not_authorized when the
 // location is missing, inactive or paused at the start, root_unavailable when its locator is not
 // usable, and with the failure of a database step or of a batch.
+Status scan_location(Store& store, const std::string& location_id, const ScanProgress& progress);
+
+// The same scan with nobody to tell of its progress.
 Status scan_location(Store& store, const std::string& location_id);
 
 // scan_is_current under the shared store lock, on a connection of its own.

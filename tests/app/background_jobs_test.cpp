@@ -76,7 +76,8 @@ LibraryWork counting_work(const std::shared_ptr<Counters>& counters,
         }
         return {};
     };
-    work.run_location_job = [counters](core::Store&, const std::string& id) -> core::Status {
+    work.run_location_job = [counters](core::Store&, const std::string& id,
+                                       const core::ScanProgress&) -> core::Status {
         ++counters->location_jobs;
         if (id == "throws") {
             throw std::runtime_error("a location job that throws");
@@ -104,6 +105,51 @@ TEST(BackgroundJobs, RequestsDuringAPassMakeExactlyOneMorePass) {
     EXPECT_EQ(counters->passes, 2);
     auto names = harness.names();
     EXPECT_EQ(std::count(names.begin(), names.end(), "scan-progress"), 2);
+}
+
+// A rescan starts from "completed", which the interface does not poll: the scan's progress is
+// announced while the pass still runs, not only at its end.
+TEST(BackgroundJobs, ScansAnnounceTheirProgressWhileTheyRun) {
+    for (const bool location_job : {false, true}) {
+        auto gate = std::make_shared<Gate>();
+        auto held = std::make_shared<std::atomic<bool>>(false);
+        LibraryWork work = library_work();
+        work.check_locations = [](core::Store&) { return core::Status{}; };
+        work.refresh_granted_files = [](core::Store&) { return core::Status{}; };
+        work.load_locations = [](core::Store&) -> core::Result<std::vector<core::ManagedLocation>> {
+            return std::vector<core::ManagedLocation>{location("a")};
+        };
+        const auto scan = [gate, held](core::Store&, const std::string&,
+                                       const core::ScanProgress& progress) -> core::Status {
+            progress();  // the location turned "running"
+            progress();  // a batch at once after: not announced again so soon
+            if (*held) {
+                gate->wait();
+            }
+            return {};
+        };
+        work.scan_location = scan;
+        work.run_location_job = scan;
+        AppHarness harness(testing::quiet_parts(std::move(work)));
+        ASSERT_TRUE(harness.settle());
+        harness.forget_events();
+        *held = true;
+        auto runtime = harness.shell->state().get()->runtime;
+        if (location_job) {
+            queue_root_job(harness.app, runtime, "a");
+        } else {
+            request_rescan(harness.app, runtime);
+        }
+        ASSERT_TRUE(gate->someone_waits());
+        const auto announced = [&] {
+            auto names = harness.names();
+            return std::count(names.begin(), names.end(), "scan-progress");
+        };
+        ASSERT_TRUE(AppHarness::eventually([&] { return announced() > 0; })) << location_job;
+        EXPECT_EQ(announced(), 1) << location_job;
+        gate->open();
+        ASSERT_TRUE(harness.settle());
+    }
 }
 
 TEST(BackgroundJobs, AWorkerThatFailsLeavesTheFlagsClear) {
@@ -163,7 +209,8 @@ TEST(BackgroundJobs, TheSeventeenthLocationFallsBackToAFullRescan) {
     auto counters = std::make_shared<Counters>();
     auto gate = std::make_shared<Gate>();
     LibraryWork work = counting_work(counters);
-    work.run_location_job = [gate, counters](core::Store&, const std::string&) -> core::Status {
+    work.run_location_job = [gate, counters](core::Store&, const std::string&,
+                                             const core::ScanProgress&) -> core::Status {
         ++counters->location_jobs;
         gate->wait();
         return {};
@@ -224,8 +271,8 @@ TEST(BackgroundJobs, APassGoesOnAfterAvailabilityErrorsAndReportsTheFirst) {
                                                       location("gone", "unavailable"),
                                                       location("paused", "available", true)};
         };
-        work.scan_location = [c, scanned, mutex](core::Store&,
-                                                 const std::string& id) -> core::Status {
+        work.scan_location = [c, scanned, mutex](core::Store&, const std::string& id,
+                                                 const core::ScanProgress&) -> core::Status {
             std::lock_guard lock(*mutex);
             scanned->push_back(id);
             if (std::find(c.scan_fails.begin(), c.scan_fails.end(), id) != c.scan_fails.end()) {

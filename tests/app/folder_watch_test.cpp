@@ -98,8 +98,12 @@ TEST(FolderWatch, WatchesTheUsableLocationsAndBacksOffWhileReconnectingFails) {
     };
     // The scripted locations exist in no library: their scans do nothing.
     work.check_locations = [](core::Store&) { return core::Status{}; };
-    work.scan_location = [](core::Store&, const std::string&) { return core::Status{}; };
-    work.run_location_job = [](core::Store&, const std::string&) { return core::Status{}; };
+    work.scan_location = [](core::Store&, const std::string&, const core::ScanProgress&) {
+        return core::Status{};
+    };
+    work.run_location_job = [](core::Store&, const std::string&, const core::ScanProgress&) {
+        return core::Status{};
+    };
     work.refresh_changed_path = [](core::Store&, const std::string&) {
         return core::Result<bool>(false);
     };

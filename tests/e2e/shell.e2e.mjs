@@ -103,10 +103,15 @@ async function startApp() {
 const waitForEnd = (pid) => waitFor(() => processEnded(pid), 'the process to end', 30000);
 
 after(async () => {
+  const pid = logFile && existsSync(logFile) ? appPid() : NaN;
   try {
     await driver?.quit();
   } catch {
     // the window may be gone already
+  }
+  // The application may still be writing into its data folder (a scan at start) until it ends.
+  if (pid > 0) {
+    await waitForEnd(pid).catch(() => {});
   }
   driverProcess?.kill();
   foreign?.close();
@@ -441,6 +446,16 @@ describe('the real window', () => {
       if (!list) return 0;
       const spaced = [...list.querySelectorAll('.virtual-spacer')].reduce((sum, e) => sum + parseFloat(e.style.height), 0);
       return list.querySelectorAll('.resource-row').length + Math.round(spaced / 84);`);
+    // Whether the row at `index` is drawn inside the list's box (not above or below it).
+    const rowInSight = (index) => driver.executeScript(`
+      const box = document.querySelector('.full-search-layout .resource-viewport');
+      const spacer = box.querySelector('[role=list] > .virtual-spacer:first-child');
+      const first = spacer ? Math.round(parseFloat(spacer.style.height) / 84) : 0;
+      const row = box.querySelectorAll('.resource-row')[arguments[0] - first];
+      if (!row) return false;
+      const inner = row.getBoundingClientRect();
+      const outer = box.getBoundingClientRect();
+      return inner.top >= outer.top - 1 && inner.bottom <= outer.bottom + 1;`, index);
     await waitFor(async () => (await listed()) > 0, 'the first page');
     for (let more = true; more;) {
       const before = await listed();
@@ -448,6 +463,7 @@ describe('the real window', () => {
       if (more) {
         await click('.full-search-layout .load-more');
         await waitFor(async () => (await listed()) > before, 'the next page');
+        await waitFor(() => rowInSight(before), `row ${before}, the first new one, in the list's box`);
       }
     }
     // Scrolls the list from top to bottom, naming each position once.
@@ -602,6 +618,42 @@ describe('the real window', () => {
     await waitText('.toast', '已恢复，请重新选择管理位置');
     const dialogs = logged('e2e-dialog');
     assert.deepEqual(dialogs.slice(dialogs.lastIndexOf('save')), ['save', 'confirm', 'file']);
+  });
+
+  // Once, on the large screen: the small screen's run checks the window at its own size, and the
+  // first scan of 20,000 files takes half a minute.
+  it('shows a rescan of a 20,000-file location while it runs, and its new count at its end', {skip: screenWidth < 1280}, async () => {
+    const folder = path.join(scratch, 'many');
+    const fill = (sub, count) => {
+      mkdirSync(path.join(folder, sub), {recursive: true});
+      for (let i = 0; i < count; i += 1) {
+        writeFileSync(path.join(folder, sub, `file-${i}.txt`), '');
+      }
+    };
+    for (let part = 0; part < 20; part += 1) {
+      fill(`part-${part}`, 1000);
+    }
+    await addLocation(folder);
+    await waitText('.location-card .location-status', '已完成扫描 · 20000 个文件', 240000);
+    fill('later', 500);  // found by this rescan (or by the folder watcher's, whichever comes first)
+
+    await goTo('个人工作台');
+    await shown('.catalog-status-text');
+    const indexing = async () => (await texts('.catalog-status-text'))[0]?.startsWith('正在索引 · ');
+    await click('.recent-tabs-heading button.rescan');
+    await waitFor(indexing, '"正在索引" within a second of the rescan', 1000);
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
+    await waitText('.quick-dialog .search-footer-scope', '索引中');
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await waitFor(async () => !(await driver.executeScript('return !!document.querySelector(".quick-dialog")')), 'quick search closed');
+
+    await goTo('管理位置与设置');
+    await waitText('.location-card .location-status', '已完成扫描 · 20500 个文件', 240000);
+    assert.deepEqual(await texts('.error-banner'), []);
+    // A pass asked for while one ran (by the folder watcher or the button) may follow; revoking
+    // stops it, and the cases after this one restart the application without these files.
+    const {roots} = (await invoke(driver, 'overview')).ok;
+    assert.ok((await mutate({type: 'revoke_root', id: roots.find((root) => root.path === folder).id})).ok);
   });
 
   it('turns an exit request into the page\'s close request, and closes when the page lets it', async () => {

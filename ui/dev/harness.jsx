@@ -27,13 +27,19 @@ if (scenario !== 'preview') {
   const saveFails = query.get('notefail') || query.get('exitfail');
   const bridge = installFakeBridge({
     ...library.handlers,
-    fetch_web_metadata: ({url}) => new Promise((resolve) => {
-      setTimeout(() => resolve({title: 'Example Domain', final_url: url}), 400);
-    }),
-    write_note: saveFails ? () => {
-      throw {code: 'storage_full', message: '本地数据操作失败，请重试或检查备份',
-        message_en: 'The local data operation failed. Try again or check your backup.'};
-    } : library.handlers.write_note,
+    fetch_web_metadata: ({url}) =>
+      new Promise((resolve) => {
+        setTimeout(() => resolve({title: 'Example Domain', final_url: url}), 400);
+      }),
+    write_note: saveFails
+      ? () => {
+          throw {
+            code: 'storage_full',
+            message: '本地数据操作失败，请重试或检查备份',
+            message_en: 'The local data operation failed. Try again or check your backup.',
+          };
+        }
+      : library.handlers.write_note,
   });
   library.attach(bridge);
   renewPageClient();
@@ -45,8 +51,12 @@ const settle = (ms = 120) => new Promise((resolve) => setTimeout(resolve, ms));
 const click = (selector) => document.querySelector(selector)?.click();
 
 function type(input, text) {
-  const setter = Object.getOwnPropertyDescriptor(input instanceof HTMLTextAreaElement ?
-    HTMLTextAreaElement.prototype : HTMLInputElement.prototype, 'value').set;
+  const setter = Object.getOwnPropertyDescriptor(
+    input instanceof HTMLTextAreaElement
+      ? HTMLTextAreaElement.prototype
+      : HTMLInputElement.prototype,
+    'value',
+  ).set;
   setter.call(input, text);
   input.dispatchEvent(new Event('input', {bubbles: true}));
 }
@@ -65,12 +75,15 @@ async function steerDrops() {
     drops.drop(['/home/lin/Desktop/brief.pdf'], ...centre('main'), {ready: false});
   }
   if (query.get('summary')) {
-    drops.drop([
-      '/home/lin/Documents/Reports/Quarterly report Q2.xlsx',
-      '/home/lin/Documents/新建文档.docx',
-      '/home/lin/Desktop/<b>not-html</b>.txt',
-      '/home/lin/Desktop/Screenshots/',
-    ], ...centre('main'));
+    drops.drop(
+      [
+        '/home/lin/Documents/Reports/Quarterly report Q2.xlsx',
+        '/home/lin/Documents/新建文档.docx',
+        '/home/lin/Desktop/<b>not-html</b>.txt',
+        '/home/lin/Desktop/Screenshots/',
+      ],
+      ...centre('main'),
+    );
   }
 }
 
@@ -81,15 +94,20 @@ async function steer() {
   }
   const workspace = query.get('workspace');
   if (workspace) {
-    for (let attempt = 0; attempt < 20 && !document.querySelector('.workspace-links [data-workspace-id]'); attempt += 1) {
+    for (
+      let attempt = 0;
+      attempt < 20 && !document.querySelector('.workspace-links [data-workspace-id]');
+      attempt += 1
+    ) {
       await settle();
     }
     click(`.workspace-links [data-workspace-id="${workspace}"]`);
     await settle(600);
   }
   const selected = Number(query.get('select') ?? 0);
-  [...document.querySelectorAll('.resource-copy input[type="checkbox"]')].slice(0, selected)
-      .forEach((box) => box.click());
+  [...document.querySelectorAll('.resource-copy input[type="checkbox"]')]
+    .slice(0, selected)
+    .forEach((box) => box.click());
   const form = query.get('form');
   if (form === 'web') {
     click('.page-title-actions .button');
@@ -106,8 +124,14 @@ async function steer() {
   if (query.get('menu')) {
     const row = document.querySelector('.resource-row');
     const box = row?.getBoundingClientRect();
-    row?.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true,
-      clientX: box.left + 260, clientY: box.top + 40}));
+    row?.dispatchEvent(
+      new MouseEvent('contextmenu', {
+        bubbles: true,
+        cancelable: true,
+        clientX: box.left + 260,
+        clientY: box.top + 40,
+      }),
+    );
   }
   const typed = query.get('type');
   if (typed) {
@@ -145,11 +169,17 @@ async function steer() {
     click('.tracking-card:nth-of-type(2) .button');
   }
   if (query.get('notefail')) {
-    type(document.querySelector('.scratch-note textarea'), '周五前把合作方案第三版发给客户 A。还要确认报价。');
+    type(
+      document.querySelector('.scratch-note textarea'),
+      '周五前把合作方案第三版发给客户 A。还要确认报价。',
+    );
     await settle(900);
   }
   if (query.get('exitfail')) {
-    type(document.querySelector('.scratch-note textarea'), '周五前把合作方案第三版发给客户 A。还要确认报价。');
+    type(
+      document.querySelector('.scratch-note textarea'),
+      '周五前把合作方案第三版发给客户 A。还要确认报价。',
+    );
     if (query.get('exitfail') === 'away') {
       click('.sidebar nav .nav-item:nth-child(4)');
       await settle(300);
@@ -171,10 +201,16 @@ async function steer() {
     // Headless screenshots of a scrolled document come out blank, so the main column scrolls
     // inside a box of the window's height instead.
     const column = document.querySelector('.main-shell');
-    Object.assign(column.style, {display: 'block', height: '100vh', minHeight: '0', overflowY: 'auto'});
+    Object.assign(column.style, {
+      display: 'block',
+      height: '100vh',
+      minHeight: '0',
+      overflowY: 'auto',
+    });
     const target = document.querySelector(scroll);
     if (target) {
-      column.scrollTop += target.getBoundingClientRect().top - document.querySelector('.topbar').offsetHeight - 16;
+      column.scrollTop +=
+        target.getBoundingClientRect().top - document.querySelector('.topbar').offsetHeight - 16;
     }
   }
   await settle(300);

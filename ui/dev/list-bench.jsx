@@ -15,9 +15,15 @@ const NOW = Date.now();
 
 function item(index) {
   return {
-    id: `v-${index}`, kind: index % 10 === 0 ? 'web' : 'file', name: `记录 ${index}.docx`,
-    location: `/home/user/Archive/${index % 997}/记录 ${index}.docx`, status: 'available',
-    modified_at: NOW - index * 60000, size: 1024 + index, favorite: index % 7 === 0, workspace_ids: [],
+    id: `v-${index}`,
+    kind: index % 10 === 0 ? 'web' : 'file',
+    name: `记录 ${index}.docx`,
+    location: `/home/user/Archive/${index % 997}/记录 ${index}.docx`,
+    status: 'available',
+    modified_at: NOW - index * 60000,
+    size: 1024 + index,
+    favorite: index % 7 === 0,
+    workspace_ids: [],
   };
 }
 
@@ -28,15 +34,33 @@ function percentile(values, share) {
 
 function summary(values) {
   const mean = values.reduce((sum, value) => sum + value, 0) / values.length;
-  return {mean: +mean.toFixed(3), p95: +percentile(values, 0.95).toFixed(3), max: +Math.max(...values).toFixed(3)};
+  return {
+    mean: +mean.toFixed(3),
+    p95: +percentile(values, 0.95).toFixed(3),
+    max: +Math.max(...values).toFixed(3),
+  };
 }
 
 // Runs while the page loads (no awaits), so the page is loaded only once the result is written.
 function measure() {
   const items = Array.from({length: COUNT}, (_, index) => item(index));
   const noop = () => {};
-  const props = {t: textChooser('zh'), lang: 'zh', items, resetKey: 'measure', selected: new Set(), busy: false, workspaces: [],
-    onToggle: noop, onOpen: noop, onFavorite: noop, onReveal: noop, onRelink: noop, onEdit: noop, onDeleteWeb: noop};
+  const props = {
+    t: textChooser('zh'),
+    lang: 'zh',
+    items,
+    resetKey: 'measure',
+    selected: new Set(),
+    busy: false,
+    workspaces: [],
+    onToggle: noop,
+    onOpen: noop,
+    onFavorite: noop,
+    onReveal: noop,
+    onRelink: noop,
+    onEdit: noop,
+    onDeleteWeb: noop,
+  };
   const root = createRoot(document.getElementById('root'));
   const start = performance.now();
   flushSync(() => root.render(<ResourceTable {...props} />));
@@ -62,12 +86,21 @@ function measure() {
   const once = appendPage({items, has_more: true}, {items: [item(COUNT)], has_more: true});
   const cold = performance.now() - coldStart;
   const warmStart = performance.now();
-  appendPage(once, {items: Array.from({length: 100}, (_, index) => item(COUNT + 1 + index)), has_more: true});
+  appendPage(once, {
+    items: Array.from({length: 100}, (_, index) => item(COUNT + 1 + index)),
+    has_more: true,
+  });
   const warm = performance.now() - warmStart;
   document.getElementById('result').textContent = JSON.stringify({
-    items: COUNT, rowsDrawn: rows, rowsDrawnAfterScroll: document.querySelectorAll('.resource-row').length,
-    firstRenderMs: +firstRender.toFixed(2), rerenderMs: +secondRender.toFixed(2), scrollStepMs: summary(stepWork),
-    firstRowAfterSteps: lastRow, firstAppendMs: +cold.toFixed(2), laterAppendMs: +warm.toFixed(2),
+    items: COUNT,
+    rowsDrawn: rows,
+    rowsDrawnAfterScroll: document.querySelectorAll('.resource-row').length,
+    firstRenderMs: +firstRender.toFixed(2),
+    rerenderMs: +secondRender.toFixed(2),
+    scrollStepMs: summary(stepWork),
+    firstRowAfterSteps: lastRow,
+    firstAppendMs: +cold.toFixed(2),
+    laterAppendMs: +warm.toFixed(2),
   });
 }
 

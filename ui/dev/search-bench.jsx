@@ -13,9 +13,27 @@ import {createSearchService} from '../src/testing/fakeSearch.js';
 import {createSampleLibrary} from '../src/testing/sampleLibrary.js';
 
 const FILES = Number(new URLSearchParams(window.location.search).get('files') ?? 1000000);
-const QUICK_KEYS = [['记', 40], ['记录', 40], ['记录 1', 40], ['记录 12', 150], ['记录 123', 200], ['记录 1234', 60],
-  ['记录 12345', 300], ['记录 9', 30], ['记录 98', 300], ['记录 987', 300], ['记录 9876', 400]];
-const FULL_KEYS = [['记录 5', 40], ['记录 55', 200], ['记录 555', 60], ['记录 5555', 300], ['记录 7', 300], ['记录 77', 400]];
+const QUICK_KEYS = [
+  ['记', 40],
+  ['记录', 40],
+  ['记录 1', 40],
+  ['记录 12', 150],
+  ['记录 123', 200],
+  ['记录 1234', 60],
+  ['记录 12345', 300],
+  ['记录 9', 30],
+  ['记录 98', 300],
+  ['记录 987', 300],
+  ['记录 9876', 400],
+];
+const FULL_KEYS = [
+  ['记录 5', 40],
+  ['记录 55', 200],
+  ['记录 555', 60],
+  ['记录 5555', 300],
+  ['记录 7', 300],
+  ['记录 77', 400],
+];
 
 // A small seeded generator, so that every run sees the same delays.
 let seed = 12345;
@@ -26,15 +44,34 @@ function random() {
 
 const library = createSampleLibrary({
   virtualCount: FILES,
-  roots: [{id: 'root1', path: '/home/user/Archive', active: true, paused: false, location_status: 'available',
-    scan_state: 'completed', scanned: FILES, failures: 0, exclusions: []}],
+  roots: [
+    {
+      id: 'root1',
+      path: '/home/user/Archive',
+      active: true,
+      paused: false,
+      location_status: 'available',
+      scan_state: 'completed',
+      scanned: FILES,
+      failures: 0,
+      exclusions: [],
+    },
+  ],
 });
 const NOW = Date.now();
 
 function file(number) {
-  return {id: `v-${number}`, kind: 'file', name: `记录 ${number}.txt`,
-    location: `/home/user/Archive/${Math.floor(number / 1000)}/记录 ${number}.txt`, status: 'available',
-    modified_at: NOW - number * 60000, size: 1024 + number, favorite: false, workspace_ids: []};
+  return {
+    id: `v-${number}`,
+    kind: 'file',
+    name: `记录 ${number}.txt`,
+    location: `/home/user/Archive/${Math.floor(number / 1000)}/记录 ${number}.txt`,
+    status: 'available',
+    modified_at: NOW - number * 60000,
+    size: 1024 + number,
+    favorite: false,
+    workspace_ids: [],
+  };
 }
 
 // The files "记录 N.txt" (N = 1 … FILES) whose number begins with the typed digits, in the
@@ -56,16 +93,26 @@ function* filesFor(needle) {
   }
 }
 
-const search = createSearchService({triple: library.triple, source: filesFor, virtual: true,
-  delay: () => 5 + Math.floor(random() * 115)});
+const search = createSearchService({
+  triple: library.triple,
+  source: filesFor,
+  virtual: true,
+  delay: () => 5 + Math.floor(random() * 115),
+});
 const answers = new Map();
 
 function recorded(command, lane) {
   return async (args) => {
     const answer = await search.handlers[command](args);
     const request = lane === 'quick' ? args.request : args.request.request;
-    answers.set(answer.request_id, {lane, query: request.query, first: answer.page.items[0]?.name ?? null,
-      at: performance.now(), committedAt: null, shownAt: null});
+    answers.set(answer.request_id, {
+      lane,
+      query: request.query,
+      first: answer.page.items[0]?.name ?? null,
+      at: performance.now(),
+      committedAt: null,
+      shownAt: null,
+    });
     return answer;
   };
 }
@@ -83,7 +130,8 @@ const shownOrder = {quick: [], page: []};
 
 // What the window shows now: the first result of each lane.
 function shownFirst(lane) {
-  const selector = lane === 'quick' ? '#search-results .search-result-name' : '.resource-row .resource-title';
+  const selector =
+    lane === 'quick' ? '#search-results .search-result-name' : '.resource-row .resource-title';
   return document.querySelector(selector)?.textContent ?? null;
 }
 
@@ -114,8 +162,7 @@ function noteShown(stage) {
 new MutationObserver(() => {
   noteShown('committedAt');
   requestAnimationFrame(() => noteShown('shownAt'));
-})
-    .observe(document.getElementById('root'), {subtree: true, childList: true, characterData: true});
+}).observe(document.getElementById('root'), {subtree: true, childList: true, characterData: true});
 
 // The main thread's long tasks (over 50 ms) while the measurement runs.
 const longTasks = [];
@@ -144,25 +191,38 @@ async function until(check) {
 
 function summary(lane, lastQuery) {
   const entries = [...answers.values()].filter((answer) => answer.lane === lane);
-  const latencies = entries.filter((answer) => answer.shownAt !== null).map((answer) => answer.shownAt - answer.at)
-      .sort((a, b) => a - b);
-  const commits = entries.filter((answer) => answer.committedAt !== null).map((answer) => answer.committedAt - answer.at);
+  const latencies = entries
+    .filter((answer) => answer.shownAt !== null)
+    .map((answer) => answer.shownAt - answer.at)
+    .sort((a, b) => a - b);
+  const commits = entries
+    .filter((answer) => answer.committedAt !== null)
+    .map((answer) => answer.committedAt - answer.at);
   const order = shownOrder[lane];
   const last = [...answers].filter(([, answer]) => answer.lane === lane).at(-1);
   return {
     answers: entries.length,
     shown: latencies.length,
     dropped: entries.length - latencies.length,
-    answerToFrameMs: latencies.length === 0 ? null : {
-      mean: +(latencies.reduce((sum, value) => sum + value, 0) / latencies.length).toFixed(2),
-      p95: +latencies[Math.min(latencies.length - 1, Math.floor(latencies.length * 0.95))].toFixed(2),
-      max: +latencies.at(-1).toFixed(2),
-    },
+    answerToFrameMs:
+      latencies.length === 0
+        ? null
+        : {
+            mean: +(latencies.reduce((sum, value) => sum + value, 0) / latencies.length).toFixed(2),
+            p95: +latencies[
+              Math.min(latencies.length - 1, Math.floor(latencies.length * 0.95))
+            ].toFixed(2),
+            max: +latencies.at(-1).toFixed(2),
+          },
     answerToDomMaxMs: commits.length === 0 ? null : +Math.max(...commits).toFixed(2),
     shownInOrder: order.every((id, index) => index === 0 || id > order[index - 1]),
     lastShownIsLastQuery: Boolean(last) && last[1].query === lastQuery && last[1].shownAt !== null,
-    each: entries.map((answer) => [answer.query, +answer.at.toFixed(0), answer.committedAt === null ? null : +(answer.committedAt - answer.at).toFixed(1),
-      answer.shownAt === null ? null : +(answer.shownAt - answer.at).toFixed(1)]),
+    each: entries.map((answer) => [
+      answer.query,
+      +answer.at.toFixed(0),
+      answer.committedAt === null ? null : +(answer.committedAt - answer.at).toFixed(1),
+      answer.shownAt === null ? null : +(answer.shownAt - answer.at).toFixed(1),
+    ]),
   };
 }
 

@@ -5,10 +5,22 @@ import {spawn} from 'node:child_process';
 
 const url = process.argv[2] ?? 'http://localhost:5198/dev/search-bench.html';
 const port = Number(process.argv[3] ?? 9333);
-const browser = spawn('chromium', ['--headless=new', '--no-sandbox', '--disable-gpu', '--window-size=1280,840',
-  '--disable-renderer-backgrounding', '--disable-background-timer-throttling', '--disable-backgrounding-occluded-windows',
-  `--remote-debugging-port=${port}`, '--user-data-dir=/tmp/ferncrest-search-bench-profile', 'about:blank'],
-{stdio: 'ignore'});
+const browser = spawn(
+  'chromium',
+  [
+    '--headless=new',
+    '--no-sandbox',
+    '--disable-gpu',
+    '--window-size=1280,840',
+    '--disable-renderer-backgrounding',
+    '--disable-background-timer-throttling',
+    '--disable-backgrounding-occluded-windows',
+    `--remote-debugging-port=${port}`,
+    '--user-data-dir=/tmp/ferncrest-search-bench-profile',
+    'about:blank',
+  ],
+  {stdio: 'ignore'},
+);
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -36,11 +48,12 @@ function client(socket) {
     waiting.get(data.id)?.(data.result);
     waiting.delete(data.id);
   };
-  return (method, params = {}) => new Promise((resolve) => {
-    const id = next++;
-    waiting.set(id, resolve);
-    socket.send(JSON.stringify({id, method, params}));
-  });
+  return (method, params = {}) =>
+    new Promise((resolve) => {
+      const id = next++;
+      waiting.set(id, resolve);
+      socket.send(JSON.stringify({id, method, params}));
+    });
 }
 
 try {
@@ -53,7 +66,9 @@ try {
   let text = 'running';
   for (let turn = 0; turn < 600 && text === 'running'; turn += 1) {
     await sleep(100);
-    const answer = await send('Runtime.evaluate', {expression: "document.getElementById('result')?.textContent ?? 'running'"});
+    const answer = await send('Runtime.evaluate', {
+      expression: "document.getElementById('result')?.textContent ?? 'running'",
+    });
     text = answer?.result?.value ?? 'running';
   }
   console.log(text);

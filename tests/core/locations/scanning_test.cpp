@@ -71,6 +71,29 @@ TEST_F(ScanningTest, FilesGoToTheWriterInBatchesOfHundredAndAFinalBatch) {
     EXPECT_EQ(files_recorded(), 350);
 }
 
+TEST_F(ScanningTest, AScanTellsItsProgressOnceRunningAndAfterEveryFullBatch) {
+    struct Case {
+        int files;
+        std::vector<int64_t> told;  // `scanned` as stored at each call, the state "running"
+    };
+    const Case cases[] = {{250, {0, 100, 200}}, {100, {0, 100}}, {0, {0}}};
+    int round = 0;
+    for (const auto& c : cases) {
+        const std::string name = "told" + std::to_string(round++);
+        folder(name);
+        write_files(name, c.files);
+        const std::string id = managed(name);
+        std::vector<int64_t> told;
+        auto scanned = scan_location(*store_, id, [&] {
+            EXPECT_EQ(location_field(id, "scan_state"), "running") << c.files;
+            told.push_back(location_number(id, "scanned"));
+        });
+        ASSERT_TRUE(scanned) << scanned.error().message_en;
+        EXPECT_EQ(told, c.told) << c.files;
+        EXPECT_EQ(location_field(id, "scan_state"), "completed");
+    }
+}
+
 TEST_F(ScanningTest, AFirstScanRecordsFilesAndAnUnchangedRescanWritesNothingVisible) {
     const std::string a = write_file("lib/a.txt", "alpha");
     const std::string b = write_file("lib/sub/报告 b.md", "beta");

@@ -35,7 +35,9 @@ export function BatchReport({report, lang, onDone}) {
           </ul>
         </>
       )}
-      <button ref={done} type="button" className="button primary" onClick={onDone}>{t('完成', 'Done')}</button>
+      <button ref={done} type="button" className="button primary" onClick={onDone}>
+        {t('完成', 'Done')}
+      </button>
     </div>
   );
 }

@@ -9,38 +9,102 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const WORKSPACES = [{id: 'w1', name: 'Client A', count: 2}, {id: 'w2', name: 'Reading', count: 0}];
+const WORKSPACES = [
+  {id: 'w1', name: 'Client A', count: 2},
+  {id: 'w2', name: 'Reading', count: 0},
+];
 
 function openForm(form, props = {}) {
   const onSave = vi.fn();
   const onClose = vi.fn();
-  const webMetadata = props.webMetadata ?? vi.fn(() => Promise.resolve({title: null, final_url: ''}));
-  const all = {form, lang: 'en', busy: false, error: null, workspaces: WORKSPACES, source: null, shell: true,
-    webMetadata, onClose, onSave, ...props};
+  const webMetadata =
+    props.webMetadata ?? vi.fn(() => Promise.resolve({title: null, final_url: ''}));
+  const all = {
+    form,
+    lang: 'en',
+    busy: false,
+    error: null,
+    workspaces: WORKSPACES,
+    source: null,
+    shell: true,
+    webMetadata,
+    onClose,
+    onSave,
+    ...props,
+  };
   const view = render(<ActionForm {...all} />);
-  return {onSave, onClose, webMetadata, ...view, update: (next) => view.rerender(<ActionForm {...all} {...next} />)};
+  return {
+    onSave,
+    onClose,
+    webMetadata,
+    ...view,
+    update: (next) => view.rerender(<ActionForm {...all} {...next} />),
+  };
 }
 
 const field = (name) => screen.getByRole('textbox', {name});
 const type = (name, value) => fireEvent.change(field(name), {target: {value}});
-const save = () => fireEvent.click(screen.getByRole('button', {name: /^(Save|Delete workspace|Delete link)$/}));
+const save = () =>
+  fireEvent.click(screen.getByRole('button', {name: /^(Save|Delete workspace|Delete link)$/}));
 
 describe('the change a form builds', () => {
   it.each([
-    ['a new workspace (no resource_ids key at all)', {kind: 'workspace'}, {name: 'Plans'}, null,
-      {type: 'create_workspace', name: 'Plans'}],
-    ['a workspace with the selection', {kind: 'workspace', resourceIds: ['a', 'b']}, {name: 'Plans'}, null,
-      {type: 'create_workspace', name: 'Plans', resource_ids: ['a', 'b']}],
-    ['a rename', {kind: 'rename', id: 'w1', name: 'Client A'}, {name: 'Client B'}, null,
-      {type: 'rename_workspace', id: 'w1', name: 'Client B'}],
-    ['a deletion', {kind: 'delete', id: 'w1', name: 'Client A'}, {}, null, {type: 'delete_workspace', id: 'w1'}],
-    ['a new link shown in a workspace', {kind: 'web'}, {url: ' example.org/a ', name: 'Ex'}, 'w2',
-      {type: 'save_web', id: null, name: 'Ex', url: 'https://example.org/a', workspace_id: 'w2'}],
-    ['an edited link keeps its workspaces', {kind: 'web', id: 'l1', name: 'Old', url: 'https://a.example'}, {name: 'New'}, 'w2',
-      {type: 'save_web', id: 'l1', name: 'New', url: 'https://a.example', workspace_id: null}],
-    ['a link deletion', {kind: 'deleteweb', id: 'l1', name: 'Old'}, {}, null, {type: 'delete_web', id: 'l1'}],
-    ['a name of spaces only, left for the back end to judge', {kind: 'workspace'}, {name: '   '}, null,
-      {type: 'create_workspace', name: '   '}],
+    [
+      'a new workspace (no resource_ids key at all)',
+      {kind: 'workspace'},
+      {name: 'Plans'},
+      null,
+      {type: 'create_workspace', name: 'Plans'},
+    ],
+    [
+      'a workspace with the selection',
+      {kind: 'workspace', resourceIds: ['a', 'b']},
+      {name: 'Plans'},
+      null,
+      {type: 'create_workspace', name: 'Plans', resource_ids: ['a', 'b']},
+    ],
+    [
+      'a rename',
+      {kind: 'rename', id: 'w1', name: 'Client A'},
+      {name: 'Client B'},
+      null,
+      {type: 'rename_workspace', id: 'w1', name: 'Client B'},
+    ],
+    [
+      'a deletion',
+      {kind: 'delete', id: 'w1', name: 'Client A'},
+      {},
+      null,
+      {type: 'delete_workspace', id: 'w1'},
+    ],
+    [
+      'a new link shown in a workspace',
+      {kind: 'web'},
+      {url: ' example.org/a ', name: 'Ex'},
+      'w2',
+      {type: 'save_web', id: null, name: 'Ex', url: 'https://example.org/a', workspace_id: 'w2'},
+    ],
+    [
+      'an edited link keeps its workspaces',
+      {kind: 'web', id: 'l1', name: 'Old', url: 'https://a.example'},
+      {name: 'New'},
+      'w2',
+      {type: 'save_web', id: 'l1', name: 'New', url: 'https://a.example', workspace_id: null},
+    ],
+    [
+      'a link deletion',
+      {kind: 'deleteweb', id: 'l1', name: 'Old'},
+      {},
+      null,
+      {type: 'delete_web', id: 'l1'},
+    ],
+    [
+      'a name of spaces only, left for the back end to judge',
+      {kind: 'workspace'},
+      {name: '   '},
+      null,
+      {type: 'create_workspace', name: '   '},
+    ],
   ])('%s', (_, form, input, source, mutation) => {
     const {onSave} = openForm(form, {source});
     if (input.url !== undefined) {
@@ -54,8 +118,18 @@ describe('the change a form builds', () => {
   });
 
   it.each([
-    ['link', 'w1', ['Client A', 'Reading'], {type: 'link', workspace_id: 'w2', resource_ids: ['a']}],
-    ['transfer', 'w1', ['Reading'], {type: 'transfer', source: 'w1', target: 'w2', resource_ids: ['a']}],
+    [
+      'link',
+      'w1',
+      ['Client A', 'Reading'],
+      {type: 'link', workspace_id: 'w2', resource_ids: ['a']},
+    ],
+    [
+      'transfer',
+      'w1',
+      ['Reading'],
+      {type: 'transfer', source: 'w1', target: 'w2', resource_ids: ['a']},
+    ],
   ])('%s offers its targets and needs one', (kind, source, offered, mutation) => {
     const {onSave} = openForm({kind, resourceIds: ['a']}, {source});
     expect(document.activeElement).toBe(screen.getByRole('combobox'));
@@ -100,11 +174,33 @@ describe('layout and focus', () => {
     expect(document.activeElement).toBe(field(focused));
   });
 
+  it('saves with Enter on the chosen target, not before one is chosen', () => {
+    const {onSave} = openForm({kind: 'link', resourceIds: ['r1']});
+    const target = screen.getByRole('combobox', {name: 'Target workspace'});
+    expect(document.activeElement).toBe(target);
+    fireEvent.keyDown(target, {key: 'Enter'});
+    expect(onSave).not.toHaveBeenCalled();
+    fireEvent.keyDown(target, {key: 'ArrowDown'});
+    fireEvent.keyDown(target, {key: 'ArrowDown'});
+    fireEvent.keyDown(target, {key: 'Enter'});
+    expect(target.textContent).toBe('Reading');
+    expect(screen.queryByRole('listbox')).toBeNull();
+    fireEvent.keyDown(target, {key: 'Enter'});
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(onSave.mock.calls).toEqual([[{type: 'link', workspace_id: 'w2', resource_ids: ['r1']}]]);
+  });
+
   it('asks before deleting, in the destructive style, and shows the failure in the form', () => {
     const {update, onClose} = openForm({kind: 'delete', id: 'w1', name: '<b>Client</b>'});
-    expect(screen.getByText('Delete “<b>Client</b>”? Only this workspace and its references are removed. Originals and other workspaces remain.')).toBeTruthy();
+    expect(
+      screen.getByText(
+        'Delete “<b>Client</b>”? Only this workspace and its references are removed. Originals and other workspaces remain.',
+      ),
+    ).toBeTruthy();
     expect(screen.getByRole('button', {name: 'Delete workspace'}).className).toBe('button danger');
-    update({error: {cause: {message: '工作区不存在', message_en: 'The workspace does not exist.'}}});
+    update({
+      error: {cause: {message: '工作区不存在', message_en: 'The workspace does not exist.'}},
+    });
     expect(screen.getByRole('alert').textContent).toBe('The workspace does not exist.');
     fireEvent.click(screen.getByRole('button', {name: 'Cancel'}));
     fireEvent.click(screen.getByRole('button', {name: 'Close'}));
@@ -158,9 +254,10 @@ describe('the title lookup', () => {
     vi.useFakeTimers({toFake: ['setTimeout', 'clearTimeout']});
     return openForm(form, props);
   }
-  const wait = (ms) => act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
+  const wait = (ms) =>
+    act(async () => {
+      await vi.advanceTimersByTimeAsync(ms);
+    });
   const nameValue = () => field('Title, editable').value;
   const feedback = () => document.querySelector('.metadata-feedback')?.textContent ?? null;
 
@@ -176,7 +273,9 @@ describe('the title lookup', () => {
     expect(webMetadata).not.toHaveBeenCalled();
     await wait(1);
     expect(webMetadata.mock.calls).toEqual([['https://www.example.com']]);
-    await act(async () => answer.resolve({title: 'Example Domain', final_url: 'https://example.com/'}));
+    await act(async () =>
+      answer.resolve({title: 'Example Domain', final_url: 'https://example.com/'}),
+    );
     expect(nameValue()).toBe('Example Domain');
     expect(feedback()).toBe('Page title retrieved');
     fireEvent.blur(field('URL'));
@@ -204,7 +303,10 @@ describe('the title lookup', () => {
     const first = deferred();
     const second = deferred();
     const answers = [first, second];
-    const {unmount} = lookupForm({kind: 'web'}, {webMetadata: vi.fn(() => answers.shift().promise)});
+    const {unmount} = lookupForm(
+      {kind: 'web'},
+      {webMetadata: vi.fn(() => answers.shift().promise)},
+    );
     type('URL', 'one.example');
     await wait(600);
     type('URL', 'two.example');
@@ -217,9 +319,21 @@ describe('the title lookup', () => {
   });
 
   it.each([
-    ['a page without a title', () => Promise.resolve({title: '', final_url: ''}), 'No title provided. You can edit the name.'],
-    ['a failed lookup', () => Promise.reject({code: 'web_metadata_unavailable', message: '无法获取网页标题',
-      message_en: 'The page title could not be fetched.'}), 'The page title could not be fetched.'],
+    [
+      'a page without a title',
+      () => Promise.resolve({title: '', final_url: ''}),
+      'No title provided. You can edit the name.',
+    ],
+    [
+      'a failed lookup',
+      () =>
+        Promise.reject({
+          code: 'web_metadata_unavailable',
+          message: '无法获取网页标题',
+          message_en: 'The page title could not be fetched.',
+        }),
+      'The page title could not be fetched.',
+    ],
   ])('keeps the host name after %s and says why', async (_, answer, message) => {
     const {onSave} = lookupForm({kind: 'web'}, {webMetadata: vi.fn(answer)});
     type('URL', 'example.net');
@@ -231,7 +345,10 @@ describe('the title lookup', () => {
   });
 
   it('never replaces a name the user typed', async () => {
-    lookupForm({kind: 'web'}, {webMetadata: vi.fn(() => Promise.resolve({title: 'Fetched', final_url: ''}))});
+    lookupForm(
+      {kind: 'web'},
+      {webMetadata: vi.fn(() => Promise.resolve({title: 'Fetched', final_url: ''}))},
+    );
     type('Title, editable', 'My own');
     type('URL', 'example.com');
     await wait(600);
@@ -240,8 +357,10 @@ describe('the title lookup', () => {
   });
 
   it('starts with the checkbox off when editing, and keeps the name when it is turned on', async () => {
-    const {webMetadata} = lookupForm({kind: 'web', id: 'l1', name: 'Saved name', url: 'https://example.com'},
-        {webMetadata: vi.fn(() => Promise.resolve({title: 'Fetched', final_url: ''}))});
+    const {webMetadata} = lookupForm(
+      {kind: 'web', id: 'l1', name: 'Saved name', url: 'https://example.com'},
+      {webMetadata: vi.fn(() => Promise.resolve({title: 'Fetched', final_url: ''}))},
+    );
     const toggle = screen.getByRole('checkbox', {name: 'Fetch page title automatically'});
     expect(toggle.checked).toBe(false);
     await wait(1000);

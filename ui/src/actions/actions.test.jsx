@@ -62,7 +62,7 @@ describe('one action at a time', () => {
     expect(document.querySelector('.toast')).toBeNull();
   });
 
-  it('does not refresh after a cancelled relink', async () => {
+  it('does not refresh after a cancelled relink, nor say anything', async () => {
     const library = smallLibrary();
     library.state.resources.get('r1').status = 'missing';
     const {fake} = await startApp({library, handlers: {pick_relink: () => false}});
@@ -71,23 +71,40 @@ describe('one action at a time', () => {
     await settle();
     expect(fake.calls.map((call) => call.command)).toEqual(['pick_relink']);
     expect(fake.callsOf('pick_relink')).toEqual([{id: 'r1', language: 'zh'}]);
+    expect(document.querySelector('.toast')).toBeNull();
+  });
+
+  it('says so after a relink that went through, and refreshes', async () => {
+    const library = smallLibrary();
+    library.state.resources.get('r1').status = 'missing';
+    const {fake} = await startApp({library, handlers: {pick_relink: () => true}});
+    fake.calls.length = 0;
+    fireEvent.click(screen.getByRole('button', {name: '重新指向'}));
+    await settle();
+    expect(document.querySelector('.toast').textContent).toBe('已重新指向');
+    expect(fake.callsOf('overview')).toHaveLength(1);
   });
 });
 
 describe('batches', () => {
   it('links three selected resources one by one and reports the failed one by name', async () => {
     const library = smallLibrary();
-    const {fake} = await startApp({library, handlers: {
-      mutate: (args) => {
-        if (args.request.mutation.resource_ids?.[0] === 'r2') {
-          throw {code: 'conflict', message: '资料已变化', message_en: 'The resource changed.'};
-        }
-        return library.handlers.mutate(args);
+    const {fake} = await startApp({
+      library,
+      handlers: {
+        mutate: (args) => {
+          if (args.request.mutation.resource_ids?.[0] === 'r2') {
+            throw {code: 'conflict', message: '资料已变化', message_en: 'The resource changed.'};
+          }
+          return library.handlers.mutate(args);
+        },
       },
-    }});
+    });
     ['File 1.docx', 'File 2.docx', 'File 3.docx'].forEach(check);
     expect(screen.getByText('3 项已选择')).toBeTruthy();
-    fireEvent.click(within(document.querySelector('.selection-bar')).getByRole('button', {name: '加入工作区'}));
+    fireEvent.click(
+      within(document.querySelector('.selection-bar')).getByRole('button', {name: '加入工作区'}),
+    );
     await chooseTarget('Reading');
     const sent = mutations(fake);
     expect(sent.map((mutation) => mutation.resource_ids)).toEqual([['r1'], ['r2'], ['r3']]);
@@ -111,7 +128,11 @@ describe('batches', () => {
     fireEvent.click(screen.getByRole('button', {name: 'EN'}));
     fireEvent.click(screen.getByRole('checkbox', {name: 'Select File 1.docx'}));
     fireEvent.click(screen.getByRole('checkbox', {name: 'Select Unauthorized file'}));
-    fireEvent.click(within(document.querySelector('.selection-bar')).getByRole('button', {name: 'Add to workspace'}));
+    fireEvent.click(
+      within(document.querySelector('.selection-bar')).getByRole('button', {
+        name: 'Add to workspace',
+      }),
+    );
     fireEvent.click(within(screen.getByRole('dialog')).getByRole('combobox'));
     fireEvent.click(screen.getByRole('option', {name: 'Reading'}));
     fireEvent.click(screen.getByRole('button', {name: 'Save'}));
@@ -138,10 +159,16 @@ describe('what a saved form leads to', () => {
     check('File 1.docx');
     check('File 2.docx');
     fireEvent.click(screen.getByRole('button', {name: '新建工作区并加入'}));
-    fireEvent.change(screen.getByRole('textbox', {name: '名称'}), {target: {value: 'From selection'}});
+    fireEvent.change(screen.getByRole('textbox', {name: '名称'}), {
+      target: {value: 'From selection'},
+    });
     fireEvent.click(screen.getByRole('button', {name: '保存'}));
     await settle();
-    expect(mutations(fake)[1]).toEqual({type: 'create_workspace', name: 'From selection', resource_ids: ['r1', 'r2']});
+    expect(mutations(fake)[1]).toEqual({
+      type: 'create_workspace',
+      name: 'From selection',
+      resource_ids: ['r1', 'r2'],
+    });
     expect(document.querySelector('.breadcrumb-current').textContent).toBe('From selection');
     expect(screen.getByText('File 1.docx')).toBeTruthy();
   });
@@ -183,10 +210,13 @@ describe('what a saved form leads to', () => {
     const name = within(dialog).getByRole('textbox', {name: '名称'});
     expect(name.value).toBe('Client A');
     fireEvent.change(name, {target: {value: 'x'.repeat(10)}});
-    library.state.workspaces = library.state.workspaces.filter((workspace) => workspace.id !== 'w1');
+    library.state.workspaces = library.state.workspaces.filter(
+      (workspace) => workspace.id !== 'w1',
+    );
     fireEvent.click(within(dialog).getByRole('button', {name: '保存'}));
     await settle();
     expect(within(dialog).getByRole('alert').textContent).toBe('工作区不存在');
+    expect(document.querySelector('.error-banner')).toBeNull(); // shown once, in the form
     expect(name.value).toBe('x'.repeat(10));
     fireEvent.click(within(dialog).getByRole('button', {name: '取消'}));
     expect(screen.queryByRole('alert')).toBeNull();
@@ -201,8 +231,11 @@ describe('context menus', () => {
     const row = screen.getByText('File 1.docx').closest('.resource-row');
     fireEvent.contextMenu(row, {clientX: 40, clientY: 50});
     const menu = screen.getByRole('menu', {name: '资料操作'});
-    expect(within(menu).getAllByRole('menuitem').map((item) => item.textContent))
-        .toEqual(['打开', '显示原始位置', '收藏', '加入工作区', '从此工作区移除']);
+    expect(
+      within(menu)
+        .getAllByRole('menuitem')
+        .map((item) => item.textContent),
+    ).toEqual(['打开', '显示原始位置', '收藏', '加入工作区', '从此工作区移除']);
     fireEvent.click(screen.getByRole('navigation', {name: '主导航'}).querySelector('.nav-item'));
     await settle();
     expect(screen.queryByRole('menu')).toBeNull();

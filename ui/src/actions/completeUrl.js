@@ -16,7 +16,9 @@ export function webAddress(text) {
   } catch {
     return null;
   }
-  return (url.protocol === 'http:' || url.protocol === 'https:') && url.hostname !== '' ? url : null;
+  return (url.protocol === 'http:' || url.protocol === 'https:') && url.hostname !== ''
+    ? url
+    : null;
 }
 
 // The name a new link gets from its address before a title is known.

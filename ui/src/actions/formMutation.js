@@ -20,8 +20,13 @@ export function formMutation(form, fields, source) {
     case 'delete':
       return {type: 'delete_workspace', id: form.id};
     case 'web':
-      return {type: 'save_web', id: form.id ?? null, name, url: completeUrl(address),
-        workspace_id: form.id ? null : source};
+      return {
+        type: 'save_web',
+        id: form.id ?? null,
+        name,
+        url: completeUrl(address),
+        workspace_id: form.id ? null : source,
+      };
     case 'deleteweb':
       return {type: 'delete_web', id: form.id};
     case 'link':

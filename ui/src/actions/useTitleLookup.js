@@ -1,6 +1,6 @@
 // The page-title lookup of a new web link: 600 ms after the address was last edited the title is
 // asked for, and fills in the name unless the user has written one.
-import {useEffect, useRef, useState} from 'react';
+import {useEffect, useEffectEvent, useRef, useState} from 'react';
 import {completeUrl, hostName, webAddress} from './completeUrl.js';
 
 export const LOOKUP_DELAY_MS = 600;
@@ -11,60 +11,67 @@ export const NO_TITLE = Object.freeze({
 });
 
 // state: "idle", "loading", "ready" or "failed"; error: the cause of the last failed lookup.
-export function useTitleLookup({kind, address, fetchTitle, shell, nameTouched, setName, webMetadata}) {
-  const [state, setState] = useState('idle');
-  const [error, setError] = useState(null);
+// `nameTouched`: a ref, true once the user wrote a name; `setName` sets the name text.
+export function useTitleLookup({
+  kind,
+  address,
+  fetchTitle,
+  shell,
+  nameTouched,
+  setName,
+  webMetadata,
+}) {
+  const url = kind === 'web' ? webAddress(address) : null;
+  const host = url ? hostName(url) : null;
+  const looking = host !== null && fetchTitle && shell;
+  // A lookup belongs to the address, the checkbox and the kind it was started for; a change of
+  // any of them starts the next (while drawing: the state never shows an outdated lookup).
+  const key = JSON.stringify([kind, address, fetchTitle, shell]);
+  const [lookup, setLookup] = useState(() => ({key, state: looking ? 'loading' : 'idle'}));
+  if (lookup.key !== key) {
+    setLookup({key, state: looking ? 'loading' : 'idle'});
+  }
   const sequence = useRef(0);
+  const fillName = useEffectEvent((name) => {
+    if (!nameTouched.current) {
+      setName(name);
+    }
+  });
+  const ask = useEffectEvent((target) => webMetadata(target));
 
   useEffect(() => {
     sequence.current += 1;
     const run = sequence.current;
-    const current = () => run === sequence.current;
-    if (kind !== 'web') {
-      setState('idle');
+    if (host === null) {
       return undefined;
     }
-    const url = webAddress(address);
-    if (!url) {
-      setState('idle');
+    fillName(host);
+    if (!looking) {
       return undefined;
     }
-    if (!nameTouched.current) {
-      setName(hostName(url));
-    }
-    if (!fetchTitle || !shell) {
-      setState('idle');
-      return undefined;
-    }
-    setState('loading');
-    setError(null);
+    const settle = (result) =>
+      setLookup((current) => (run === sequence.current && current.key === key ? result : current));
     const timer = setTimeout(() => {
-      webMetadata(completeUrl(address)).then((answer) => {
-        if (!current()) {
-          return;
-        }
-        const title = answer ? answer.title : null;
-        if (typeof title === 'string' && title !== '') {
-          if (!nameTouched.current) {
-            setName(title);
+      ask(completeUrl(address)).then(
+        (answer) => {
+          const title = answer ? answer.title : null;
+          if (typeof title === 'string' && title !== '') {
+            if (run === sequence.current) {
+              fillName(title);
+            }
+            settle({key, state: 'ready'});
+          } else {
+            settle({key, state: 'failed', error: NO_TITLE});
           }
-          setState('ready');
-        } else {
-          setError(NO_TITLE);
-          setState('failed');
-        }
-      }, (cause) => {
-        if (current()) {
-          setError(cause);
-          setState('failed');
-        }
-      });
+        },
+        (cause) => settle({key, state: 'failed', error: cause}),
+      );
     }, LOOKUP_DELAY_MS);
     return () => {
       clearTimeout(timer);
       sequence.current += 1;
     };
-  }, [kind, address, fetchTitle, shell]);
+  }, [key, host, looking, address]);
 
-  return {state, error};
+  return {state: lookup.state, error: lookup.state === 'failed' ? lookup.error : null};
 }

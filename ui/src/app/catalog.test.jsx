@@ -10,7 +10,8 @@ withFakeClock();
 
 // The catalogue's commands, without what the notes and the updater read once at start.
 const STARTUP_READS = new Set(['notes', 'update_status', 'take_update_resume']);
-const commandsOf = (fake) => fake.calls.map((call) => call.command).filter((command) => !STARTUP_READS.has(command));
+const commandsOf = (fake) =>
+  fake.calls.map((call) => call.command).filter((command) => !STARTUP_READS.has(command));
 const navButton = (name) => screen.getByRole('button', {name});
 
 describe('the first list load', () => {
@@ -22,23 +23,34 @@ describe('the first list load', () => {
     expect(screen.getByRole('status').textContent).toContain('正在读取资料');
     overview.resolve(library.handlers.overview());
     await settle();
-    expect(fake.callsOf('resources')).toEqual([{query: {workspace_id: null, kind: 'all', mode: 'modified', offset: 0}}]);
+    expect(fake.callsOf('resources')).toEqual([
+      {query: {workspace_id: null, kind: 'all', mode: 'modified', offset: 0}},
+    ]);
     expect(screen.getByText('File 1.docx')).toBeTruthy();
   });
 
   it('shows a failed overview as "Loading failed" and loads everything again on "Try again"', async () => {
     const library = smallLibrary();
     let fail = true;
-    const {fake} = await startApp({library, handlers: {
-      overview: () => {
-        if (fail) {
-          throw {code: 'database_busy', message: '本地数据操作失败，请重试或检查备份', message_en: 'The local data operation failed. Try again or check your backup.'};
-        }
-        return library.handlers.overview();
+    const {fake} = await startApp({
+      library,
+      handlers: {
+        overview: () => {
+          if (fail) {
+            throw {
+              code: 'database_busy',
+              message: '本地数据操作失败，请重试或检查备份',
+              message_en: 'The local data operation failed. Try again or check your backup.',
+            };
+          }
+          return library.handlers.overview();
+        },
       },
-    }});
+    });
     fireEvent.click(screen.getByRole('button', {name: 'EN'}));
-    expect(screen.getByRole('alert').textContent).toContain('The local data operation failed. Try again or check your backup.');
+    expect(screen.getByRole('alert').textContent).toContain(
+      'The local data operation failed. Try again or check your backup.',
+    );
     expect(screen.getAllByText('Loading failed')).toHaveLength(2);
     fail = false;
     fireEvent.click(screen.getByRole('button', {name: 'Try again'}));
@@ -52,15 +64,18 @@ describe('the first list load', () => {
     const library = smallLibrary();
     const late = deferred();
     let first = true;
-    await startApp({library, handlers: {
-      resources: (args) => {
-        if (first) {
-          first = false;
-          return late.promise;
-        }
-        return library.handlers.resources(args);
+    await startApp({
+      library,
+      handlers: {
+        resources: (args) => {
+          if (first) {
+            first = false;
+            return late.promise;
+          }
+          return library.handlers.resources(args);
+        },
       },
-    }});
+    });
     fireEvent.click(navButton('收藏'));
     await settle();
     late.resolve(pageOf(2, library.triple()));
@@ -74,18 +89,33 @@ describe('catalog-changed', () => {
   it.each([
     ['the same revision causes nothing', (state) => state, []],
     ['a lower revision causes nothing', (state) => ({...state, revision: state.revision - 1}), []],
-    ['a higher revision refreshes once after 30 ms', (state) => ({...state, revision: state.revision + 1}), ['overview', 'resources']],
+    [
+      'a higher revision refreshes once after 30 ms',
+      (state) => ({...state, revision: state.revision + 1}),
+      ['overview', 'resources'],
+    ],
     ['a null payload resets everything', () => null, ['overview', 'resources']],
-    ['another session resets everything', (state) => ({...state, session: 'other'}), ['overview', 'resources']],
-    ['another permission version resets everything', (state) => ({...state, permission_version: 9}), ['overview', 'resources']],
+    [
+      'another session resets everything',
+      (state) => ({...state, session: 'other'}),
+      ['overview', 'resources'],
+    ],
+    [
+      'another permission version resets everything',
+      (state) => ({...state, permission_version: 9}),
+      ['overview', 'resources'],
+    ],
   ])('%s', async (_, payloadOf, expected) => {
     const library = smallLibrary({revision: 5});
     const {fake} = await startApp({library});
     fake.calls.length = 0;
     fake.emit('catalog-changed', payloadOf(library.triple()));
     await advance(29);
-    if (expected.length > 0 && payloadOf(library.triple())?.session === library.state.session &&
-        payloadOf(library.triple()).permission_version === library.state.permission_version) {
+    if (
+      expected.length > 0 &&
+      payloadOf(library.triple())?.session === library.state.session &&
+      payloadOf(library.triple()).permission_version === library.state.permission_version
+    ) {
       expect(commandsOf(fake)).toEqual([]);
     }
     await advance(10);
@@ -125,14 +155,22 @@ describe('the refresh', () => {
     const library = smallLibrary({revision: 9});
     const revisions = [...overviewRevisions];
     const handlers = {
-      overview: () => ({...library.handlers.overview(), revision: revisions.length ? revisions.shift() : 9}),
+      overview: () => ({
+        ...library.handlers.overview(),
+        revision: revisions.length ? revisions.shift() : 9,
+      }),
     };
     return {library, handlers};
   }
 
   it.each([
     ['a stale first attempt is followed at once by a second', [9, 8, 9], null, 2],
-    ['two stale attempts show the banner', [9, 8, 8], 'Resources are changing. Please try again.', 2],
+    [
+      'two stale attempts show the banner',
+      [9, 8, 8],
+      'Resources are changing. Please try again.',
+      2,
+    ],
   ])('%s', async (_, revisions, bannerText, attempts) => {
     const {library, handlers} = splitLibrary(revisions);
     const {fake} = await startApp({library, handlers});
@@ -153,9 +191,10 @@ describe('the refresh', () => {
   it('re-reads as many pages as are shown and keeps only selected ids still listed', async () => {
     const library = smallLibrary({files: 150});
     const {fake} = await startApp({library});
+    // Selected first: "Load more" scrolls the list to the new rows, away from this one.
+    fireEvent.click(screen.getByRole('checkbox', {name: '选择 File 1.docx'}));
     fireEvent.click(screen.getByRole('button', {name: '加载更多'}));
     await settle();
-    fireEvent.click(screen.getByRole('checkbox', {name: '选择 File 1.docx'}));
     library.state.resources.get('r1').status = 'permission_denied';
     fake.calls.length = 0;
     fake.emit('catalog-changed', {...library.triple(), revision: library.state.revision + 1});
@@ -181,13 +220,18 @@ describe('changes announced while an action runs', () => {
   ])('%s', async (_, action, delay) => {
     const library = smallLibrary({revision: 3});
     const answer = deferred();
-    const {fake} = await startApp({library, handlers: {
-      mutate: () => answer.promise,
-      reveal_resource: () => answer.promise,
-    }});
-    fireEvent.click(screen.getByRole('button', {
-      name: action === 'favorite' ? '收藏 File 1.docx' : '显示原始位置 File 1.docx',
-    }));
+    const {fake} = await startApp({
+      library,
+      handlers: {
+        mutate: () => answer.promise,
+        reveal_resource: () => answer.promise,
+      },
+    });
+    fireEvent.click(
+      screen.getByRole('button', {
+        name: action === 'favorite' ? '收藏 File 1.docx' : '显示原始位置 File 1.docx',
+      }),
+    );
     fake.calls.length = 0;
     fake.emit('catalog-changed', {...library.triple(), revision: 4});
     await advance(200);
@@ -285,10 +329,12 @@ describe('scan progress and overview polling', () => {
   });
 
   it('does not poll unavailable or revoked locations', async () => {
-    const library = smallLibrary({roots: [
-      root('a', '/a', {scan_state: 'running', location_status: 'unavailable'}),
-      root('b', '/b', {scan_state: 'running', active: false}),
-    ]});
+    const library = smallLibrary({
+      roots: [
+        root('a', '/a', {scan_state: 'running', location_status: 'unavailable'}),
+        root('b', '/b', {scan_state: 'running', active: false}),
+      ],
+    });
     const {fake} = await startApp({library});
     fake.calls.length = 0;
     await advance(3000);
@@ -311,7 +357,11 @@ describe('scan progress and overview polling', () => {
 
 it('shows an operation-error as the banner', async () => {
   const {fake} = await startApp({library: smallLibrary()});
-  fake.emit('operation-error', {code: 'resource_unavailable', message: '位置不可访问，请检查权限或磁盘连接', message_en: 'x'});
+  fake.emit('operation-error', {
+    code: 'resource_unavailable',
+    message: '位置不可访问，请检查权限或磁盘连接',
+    message_en: 'x',
+  });
   await settle();
   expect(screen.getByRole('alert').textContent).toContain('位置不可访问，请检查权限或磁盘连接');
   fireEvent.click(screen.getByRole('button', {name: '关闭'}));

@@ -1,23 +1,53 @@
-// The overlays drawn after the window's shell, registered in one place and in drawing order.
-// Each takes the App's view context as `app` and draws nothing when it has nothing to show.
+// The overlays drawn after the window, in drawing order. Each reads what it shows of the App and
+// draws nothing when it has nothing to show.
 import {ActionForm} from '../actions/ActionForm.jsx';
 import {BatchReport} from '../actions/BatchReport.jsx';
+import {menuItemsFor} from '../actions/contextMenuItems.js';
 import {ContextMenu} from '../components/ContextMenu.jsx';
 import {DragPreview, DropHint, ImportSummary} from '../drops/DropOverlays.jsx';
 import {Toast} from '../shell/Notices.jsx';
 import {UpdateReadyBanner, UpdateScreen} from '../updates/UpdateSettings.jsx';
+import {updateBlocked} from './appState.js';
+import {useAppState, useServices, useText} from './AppContext.jsx';
+import {updateBannerShown} from './updates.js';
 
-function ContextMenuOverlay({app}) {
-  const menu = app.actions.contextMenu;
+function ContextMenuOverlay() {
+  const {actions} = useServices();
+  const {lang} = useText();
+  const menu = useAppState((state) => state.contextMenu);
+  const view = useAppState((state) => state.nav.view);
+  const page = useAppState((state) => state.page);
+  const overview = useAppState((state) => state.overview);
   if (!menu) {
     return null;
   }
-  return <ContextMenu anchor={menu.anchor} label={menu.label} items={menu.items} onClose={app.actions.closeContextMenu} />;
+  const operations = {
+    openForm: actions.setActionForm,
+    toggleFavorite: actions.toggleFavorite,
+    reveal: actions.reveal,
+    relink: actions.relink,
+    removeFromWorkspace: actions.removeFromWorkspace,
+    activateResource: actions.activateResource,
+  };
+  const {label, items} = menuItemsFor(menu.target, {lang, view, page, overview, operations});
+  return (
+    <ContextMenu
+      anchor={menu.anchor}
+      label={label}
+      items={items}
+      onClose={actions.closeContextMenu}
+    />
+  );
 }
 
-function ActionFormOverlay({app}) {
-  const {actions, overview, nav} = app;
-  const form = actions.actionForm;
+function ActionFormOverlay() {
+  const {shell, commands, actions} = useServices();
+  const {lang} = useText();
+  const form = useAppState((state) => state.actionForm);
+  const busy = useAppState((state) => state.busy);
+  const banner = useAppState((state) => state.banner);
+  const overview = useAppState((state) => state.overview);
+  const nav = useAppState((state) => state.nav);
   if (!form) {
     return null;
   }
@@ -25,71 +55,106 @@ function ActionFormOverlay({app}) {
     <ActionForm
       key={`${form.kind}:${form.id ?? ''}`}
       form={form}
-      lang={app.lang}
-      busy={app.busy}
-      error={app.banner}
+      lang={lang}
+      busy={busy}
+      error={banner}
       workspaces={overview ? overview.workspaces : []}
       source={nav.view === 'workspace' ? nav.workspaceId : null}
-      shell={app.shell}
-      webMetadata={app.commands.webMetadata}
+      shell={shell}
+      webMetadata={commands.webMetadata}
       onClose={actions.closeActionForm}
       onSave={actions.submitMutation}
     />
   );
 }
 
-function BatchReportOverlay({app}) {
-  const {report, closeReport} = app.actions;
-  return report ? <BatchReport report={report} lang={app.lang} onDone={closeReport} /> : null;
+function BatchReportOverlay() {
+  const {actions} = useServices();
+  const {lang} = useText();
+  const report = useAppState((state) => state.report);
+  return report ? <BatchReport report={report} lang={lang} onDone={actions.closeReport} /> : null;
 }
 
-function DropHintOverlay({app}) {
-  const {drops} = app;
-  return <DropHint t={app.t} dragging={drops.filesDragging} preparing={drops.dropPreparing} onCancel={drops.cancelDrop} />;
+function DropHintOverlay() {
+  const {drops} = useServices();
+  const {t} = useText();
+  const dragging = useAppState((state) => state.filesDragging);
+  const preparing = useAppState((state) => state.dropPreparing);
+  return <DropHint t={t} dragging={dragging} preparing={preparing} onCancel={drops.cancelDrop} />;
 }
 
-function ImportSummaryOverlay({app}) {
-  const summary = app.actions.importSummary;
+function ImportSummaryOverlay() {
+  const {drops} = useServices();
+  const {t, lang} = useText();
+  const summary = useAppState((state) => state.importSummary);
+  const busy = useAppState((state) => state.busy);
   if (!summary) {
     return null;
   }
   return (
-    <ImportSummary t={app.t} lang={app.lang} summary={summary} busy={app.busy}
-      onAuthorize={app.drops.authorizeAndAdd} onClose={app.drops.closeSummary} />
+    <ImportSummary
+      t={t}
+      lang={lang}
+      summary={summary}
+      busy={busy}
+      onAuthorize={drops.authorizeAndAdd}
+      onClose={drops.closeSummary}
+    />
   );
 }
 
-function DragPreviewOverlay({app}) {
-  return app.rowDrag.drag ? <DragPreview t={app.t} drag={app.rowDrag.drag} /> : null;
+function DragPreviewOverlay() {
+  const {t} = useText();
+  const drag = useAppState((state) => state.drag);
+  return drag ? <DragPreview t={t} drag={drag} /> : null;
 }
 
-function ToastOverlay({app}) {
-  return app.toast ? <Toast text={app.t(...app.toast)} /> : null;
+function ToastOverlay() {
+  const {t} = useText();
+  const toast = useAppState((state) => state.toast);
+  return toast ? <Toast text={t(...toast)} /> : null;
 }
 
-function UpdateBarOverlay({app}) {
-  const {updates} = app;
-  if (!updates.bannerShown) {
+function UpdateBarOverlay() {
+  const {updates, navigation} = useServices();
+  const {lang} = useText();
+  const shown = useAppState(updateBannerShown);
+  const status = useAppState((state) => state.update.status);
+  const blocked = useAppState(updateBlocked);
+  if (!shown) {
     return null;
   }
   return (
-    <UpdateReadyBanner status={updates.status} language={app.lang} blocked={app.updateBusy}
-      onInstall={updates.startUpdateInstall} onNotes={() => app.navigate('settings')} onLater={updates.later} />
+    <UpdateReadyBanner
+      status={status}
+      language={lang}
+      blocked={blocked}
+      onInstall={updates.startUpdateInstall}
+      onNotes={() => navigation.navigate('settings')}
+      onLater={updates.later}
+    />
   );
 }
 
-function UpdateScreenOverlay({app}) {
-  return app.updates.overlay ? <UpdateScreen language={app.lang} shell={app.shell} /> : null;
+function UpdateScreenOverlay() {
+  const {shell} = useServices();
+  const {lang} = useText();
+  const overlay = useAppState((state) => state.update.overlay);
+  return overlay ? <UpdateScreen language={lang} shell={shell} /> : null;
 }
 
-export const OVERLAYS = [
-  ['context-menu', ContextMenuOverlay],
-  ['action-form', ActionFormOverlay],
-  ['batch-report', BatchReportOverlay],
-  ['drop-hint', DropHintOverlay],
-  ['import-summary', ImportSummaryOverlay],
-  ['drag-preview', DragPreviewOverlay],
-  ['toast', ToastOverlay],
-  ['update-bar', UpdateBarOverlay],
-  ['update-screen', UpdateScreenOverlay],
-];
+export function Overlays() {
+  return (
+    <>
+      <ContextMenuOverlay />
+      <ActionFormOverlay />
+      <BatchReportOverlay />
+      <DropHintOverlay />
+      <ImportSummaryOverlay />
+      <DragPreviewOverlay />
+      <ToastOverlay />
+      <UpdateBarOverlay />
+      <UpdateScreenOverlay />
+    </>
+  );
+}

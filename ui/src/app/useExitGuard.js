@@ -3,9 +3,9 @@
 // then the window closes. It never traps the window: without a close listener the shell closes it
 // by itself; a save that fails or does not finish in time leaves the choice to the user, who can
 // retry or quit without saving.
-import {useEffect, useRef, useState} from 'react';
+import {useEffect, useEffectEvent, useRef, useState} from 'react';
 import {closeWindow, destroyWindow, onCloseRequested} from '../bridge/transport.js';
-import {useLatest} from './useSyncedState.js';
+import {useLatest} from './useLatest.js';
 
 export const EXIT_SAVE_LIMIT_MS = 10000;
 
@@ -32,7 +32,7 @@ export function useExitGuard({shell, notes}) {
     closeWindow().catch(() => destroyWindow().catch(() => null));
   }
 
-  async function saveThenClose() {
+  const saveThenClose = useEffectEvent(async () => {
     setExitState('saving');
     const saved = await withinLimit(notesRef.current.flushNotes(), EXIT_SAVE_LIMIT_MS);
     exitRun.current = null;
@@ -44,7 +44,7 @@ export function useExitGuard({shell, notes}) {
     } else {
       setExitState('blocked');
     }
-  }
+  });
 
   useEffect(() => {
     alive.current = true;
@@ -56,29 +56,28 @@ export function useExitGuard({shell, notes}) {
     };
     window.addEventListener('beforeunload', onBeforeUnload);
     // Without a listener (its registration failed) the shell closes the window by itself.
-    const stop = shell ? onCloseRequested((request) => {
-      if (!alive.current || closeAllowed.current || !notesRef.current.pending()) {
-        return;
-      }
-      request.preventDefault();
-      if (exitRun.current === null) {
-        exitRun.current = saveThenClose();
-      }
-    }).catch(() => null) : Promise.resolve(null);
+    const stop = shell
+      ? onCloseRequested((request) => {
+          if (!alive.current || closeAllowed.current || !notesRef.current.pending()) {
+            return;
+          }
+          request.preventDefault();
+          if (exitRun.current === null) {
+            exitRun.current = saveThenClose();
+          }
+        }).catch(() => null)
+      : Promise.resolve(null);
     return () => {
       alive.current = false;
       window.removeEventListener('beforeunload', onBeforeUnload);
       stop.then((unlisten) => unlisten?.());
     };
-  }, [shell]);
+  }, [shell, notesRef]);
 
   // Once nothing is left unsaved, a blocked exit is over.
-  const pending = notes.pending();
-  useEffect(() => {
-    if (exitState === 'blocked' && !pending && !notes.hasErrors) {
-      setExitState('idle');
-    }
-  }, [exitState, pending, notes.hasErrors]);
+  if (exitState === 'blocked' && !notes.pending() && !notes.hasErrors) {
+    setExitState('idle');
+  }
 
   return {exitState, quitWithoutSaving: closeNow};
 }

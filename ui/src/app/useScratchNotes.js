@@ -2,7 +2,7 @@
 // change, one save per note at a time, with the library's version checks; reloads that keep what
 // the user has not saved; and `flushNotes`, which the exit guard and the update installation
 // await. Kept in App so that drafts live as long as the page, whatever view is shown.
-import {useEffect, useRef, useState} from 'react';
+import {useEffect, useEffectEvent, useRef, useState} from 'react';
 import {listenAll} from '../bridge/transport.js';
 import {newUuid} from '../client/commands.js';
 import {useSyncedState} from './useSyncedState.js';
@@ -18,12 +18,25 @@ export const RESTORED_DRAFT = Object.freeze({
 });
 
 export function isUnsaved(draft) {
-  return !draft.confirmed || draft.text !== draft.note.text || draft.pinned !== draft.note.pinned || draft.deleted;
+  return (
+    !draft.confirmed ||
+    draft.text !== draft.note.text ||
+    draft.pinned !== draft.note.pinned ||
+    draft.deleted
+  );
 }
 
 function freshDraft(scope, note) {
-  return {scope, note, text: note.text, pinned: note.pinned, deleted: false, saving: false, error: null,
-    confirmed: true};
+  return {
+    scope,
+    note,
+    text: note.text,
+    pinned: note.pinned,
+    deleted: false,
+    saving: false,
+    error: null,
+    confirmed: true,
+  };
 }
 
 function newDraft(scope, text = '', pinned = false) {
@@ -52,8 +65,10 @@ export function mergeNoteList(drafts, answer, deletedIds) {
     }
   }
   for (const draft of drafts) {
-    if (!listed.has(draft.note.id) &&
-        (!draft.confirmed || draft.saving || draft.text !== draft.note.text || draft.deleted)) {
+    if (
+      !listed.has(draft.note.id) &&
+      (!draft.confirmed || draft.saving || draft.text !== draft.note.text || draft.deleted)
+    ) {
       next.push(draft);
     }
   }
@@ -62,10 +77,15 @@ export function mergeNoteList(drafts, answer, deletedIds) {
 
 // Pinned first, then the newest; the order of equal drafts is kept.
 export function orderedDrafts(drafts) {
-  return drafts.map((draft, index) => ({draft, index}))
-      .sort((a, b) => Number(b.draft.pinned) - Number(a.draft.pinned) ||
-        b.draft.note.updated_at - a.draft.note.updated_at || a.index - b.index)
-      .map(({draft}) => draft);
+  return drafts
+    .map((draft, index) => ({draft, index}))
+    .sort(
+      (a, b) =>
+        Number(b.draft.pinned) - Number(a.draft.pinned) ||
+        b.draft.note.updated_at - a.draft.note.updated_at ||
+        a.index - b.index,
+    )
+    .map(({draft}) => draft);
 }
 
 export function useScratchNotes({shell, commands}) {
@@ -84,7 +104,9 @@ export function useScratchNotes({shell, commands}) {
   }
 
   function update(id, change) {
-    setDrafts((current) => current.map((draft) => (draft.note.id === id ? {...draft, ...change} : draft)));
+    setDrafts((current) =>
+      current.map((draft) => (draft.note.id === id ? {...draft, ...change} : draft)),
+    );
   }
 
   function remove(id) {
@@ -160,22 +182,29 @@ export function useScratchNotes({shell, commands}) {
 
   // Every unsaved or saving draft saved, failed saves included; true only when nothing is left.
   async function flushNotes() {
-    const ids = draftsRef.current.filter((draft) => draft.saving || isUnsaved(draft)).map((draft) => draft.note.id);
+    const ids = draftsRef.current
+      .filter((draft) => draft.saving || isUnsaved(draft))
+      .map((draft) => draft.note.id);
     const results = await Promise.all(ids.map(saveNote));
-    return results.every(Boolean) && !draftsRef.current.some((draft) => draft.saving || isUnsaved(draft));
+    return (
+      results.every(Boolean) && !draftsRef.current.some((draft) => draft.saving || isUnsaved(draft))
+    );
   }
 
   // Autosave, 500 ms after the last change of any draft.
-  useEffect(() => {
-    const timer = setTimeout(() => {
-      for (const draft of draftsRef.current) {
-        if (isUnsaved(draft) && !draft.saving && !draft.error) {
-          saveNote(draft.note.id);
-        }
+  const autosave = useEffectEvent(() => {
+    for (const draft of draftsRef.current) {
+      if (isUnsaved(draft) && !draft.saving && !draft.error) {
+        saveNote(draft.note.id);
       }
-    }, AUTOSAVE_DELAY_MS);
+    }
+  });
+  useEffect(() => {
+    const timer = setTimeout(autosave, AUTOSAVE_DELAY_MS);
     return () => clearTimeout(timer);
   }, [drafts]);
+
+  const reloadWhenShown = useEffectEvent(() => reloadNotes());
 
   useEffect(() => {
     alive.current = true;
@@ -184,9 +213,12 @@ export function useScratchNotes({shell, commands}) {
         alive.current = false;
       };
     }
-    reloadNotes();
-    const stopListening = listenAll({'notes-changed': () => reloadNotes(), 'data-restored': () => reloadNotes()},
-        () => alive.current);
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- its state is set once the answer is in
+    reloadWhenShown();
+    const stopListening = listenAll(
+      {'notes-changed': reloadWhenShown, 'data-restored': reloadWhenShown},
+      () => alive.current,
+    );
     return () => {
       alive.current = false;
       stopListening();
@@ -194,8 +226,11 @@ export function useScratchNotes({shell, commands}) {
   }, [shell]);
 
   const actions = {
+    // Puts a new draft first and answers its id.
     newNote() {
-      setDrafts((current) => [newDraft(scopeRef.current), ...current]);
+      const draft = newDraft(scopeRef.current);
+      setDrafts((current) => [draft, ...current]);
+      return draft.note.id;
     },
     editText(id, text) {
       update(id, {text: text.slice(0, NOTE_LIMIT), error: null});
@@ -220,8 +255,10 @@ export function useScratchNotes({shell, commands}) {
       if (!draft) {
         return;
       }
-      setDrafts((current) => [newDraft(scopeRef.current, draft.text, draft.pinned),
-        ...current.filter((candidate) => candidate.note.id !== id)]);
+      setDrafts((current) => [
+        newDraft(scopeRef.current, draft.text, draft.pinned),
+        ...current.filter((candidate) => candidate.note.id !== id),
+      ]);
     },
     reload: reloadNotes,
     toggleShowAll: () => setShowAll((value) => !value),

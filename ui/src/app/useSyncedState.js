@@ -1,7 +1,7 @@
 import {useCallback, useRef, useState} from 'react';
 
 // React state whose latest value is also readable at once through a ref, for the asynchronous
-// code that must see a value set a moment ago, before the next render.
+// code that must see a value set a moment ago, before the next drawing.
 export function useSyncedState(initial) {
   const [value, setValue] = useState(initial);
   const ref = useRef(value);
@@ -10,11 +10,4 @@ export function useSyncedState(initial) {
     setValue(ref.current);
   }, []);
   return [value, set, ref];
-}
-
-// A ref that always holds the value of the latest render.
-export function useLatest(value) {
-  const ref = useRef(value);
-  ref.current = value;
-  return ref;
 }

@@ -28,10 +28,18 @@ function loadPage(answer) {
   };
   const errors = [];
   vm.runInNewContext(source, {window, console: {error: (e) => errors.push(e)}});
-  return {window, sent, errors, shell: window.__FERNCREST__, deliver: window.__FERNCREST_INTERNALS__.deliver};
+  return {
+    window,
+    sent,
+    errors,
+    shell: window.__FERNCREST__,
+    deliver: window.__FERNCREST_INTERNALS__.deliver,
+  };
 }
 
-const ok = (result = null) => () => ({ok: result});
+const ok =
+  (result = null) =>
+  () => ({ok: result});
 
 describe('invoke', () => {
   it('sends the name and one argument object, resolves with the result', async () => {
@@ -45,8 +53,14 @@ describe('invoke', () => {
   });
 
   it('rejects with the AppError object or the shell string exactly as sent', async () => {
-    const appError = {code: 'internal_error', message: '后台任务未能完成', message_en: 'The background task could not be completed.'};
-    const page = loadPage((call) => (call.cmd === 'backup' ? {err: appError} : {err: 'command x not allowed'}));
+    const appError = {
+      code: 'internal_error',
+      message: '后台任务未能完成',
+      message_en: 'The background task could not be completed.',
+    };
+    const page = loadPage((call) =>
+      call.cmd === 'backup' ? {err: appError} : {err: 'command x not allowed'},
+    );
     await expect(page.shell.invoke('backup', {language: 'zh'})).rejects.toEqual(appError);
     await expect(page.shell.invoke('x')).rejects.toBe('command x not allowed');
   });
@@ -88,7 +102,7 @@ describe('events', () => {
     ]);
     page.deliver('catalog-changed', '{"session":"s","permission_version":1,"revision":7}');
     page.deliver('other-event', '1');
-    page.deliver('catalog-changed', 'alert(1)');  // not JSON: arrives as null, never runs
+    page.deliver('catalog-changed', 'alert(1)'); // not JSON: arrives as null, never runs
     expect(seen).toEqual([
       ['a', {session: 's', permission_version: 1, revision: 7}],
       ['b', {session: 's', permission_version: 1, revision: 7}],
@@ -96,7 +110,10 @@ describe('events', () => {
       ['b', null],
     ]);
     await stop();
-    expect(page.sent.at(-1)).toEqual({cmd: 'event:unlisten', args: {event: 'catalog-changed', id: page.sent[0].args.id}});
+    expect(page.sent.at(-1)).toEqual({
+      cmd: 'event:unlisten',
+      args: {event: 'catalog-changed', id: page.sent[0].args.id},
+    });
     page.deliver('catalog-changed', '"x"');
     expect(seen.at(-1)).toEqual(['b', 'x']);
   });
@@ -116,7 +133,9 @@ describe('events', () => {
   it('a refused registration removes the handler', async () => {
     const page = loadPage(() => ({err: 'command event:listen not allowed'}));
     const seen = [];
-    await expect(page.shell.listen('e', (e) => seen.push(e))).rejects.toBe('command event:listen not allowed');
+    await expect(page.shell.listen('e', (e) => seen.push(e))).rejects.toBe(
+      'command event:listen not allowed',
+    );
     page.deliver('e', '1');
     expect(seen).toEqual([]);
   });
@@ -144,7 +163,7 @@ describe('close request', () => {
     allowClose = true;
     await page.shell.closeWindow();
     expect(page.sent.at(-1)).toEqual({cmd: 'window:close', args: {}});
-    page.deliver('window:close-requested', 'null');  // the shell asks again
+    page.deliver('window:close-requested', 'null'); // the shell asks again
     expect(page.sent.at(-1)).toEqual({cmd: 'window:destroy', args: {}});
   });
 });

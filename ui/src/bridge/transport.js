@@ -43,7 +43,8 @@ export function listenAll(handlers, active) {
       if (active()) {
         handler(payload);
       }
-    }).catch(() => null));
+    }).catch(() => null),
+  );
   return () => {
     for (const stop of stops) {
       stop.then((unlisten) => unlisten?.());

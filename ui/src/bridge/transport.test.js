@@ -1,5 +1,13 @@
 import {afterEach, describe, expect, it, vi} from 'vitest';
-import {closeWindow, destroyWindow, inShell, invoke, listen, listenAll, onCloseRequested} from './transport.js';
+import {
+  closeWindow,
+  destroyWindow,
+  inShell,
+  invoke,
+  listen,
+  listenAll,
+  onCloseRequested,
+} from './transport.js';
 
 function fakeBridge() {
   return {
@@ -40,10 +48,16 @@ describe('inside the shell', () => {
     ]);
   });
 
-  it('passes errors on unchanged: AppError objects and the shell\'s plain strings', async () => {
+  it("passes errors on unchanged: AppError objects and the shell's plain strings", async () => {
     const bridge = fakeBridge();
-    const appError = {code: 'not_available', message: '该功能尚未提供', message_en: 'This command is not available yet.'};
-    bridge.invoke.mockRejectedValueOnce(appError).mockRejectedValueOnce('command search-page not allowed');
+    const appError = {
+      code: 'not_available',
+      message: '该功能尚未提供',
+      message_en: 'This command is not available yet.',
+    };
+    bridge.invoke
+      .mockRejectedValueOnce(appError)
+      .mockRejectedValueOnce('command search-page not allowed');
     window.__FERNCREST__ = bridge;
     await expect(invoke('overview')).rejects.toEqual(appError);
     await expect(invoke('search-page')).rejects.toBe('command search-page not allowed');
@@ -77,8 +91,14 @@ describe('inside the shell', () => {
     window.__FERNCREST__ = bridge;
     let active = true;
     const seen = [];
-    const stopAll = listenAll({a: (payload) => seen.push(['a', payload]), b: (payload) => seen.push(['b', payload]),
-      broken: () => seen.push('broken')}, () => active);
+    const stopAll = listenAll(
+      {
+        a: (payload) => seen.push(['a', payload]),
+        b: (payload) => seen.push(['b', payload]),
+        broken: () => seen.push('broken'),
+      },
+      () => active,
+    );
     handlers.a({payload: 1});
     handlers.b({payload: 2});
     active = false;
@@ -86,7 +106,10 @@ describe('inside the shell', () => {
     stopAll();
     await Promise.resolve();
     await Promise.resolve();
-    expect(seen).toEqual([['a', 1], ['b', 2]]);
+    expect(seen).toEqual([
+      ['a', 1],
+      ['b', 2],
+    ]);
     expect(stops.a).toHaveBeenCalledOnce();
     expect(stops.b).toHaveBeenCalledOnce();
   });

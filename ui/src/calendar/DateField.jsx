@@ -6,6 +6,7 @@ import {CalendarIcon} from '../components/icons.js';
 import {textChooser} from '../i18n.js';
 import {dateKey, inRange, isDateKey, monthStart, parseDateKey} from './dates.js';
 import {MonthCalendar} from './MonthCalendar.jsx';
+import {useToday} from './useToday.js';
 
 // The month the calendar opens on: the value's, else the nearest bound's when today is outside
 // the bounds, else today's.
@@ -22,17 +23,31 @@ export function openingMonth(value, min, max, today = dateKey(Date.now())) {
   return monthStart(parseDateKey(today));
 }
 
+// What is wrong with a typed text that the field marks invalid.
+function dateProblem(text, min, max, t) {
+  if (!isDateKey(text)) {
+    return t('请按 YYYY-MM-DD 输入有效日期', 'Enter a valid date as YYYY-MM-DD.');
+  }
+  if (min && text < min) {
+    return t(`不能早于 ${min}`, `Must not be before ${min}.`);
+  }
+  return t(`不能晚于 ${max}`, `Must not be after ${max}.`);
+}
+
 export function DateField({label, value, onChange, min, max, lang}) {
   const t = textChooser(lang);
   const id = useId();
-  const row = useRef(null);
+  // The field's control row: the calendar's anchor.
+  const [row, setRow] = useState(null);
   const trigger = useRef(null);
   const [open, setOpen] = useState(false);
   const [month, setMonth] = useState(() => monthStart(Date.now()));
   const [typed, setTyped] = useState(null);
   const shown = typed ?? value ?? '';
   const invalid = shown !== '' && (!isDateKey(shown) || !inRange(shown, min, max));
-  const today = dateKey(Date.now());
+  const problem = invalid ? dateProblem(shown, min, max, t) : null;
+  const errorId = `${id}-error`;
+  const today = useToday();
   const panelId = `${id}-calendar`;
 
   function openCalendar() {
@@ -63,8 +78,10 @@ export function DateField({label, value, onChange, min, max, lang}) {
 
   return (
     <div className="date-field">
-      <label htmlFor={`${id}-input`} className="field-label">{label}</label>
-      <div ref={row} className="date-field-control">
+      <label htmlFor={`${id}-input`} className="field-label">
+        {label}
+      </label>
+      <div ref={setRow} className="date-field-control">
         <input
           id={`${id}-input`}
           type="text"
@@ -73,6 +90,7 @@ export function DateField({label, value, onChange, min, max, lang}) {
           placeholder="YYYY-MM-DD"
           value={shown}
           aria-invalid={invalid || undefined}
+          aria-describedby={problem ? errorId : undefined}
           onChange={onType}
           onBlur={() => setTyped(null)}
           onKeyDown={(event) => {
@@ -110,16 +128,37 @@ export function DateField({label, value, onChange, min, max, lang}) {
           <CalendarIcon size={16} aria-hidden="true" />
         </button>
       </div>
+      {problem && (
+        <p id={errorId} className="date-field-error">
+          {problem}
+        </p>
+      )}
       {open && (
-        <FieldPanel anchor={row.current} id={panelId} role="dialog" label={label} onClose={close}>
-          <MonthCalendar lang={lang} month={month} selected={value || null} min={min} max={max}
-            onSelect={choose} onMonth={setMonth} />
+        <FieldPanel anchor={row} id={panelId} role="dialog" label={label} onClose={close}>
+          <MonthCalendar
+            lang={lang}
+            month={month}
+            selected={value || null}
+            min={min}
+            max={max}
+            onSelect={choose}
+            onMonth={setMonth}
+          />
           <div className="calendar-footer">
-            <button type="button" className="text-button" disabled={!value} onClick={() => choose('')}>
+            <button
+              type="button"
+              className="text-button"
+              disabled={!value}
+              onClick={() => choose('')}
+            >
               {t('清除日期', 'Clear date')}
             </button>
-            <button type="button" className="text-button" disabled={!inRange(today, min, max)}
-              onClick={() => choose(today)}>
+            <button
+              type="button"
+              className="text-button"
+              disabled={!inRange(today, min, max)}
+              onClick={() => choose(today)}
+            >
               {t('今天', 'Today')}
             </button>
           </div>

@@ -5,6 +5,7 @@ import {formatDate} from '../components/format.js';
 import {ChevronLeftIcon, ChevronRightIcon} from '../components/icons.js';
 import {localeOf, textChooser} from '../i18n.js';
 import {addMonths, dateKey, FIRST_KEY, LAST_KEY, localMidnight, monthStart} from './dates.js';
+import {useToday} from './useToday.js';
 
 const WEEKDAYS = {
   zh: ['一', '二', '三', '四', '五', '六', '日'],
@@ -42,12 +43,15 @@ export function MonthCalendar({lang, month, selected, counts, min, max, onSelect
   const low = min ?? FIRST_KEY;
   const high = max ?? LAST_KEY;
   const selectable = (key) => key.length === 10 && key >= low && key <= high;
-  const keys = Array.from({length: days}, (_, index) => dateKey(localMidnight(year, monthIndex, index + 1)));
+  const keys = Array.from({length: days}, (_, index) =>
+    dateKey(localMidnight(year, monthIndex, index + 1)),
+  );
   const monthPrefix = dateKey(first).slice(0, 7);
-  const today = dateKey(Date.now());
+  const today = useToday();
 
-  const stop = [focused, selected, today, ...keys].find((key) =>
-    key && key.startsWith(monthPrefix) && keys.includes(key) && selectable(key));
+  const stop = [focused, selected, today, ...keys].find(
+    (key) => key && key.startsWith(monthPrefix) && keys.includes(key) && selectable(key),
+  );
 
   useEffect(() => {
     const wanted = focusAfterMonth.current;
@@ -78,8 +82,11 @@ export function MonthCalendar({lang, month, selected, counts, min, max, onSelect
   }
 
   function dayLabel(key, day) {
-    const full = formatDate(localMidnight(year, monthIndex, day), locale,
-        {year: 'numeric', month: 'long', day: 'numeric'});
+    const full = formatDate(localMidnight(year, monthIndex, day), locale, {
+      year: 'numeric',
+      month: 'long',
+      day: 'numeric',
+    });
     const count = countOf(counts, key);
     if (count <= 0) {
       return {name: full, tip: undefined, dot: false};
@@ -94,21 +101,44 @@ export function MonthCalendar({lang, month, selected, counts, min, max, onSelect
   return (
     <div className="month-calendar">
       <div className="calendar-heading">
-        <button type="button" className="calendar-nav" aria-label={t('上个月', 'Previous month')}
-          title={t('上个月', 'Previous month')} disabled={!previousEnabled} onClick={() => onMonth(addMonths(first, -1))}>
+        <button
+          type="button"
+          className="calendar-nav"
+          aria-label={t('上个月', 'Previous month')}
+          title={t('上个月', 'Previous month')}
+          disabled={!previousEnabled}
+          onClick={() => onMonth(addMonths(first, -1))}
+        >
           <ChevronLeftIcon size={16} aria-hidden="true" />
         </button>
-        <h2 aria-live="polite">{formatDate(firstDate, locale, {year: 'numeric', month: 'long'})}</h2>
-        <button type="button" className="calendar-nav" aria-label={t('下个月', 'Next month')}
-          title={t('下个月', 'Next month')} disabled={!nextEnabled} onClick={() => onMonth(next)}>
+        <h2 aria-live="polite">
+          {formatDate(firstDate, locale, {year: 'numeric', month: 'long'})}
+        </h2>
+        <button
+          type="button"
+          className="calendar-nav"
+          aria-label={t('下个月', 'Next month')}
+          title={t('下个月', 'Next month')}
+          disabled={!nextEnabled}
+          onClick={() => onMonth(next)}
+        >
           <ChevronRightIcon size={16} aria-hidden="true" />
         </button>
       </div>
       <div className="calendar-weekdays" aria-hidden="true">
-        {WEEKDAYS[lang === 'zh' ? 'zh' : 'en'].map((name) => <span key={name}>{name}</span>)}
+        {WEEKDAYS[lang === 'zh' ? 'zh' : 'en'].map((name) => (
+          <span key={name}>{name}</span>
+        ))}
       </div>
-      <div ref={grid} className="calendar-days" role="group" aria-label={t('选择日期', 'Choose date')}>
-        {Array.from({length: blanks}, (_, index) => <span key={`blank-${index}`} aria-hidden="true" />)}
+      <div
+        ref={grid}
+        className="calendar-days"
+        role="group"
+        aria-label={t('选择日期', 'Choose date')}
+      >
+        {Array.from({length: blanks}, (_, index) => (
+          <span key={`blank-${index}`} aria-hidden="true" />
+        ))}
         {keys.map((key, index) => {
           const day = index + 1;
           const label = dayLabel(key, day);

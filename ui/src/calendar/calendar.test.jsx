@@ -2,7 +2,15 @@ import {fireEvent, render, screen} from '@testing-library/react';
 import {useState} from 'react';
 import {afterEach, describe, expect, it, vi} from 'vitest';
 import {DateField, openingMonth} from './DateField.jsx';
-import {addMonths, dateKey, isDateKey, isUsableTime, localMidnight, monthStart, parseDateKey} from './dates.js';
+import {
+  addMonths,
+  dateKey,
+  isDateKey,
+  isUsableTime,
+  localMidnight,
+  monthStart,
+  parseDateKey,
+} from './dates.js';
 import {MonthCalendar, monthGrid} from './MonthCalendar.jsx';
 
 afterEach(() => {
@@ -57,8 +65,14 @@ describe('date keys', () => {
   });
 
   it.each([
-    [1, true], [8.64e15, true], [0, false], [-5, false], [8.64e15 + 1, false], [NaN, false],
-    [Infinity, false], ['5', false],
+    [1, true],
+    [8.64e15, true],
+    [0, false],
+    [-5, false],
+    [8.64e15 + 1, false],
+    [NaN, false],
+    [Infinity, false],
+    ['5', false],
   ])('isUsableTime(%s) is %s', (value, usable) => {
     expect(isUsableTime(value)).toBe(usable);
   });
@@ -76,7 +90,9 @@ describe('the month grid', () => {
 
 function Calendar({start, ...props}) {
   const [month, setMonth] = useState(start);
-  return <MonthCalendar lang="en" month={month} onMonth={setMonth} onSelect={() => {}} {...props} />;
+  return (
+    <MonthCalendar lang="en" month={month} onMonth={setMonth} onSelect={() => {}} {...props} />
+  );
 }
 
 const day = (key) => document.querySelector(`[data-day="${key}"]`);
@@ -106,19 +122,29 @@ describe('MonthCalendar', () => {
     ['January of the year 1', localMidnight(1, 0, 1), true, false],
     ['December 9999', localMidnight(9999, 11, 1), false, true],
     ['an ordinary month', localMidnight(2024, 5, 1), false, false],
-  ])('without bounds, %s: previous disabled %s, next disabled %s', (_, month, previousOff, nextOff) => {
-    render(<Calendar start={month} />);
-    expect(screen.getByRole('button', {name: 'Previous month'}).disabled).toBe(previousOff);
-    expect(screen.getByRole('button', {name: 'Next month'}).disabled).toBe(nextOff);
-  });
+  ])(
+    'without bounds, %s: previous disabled %s, next disabled %s',
+    (_, month, previousOff, nextOff) => {
+      render(<Calendar start={month} />);
+      expect(screen.getByRole('button', {name: 'Previous month'}).disabled).toBe(previousOff);
+      expect(screen.getByRole('button', {name: 'Next month'}).disabled).toBe(nextOff);
+    },
+  );
 
   it.each([
     ['zh', 3, '2024年5月3日，3 条记录', '3 条记录', true],
     ['en', 3, 'May 3, 2024, 3 activities', '3 activities', true],
     ['en', 0, 'May 3, 2024', null, false],
   ])('names a day with its count (%s, %i)', (lang, count, name, tip, dot) => {
-    render(<MonthCalendar lang={lang} month={localMidnight(2024, 4, 1)} counts={{'2024-05-03': count}}
-      onSelect={() => {}} onMonth={() => {}} />);
+    render(
+      <MonthCalendar
+        lang={lang}
+        month={localMidnight(2024, 4, 1)}
+        counts={{'2024-05-03': count}}
+        onSelect={() => {}}
+        onMonth={() => {}}
+      />,
+    );
     const button = day('2024-05-03');
     expect(button.getAttribute('aria-label')).toBe(name);
     expect(button.getAttribute('title')).toBe(tip);
@@ -128,19 +154,49 @@ describe('MonthCalendar', () => {
   it('gives one keyboard stop: the selected day, else today, else the first selectable day', () => {
     vi.useFakeTimers({toFake: ['Date']});
     vi.setSystemTime(new Date(2024, 4, 20, 9));
-    const {rerender} = render(<MonthCalendar lang="en" month={localMidnight(2024, 4, 1)} selected="2024-05-07"
-      onSelect={() => {}} onMonth={() => {}} />);
-    const stops = () => [...document.querySelectorAll('[data-day][tabindex="0"]')].map((b) => b.dataset.day);
+    const {rerender} = render(
+      <MonthCalendar
+        lang="en"
+        month={localMidnight(2024, 4, 1)}
+        selected="2024-05-07"
+        onSelect={() => {}}
+        onMonth={() => {}}
+      />,
+    );
+    const stops = () =>
+      [...document.querySelectorAll('[data-day][tabindex="0"]')].map((b) => b.dataset.day);
     expect(stops()).toEqual(['2024-05-07']);
-    rerender(<MonthCalendar lang="en" month={localMidnight(2024, 4, 1)} onSelect={() => {}} onMonth={() => {}} />);
+    rerender(
+      <MonthCalendar
+        lang="en"
+        month={localMidnight(2024, 4, 1)}
+        onSelect={() => {}}
+        onMonth={() => {}}
+      />,
+    );
     expect(stops()).toEqual(['2024-05-20']);
     expect(day('2024-05-20').getAttribute('aria-current')).toBe('date');
-    rerender(<MonthCalendar lang="en" month={localMidnight(2024, 5, 1)} min="2024-06-10" onSelect={() => {}} onMonth={() => {}} />);
+    rerender(
+      <MonthCalendar
+        lang="en"
+        month={localMidnight(2024, 5, 1)}
+        min="2024-06-10"
+        onSelect={() => {}}
+        onMonth={() => {}}
+      />,
+    );
     expect(stops()).toEqual(['2024-06-10']);
   });
 
   it('weeks start on Monday, with Chinese weekday names', () => {
-    render(<MonthCalendar lang="zh" month={localMidnight(2024, 8, 1)} onSelect={() => {}} onMonth={() => {}} />);
+    render(
+      <MonthCalendar
+        lang="zh"
+        month={localMidnight(2024, 8, 1)}
+        onSelect={() => {}}
+        onMonth={() => {}}
+      />,
+    );
     expect(document.querySelector('.calendar-weekdays').textContent).toBe('一二三四五六日');
     expect(document.querySelectorAll('.calendar-days > span')).toHaveLength(6);
   });
@@ -150,10 +206,17 @@ function Field({initial = '', ...props}) {
   const [value, setValue] = useState(initial);
   return (
     <>
-      <DateField label="Modified, from" value={value} onChange={(next) => {
-        props.onChange?.(next);
-        setValue(next);
-      }} lang="en" min={props.min} max={props.max} />
+      <DateField
+        label="Modified, from"
+        value={value}
+        onChange={(next) => {
+          props.onChange?.(next);
+          setValue(next);
+        }}
+        lang="en"
+        min={props.min}
+        max={props.max}
+      />
       <output data-testid="value">{value}</output>
     </>
   );
@@ -190,9 +253,28 @@ describe('DateField', () => {
     expect(onChange).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ['an unfinished day', '2024-02-3', {}, 'Enter a valid date as YYYY-MM-DD.'],
+    ['a day that does not exist', '2023-02-29', {}, 'Enter a valid date as YYYY-MM-DD.'],
+    ['a day before the range', '2024-01-31', {min: '2024-02-01'}, 'Must not be before 2024-02-01.'],
+    ['a day after the range', '2024-03-02', {max: '2024-03-01'}, 'Must not be after 2024-03-01.'],
+  ])('says what is wrong with %s', (_, text, bounds, message) => {
+    render(<Field {...bounds} />);
+    const input = screen.getByRole('textbox', {name: 'Modified, from'});
+    expect(input.getAttribute('aria-describedby')).toBeNull();
+    fireEvent.change(input, {target: {value: text}});
+    const described = document.getElementById(input.getAttribute('aria-describedby'));
+    expect(described?.textContent).toBe(message);
+    fireEvent.blur(input);
+    expect(input.getAttribute('aria-describedby')).toBeNull();
+  });
+
   it('opens the calendar with Alt+ArrowDown, chooses a day and gives the focus back to its button', () => {
     render(<Field initial="2024-02-10" />);
-    fireEvent.keyDown(screen.getByRole('textbox', {name: 'Modified, from'}), {key: 'ArrowDown', altKey: true});
+    fireEvent.keyDown(screen.getByRole('textbox', {name: 'Modified, from'}), {
+      key: 'ArrowDown',
+      altKey: true,
+    });
     const trigger = screen.getByRole('button', {name: 'Modified, from, open calendar'});
     expect(trigger.getAttribute('aria-expanded')).toBe('true');
     expect(screen.getByRole('dialog', {name: 'Modified, from'})).toBeTruthy();

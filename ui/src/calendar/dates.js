@@ -52,8 +52,12 @@ export function addMonths(date, count) {
 }
 
 export function isDateKey(text) {
-  return typeof text === 'string' && KEY_SHAPE.test(text) && text >= FIRST_KEY &&
-      dateKey(parseDateKey(text)) === text;
+  return (
+    typeof text === 'string' &&
+    KEY_SHAPE.test(text) &&
+    text >= FIRST_KEY &&
+    dateKey(parseDateKey(text)) === text
+  );
 }
 
 export function isUsableTime(value) {

@@ -11,8 +11,11 @@ export function knownStateOf(record) {
 }
 
 export function sameCatalogState(a, b) {
-  return a.session === b.session && a.permission_version === b.permission_version &&
-      a.revision === b.revision;
+  return (
+    a.session === b.session &&
+    a.permission_version === b.permission_version &&
+    a.revision === b.revision
+  );
 }
 
 // True when `record` (an answer or payload) belongs to another session or permission version

@@ -23,17 +23,32 @@ describe('errorText', () => {
   it.each([
     ['a record in Chinese', both, 'zh', '中文消息'],
     ['a record in English', both, 'en', 'English message'],
-    ['an empty English text in English falls back to Chinese', {message: '仅中文', message_en: ''}, 'en', '仅中文'],
+    [
+      'an empty English text in English falls back to Chinese',
+      {message: '仅中文', message_en: ''},
+      'en',
+      '仅中文',
+    ],
     ['a missing English text falls back to Chinese', {message: '仅中文'}, 'en', '仅中文'],
     ['a record with neither text, Chinese', {code: 'x'}, 'zh', '操作失败，请重试'],
-    ['a record with neither text, English', {code: 'x', message: '', message_en: ''}, 'en', 'Operation failed. Please try again.'],
+    [
+      'a record with neither text, English',
+      {code: 'x', message: '', message_en: ''},
+      'en',
+      'Operation failed. Please try again.',
+    ],
     ['null in English', null, 'en', 'Operation failed. Please try again.'],
     ['undefined in Chinese', undefined, 'zh', '操作失败，请重试'],
     ['a plain text in Chinese', 'command not allowed', 'zh', 'command not allowed'],
     ['a plain text in English', 'command not allowed', 'en', 'command not allowed'],
     ['an empty text', '', 'en', 'Operation failed. Please try again.'],
     ['a number', 42, 'zh', '操作失败，请重试'],
-    ['non-text messages', {message: 7, message_en: {}}, 'en', 'Operation failed. Please try again.'],
+    [
+      'non-text messages',
+      {message: 7, message_en: {}},
+      'en',
+      'Operation failed. Please try again.',
+    ],
   ])('%s', (_, cause, language, expected) => {
     expect(errorText(cause, language)).toBe(expected);
   });
@@ -45,18 +60,33 @@ describe('the command facade', () => {
     ['checkUpdate', [], 'check_update', {download: false}],
     ['checkUpdate', [true], 'check_update', {download: true}],
     ['setUpdateAutomatic', [true], 'set_update_automatic', {enabled: true}],
-    ['installUpdate', [{view: 'home', language: 'en'}], 'install_update', {resume: {view: 'home', language: 'en'}}],
+    [
+      'installUpdate',
+      [{view: 'home', language: 'en'}],
+      'install_update',
+      {resume: {view: 'home', language: 'en'}},
+    ],
     ['takeUpdateResume', [], 'take_update_resume', {}],
     ['notes', [], 'notes', {}],
     ['writeNote', [{id: 'n'}], 'write_note', {request: {id: 'n'}}],
     ['timeline', [{offset: 0}], 'timeline', {request: {offset: 0}}],
     ['webMetadata', ['https://a.example'], 'fetch_web_metadata', {url: 'https://a.example'}],
-    ['importDrop', ['tok', null, true, 'zh'], 'import_drop', {token: 'tok', workspaceId: null, authorize: true, language: 'zh'}],
+    [
+      'importDrop',
+      ['tok', null, true, 'zh'],
+      'import_drop',
+      {token: 'tok', workspaceId: null, authorize: true, language: 'zh'},
+    ],
     ['cancelDrop', ['tok'], 'cancel_drop', {token: 'tok'}],
     ['pickFiles', ['w1', 'en'], 'pick_files', {workspaceId: 'w1', language: 'en'}],
     ['overview', [], 'overview', {}],
     ['documentTracking', [], 'document_tracking', {}],
-    ['setDocumentTracking', ['root1', false], 'set_document_tracking', {rootId: 'root1', enabled: false}],
+    [
+      'setDocumentTracking',
+      ['root1', false],
+      'set_document_tracking',
+      {rootId: 'root1', enabled: false},
+    ],
     ['resources', [{offset: 100}], 'resources', {query: {offset: 100}}],
     ['pickRoot', ['zh'], 'pick_root', {language: 'zh', suggestion: null}],
     ['pickRoot', ['en', 'downloads'], 'pick_root', {language: 'en', suggestion: 'downloads'}],
@@ -98,8 +128,13 @@ describe('the command facade', () => {
 
 describe('search sessions and request ids', () => {
   it('begins one session for all searches and adds it to both lanes', async () => {
-    const client = recordingClient((command) => (command === 'begin_search_session' ? 'S1' : {ok: true}));
-    await Promise.all([client.commands.search({request_id: 1}), client.commands.searchPage({request: {request_id: 2}})]);
+    const client = recordingClient((command) =>
+      command === 'begin_search_session' ? 'S1' : {ok: true},
+    );
+    await Promise.all([
+      client.commands.search({request_id: 1}),
+      client.commands.searchPage({request: {request_id: 2}}),
+    ]);
     expect(client.sent).toEqual([
       ['begin_search_session', {}],
       ['search', {request: {request_id: 1}, session: 'S1'}],
@@ -109,7 +144,11 @@ describe('search sessions and request ids', () => {
 
   it('asks again for a session after a failed call, and fails the search with that error', async () => {
     let fail = true;
-    const failure = {code: 'internal_error', message: '后台任务未能完成', message_en: 'The background task could not be completed.'};
+    const failure = {
+      code: 'internal_error',
+      message: '后台任务未能完成',
+      message_en: 'The background task could not be completed.',
+    };
     const client = recordingClient((command) => {
       if (command === 'begin_search_session' && fail) {
         fail = false;
@@ -137,13 +176,19 @@ describe('search sessions and request ids', () => {
 
   it('counts request ids up to 4294967295 and then refuses with the restart message', () => {
     const fresh = recordingClient();
-    expect([fresh.nextSearchRequestId(), fresh.nextSearchRequestId(), fresh.nextSearchRequestId()]).toEqual([1, 2, 3]);
+    expect([
+      fresh.nextSearchRequestId(),
+      fresh.nextSearchRequestId(),
+      fresh.nextSearchRequestId(),
+    ]).toEqual([1, 2, 3]);
     const nearEnd = recordingClient(undefined, {firstRequestId: 4294967294});
     expect(nearEnd.nextSearchRequestId()).toBe(4294967295);
-    expect(() => nearEnd.nextSearchRequestId()).toThrow(expect.objectContaining({
-      message: '搜索会话计数已满，请重启应用',
-      message_en: 'Restart the app to renew search',
-    }));
+    expect(() => nearEnd.nextSearchRequestId()).toThrow(
+      expect.objectContaining({
+        message: '搜索会话计数已满，请重启应用',
+        message_en: 'Restart the app to renew search',
+      }),
+    );
   });
 
   it.each([
@@ -170,11 +215,19 @@ describe('search sessions and request ids', () => {
 
 describe('the workspace page cache', () => {
   const known = {session: 's', version: 1, revision: 5};
-  const page = (revision) => ({session: 's', permission_version: 1, revision, items: [], has_more: false});
+  const page = (revision) => ({
+    session: 's',
+    permission_version: 1,
+    revision,
+    items: [],
+    has_more: false,
+  });
 
   it('keeps 12 pages: a thirteenth pushes the oldest out; writing a key again makes it the newest', () => {
     const cache = createPageCache();
-    const keys = Array.from({length: 13}, (_, index) => pageCacheKey(`w${index}`, 'all', 'modified'));
+    const keys = Array.from({length: 13}, (_, index) =>
+      pageCacheKey(`w${index}`, 'all', 'modified'),
+    );
     keys.slice(0, 12).forEach((key) => cache.put(key, page(5)));
     cache.put(keys[0], page(5));
     cache.get(keys[1]);
@@ -205,7 +258,11 @@ describe('the workspace page cache', () => {
 it('appends a page without repeating items already shown', () => {
   const shown = {revision: 1, items: [{id: 'a'}, {id: 'b'}], has_more: true};
   const next = {revision: 1, items: [{id: 'b'}, {id: 'c'}], has_more: false};
-  expect(appendPage(shown, next)).toEqual({revision: 1, items: [{id: 'a'}, {id: 'b'}, {id: 'c'}], has_more: false});
+  expect(appendPage(shown, next)).toEqual({
+    revision: 1,
+    items: [{id: 'a'}, {id: 'b'}, {id: 'c'}],
+    has_more: false,
+  });
 });
 
 it('appends again to a list that was appended to before, without the ids added since', () => {
@@ -213,5 +270,7 @@ it('appends again to a list that was appended to before, without the ids added s
   const first = appendPage(shown, {items: [{id: 'b'}], has_more: true});
   const second = appendPage(first, {items: [{id: 'a'}, {id: 'c'}], has_more: false});
   expect(second.items.map((item) => item.id)).toEqual(['a', 'b', 'c']);
-  expect(appendPage(shown, {items: [{id: 'b'}], has_more: true}).items.map((item) => item.id)).toEqual(['a', 'b']);
+  expect(
+    appendPage(shown, {items: [{id: 'b'}], has_more: true}).items.map((item) => item.id),
+  ).toEqual(['a', 'b']);
 });

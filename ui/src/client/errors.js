@@ -34,13 +34,28 @@ function localError(message, messageEn, code) {
 
 // Errors the interface raises itself and shows like the back end's.
 export const localErrors = Object.freeze({
-  requestIdsExhausted: localError('搜索会话计数已满，请重启应用', 'Restart the app to renew search'),
-  searchMismatch: localError('搜索响应标识不匹配，请重试', 'Search response mismatch. Please retry.'),
-  searchPaginationIncomplete: localError('搜索分页信息不完整，请重试', 'Search pagination is incomplete. Please retry.'),
-  resourcesChanging: localError('资料持续变化，请稍后重试', 'Resources are changing. Please try again.', 'stale_cursor'),
+  requestIdsExhausted: localError(
+    '搜索会话计数已满，请重启应用',
+    'Restart the app to renew search',
+  ),
+  searchMismatch: localError(
+    '搜索响应标识不匹配，请重试',
+    'Search response mismatch. Please retry.',
+  ),
+  searchPaginationIncomplete: localError(
+    '搜索分页信息不完整，请重试',
+    'Search pagination is incomplete. Please retry.',
+  ),
+  resourcesChanging: localError(
+    '资料持续变化，请稍后重试',
+    'Resources are changing. Please try again.',
+    'stale_cursor',
+  ),
 });
 
 // The code of a failure, or an empty text when it carries none.
 export function errorCode(cause) {
-  return cause !== null && typeof cause === 'object' && typeof cause.code === 'string' ? cause.code : '';
+  return cause !== null && typeof cause === 'object' && typeof cause.code === 'string'
+    ? cause.code
+    : '';
 }

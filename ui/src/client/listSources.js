@@ -11,7 +11,7 @@
 //   accepted?(ctx) → told when a page of the load is shown
 //   onReset?(ctx) → told when the catalogue is reset
 // ctx: {view, workspaceId, kind, mode, offset, page, cursor, commands, search}; `search` is the
-// full search's part of the App (see app/useFullSearch.js).
+// full search's part of the App (see app/fullSearch.js).
 import {checkedSearchAnswer, searchPageRequest} from '../search/searchRequest.js';
 import {errorCode} from './errors.js';
 
@@ -80,7 +80,8 @@ export const searchListSource = Object.freeze({
         requestId = search.nextRequestId();
         search.holdPageSearch(requestId);
         const answer = await ctx.commands.searchPage(
-            searchPageRequest(search.criteria, requestId, ctx.offset, cursor));
+          searchPageRequest(search.criteria, requestId, ctx.offset, cursor),
+        );
         return checkedSearchAnswer(answer, requestId);
       },
       // The load's own search, finished or not, and any other held one.
@@ -125,7 +126,9 @@ export const searchListSource = Object.freeze({
       do {
         const requestId = search.nextRequestId();
         search.holdPageSearch(requestId);
-        const answer = await ctx.commands.searchPage(searchPageRequest(search.criteria, requestId, offset, cursor));
+        const answer = await ctx.commands.searchPage(
+          searchPageRequest(search.criteria, requestId, offset, cursor),
+        );
         if (!isCurrent()) {
           return null;
         }

@@ -11,7 +11,8 @@ function clamp(index, count) {
 
 export function ChoiceField({label, value, options, onChange, placeholder, required, autoFocus}) {
   const id = useId();
-  const trigger = useRef(null);
+  // The trigger element: the list's anchor, and where the focus returns.
+  const [trigger, setTrigger] = useState(null);
   const [open, setOpen] = useState(false);
   const [active, setActive] = useState(0);
   const typed = useRef({text: '', at: 0});
@@ -27,7 +28,7 @@ export function ChoiceField({label, value, options, onChange, placeholder, requi
   function close(refocus) {
     setOpen(false);
     if (refocus) {
-      trigger.current?.focus();
+      trigger?.focus();
     }
   }
 
@@ -46,18 +47,20 @@ export function ChoiceField({label, value, options, onChange, placeholder, requi
       close(false);
     } else {
       openAt(Math.max(0, selected));
-      trigger.current?.focus();
+      trigger?.focus();
     }
   }
 
   function typeAhead(event) {
     // The buffer lives only while keys follow each other within 650 ms.
     const now = Date.now();
-    const text = now - typed.current.at < TYPE_AHEAD_MS ? typed.current.text + event.key : event.key;
+    const text =
+      now - typed.current.at < TYPE_AHEAD_MS ? typed.current.text + event.key : event.key;
     typed.current = {text, at: now};
     const wanted = text.toLocaleLowerCase();
     const match = options.findIndex((option) =>
-      option.label.toLocaleLowerCase().startsWith(wanted));
+      option.label.toLocaleLowerCase().startsWith(wanted),
+    );
     if (match !== -1) {
       openAt(match);
     }
@@ -100,6 +103,14 @@ export function ChoiceField({label, value, options, onChange, placeholder, requi
       choose(active);
       return;
     }
+    // Enter on a closed field that holds a choice submits its form, as in a text field; the
+    // list opens by click, Space or the arrow keys.
+    const form = trigger?.form;
+    if (key === 'Enter' && !open && selected >= 0 && form) {
+      event.preventDefault();
+      form.requestSubmit();
+      return;
+    }
     if (key.length === 1 && key !== ' ' && !event.ctrlKey && !event.metaKey && !event.altKey) {
       typeAhead(event);
     }
@@ -108,9 +119,11 @@ export function ChoiceField({label, value, options, onChange, placeholder, requi
   const shown = selected >= 0 ? options[selected].label : null;
   return (
     <div className="choice-field">
-      <span className="field-label" id={`${id}-label`}>{label}</span>
+      <span className="field-label" id={`${id}-label`}>
+        {label}
+      </span>
       <button
-        ref={trigger}
+        ref={setTrigger}
         type="button"
         role="combobox"
         className="field-trigger"
@@ -125,13 +138,15 @@ export function ChoiceField({label, value, options, onChange, placeholder, requi
         onClick={onClick}
         onKeyDown={onKeyDown}
       >
-        {shown !== null ? <span className="field-value">{shown}</span> :
-          <span className="field-placeholder">{placeholder ?? label}</span>}
+        {shown !== null ? (
+          <span className="field-value">{shown}</span>
+        ) : (
+          <span className="field-placeholder">{placeholder ?? label}</span>
+        )}
         <ChevronDownIcon size={16} aria-hidden="true" />
       </button>
       {open && (
-        <FieldPanel anchor={trigger.current} id={listId} role="listbox" label={label}
-          onClose={close}>
+        <FieldPanel anchor={trigger} id={listId} role="listbox" label={label} onClose={close}>
           {options.map((option, index) => (
             <div
               key={option.value}

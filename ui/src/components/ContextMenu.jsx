@@ -1,6 +1,7 @@
 // The context menu of workspaces and resources: a menu of buttons at the anchor, kept inside the
 // window, keyboard-driven, closed by anything that happens outside it.
 import {useEffect, useLayoutEffect, useRef, useState} from 'react';
+import {useLatest} from '../app/useLatest.js';
 
 const EDGE = 8;
 
@@ -18,20 +19,21 @@ function enabledItems(menu) {
 export function ContextMenu({anchor, label, items, onClose}) {
   const menu = useRef(null);
   const [place, setPlace] = useState(null);
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
+  const closeRef = useLatest(onClose);
 
   useLayoutEffect(() => {
     const element = menu.current;
     const box = element.getBoundingClientRect();
-    setPlace(placeMenu({
-      x: anchor.x,
-      y: anchor.y,
-      width: box.width,
-      height: box.height,
-      windowWidth: window.innerWidth,
-      windowHeight: window.innerHeight,
-    }));
+    setPlace(
+      placeMenu({
+        x: anchor.x,
+        y: anchor.y,
+        width: box.width,
+        height: box.height,
+        windowWidth: window.innerWidth,
+        windowHeight: window.innerHeight,
+      }),
+    );
   }, [anchor]);
 
   // The focus moves in once the menu is placed (a hidden element cannot take it).
@@ -67,7 +69,7 @@ export function ContextMenu({anchor, label, items, onClose}) {
       window.removeEventListener('resize', onResize);
       window.removeEventListener('blur', onBlur);
     };
-  }, []);
+  }, [closeRef]);
 
   function onKeyDown(event) {
     const {key} = event;
@@ -108,7 +110,11 @@ export function ContextMenu({anchor, label, items, onClose}) {
       aria-label={label}
       tabIndex={-1}
       className="context-menu"
-      style={place ? {left: place.left, top: place.top} : {left: anchor.x, top: anchor.y, visibility: 'hidden'}}
+      style={
+        place
+          ? {left: place.left, top: place.top}
+          : {left: anchor.x, top: anchor.y, visibility: 'hidden'}
+      }
       onKeyDown={onKeyDown}
       onContextMenu={(event) => event.preventDefault()}
     >

@@ -1,5 +1,6 @@
 // The anchored popover of the fields: a list of choices or a small dialog (the calendar).
 import {useCallback, useEffect, useLayoutEffect, useRef, useState} from 'react';
+import {useLatest} from '../app/useLatest.js';
 import {createPortal} from 'react-dom';
 
 const MARGIN = 12;
@@ -18,8 +19,13 @@ export function placeFieldPanel({anchor, windowWidth, windowHeight, contentHeigh
   const left = Math.max(MARGIN, Math.min(anchor.left, windowWidth - width - MARGIN));
   const maxHeight = Math.max(40, Math.min(limit, upwards ? roomAbove : roomBelow));
   const height = Math.min(contentHeight + 2, maxHeight);
-  const top = Math.max(MARGIN, Math.min(upwards ? anchor.top - height - GAP : anchor.bottom + GAP,
-      windowHeight - height - MARGIN));
+  const top = Math.max(
+    MARGIN,
+    Math.min(
+      upwards ? anchor.top - height - GAP : anchor.bottom + GAP,
+      windowHeight - height - MARGIN,
+    ),
+  );
   return {left, top, width, maxHeight, upwards};
 }
 
@@ -27,27 +33,28 @@ export function FieldPanel({anchor, id, role, label, onClose, children}) {
   const panel = useRef(null);
   const [place, setPlace] = useState(null);
   const dialog = role === 'dialog';
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
+  const closeRef = useLatest(onClose);
 
   const measure = useCallback(() => {
     if (!anchor || !panel.current) {
       return;
     }
-    setPlace(placeFieldPanel({
-      anchor: anchor.getBoundingClientRect(),
-      windowWidth: window.innerWidth,
-      windowHeight: window.innerHeight,
-      contentHeight: panel.current.scrollHeight,
-      dialog,
-    }));
+    setPlace(
+      placeFieldPanel({
+        anchor: anchor.getBoundingClientRect(),
+        windowWidth: window.innerWidth,
+        windowHeight: window.innerHeight,
+        contentHeight: panel.current.scrollHeight,
+        dialog,
+      }),
+    );
   }, [anchor, dialog]);
 
   useLayoutEffect(measure, [measure]);
 
   useEffect(() => {
-    const outside = (target) => target instanceof Node && !panel.current?.contains(target) &&
-        !anchor?.contains(target);
+    const outside = (target) =>
+      target instanceof Node && !panel.current?.contains(target) && !anchor?.contains(target);
     const onScroll = (event) => {
       if (!panel.current?.contains(event.target)) {
         measure();
@@ -68,7 +75,7 @@ export function FieldPanel({anchor, id, role, label, onClose, children}) {
       document.removeEventListener('pointerdown', onPress, true);
       document.removeEventListener('focusin', onPress, true);
     };
-  }, [anchor, measure]);
+  }, [anchor, measure, closeRef]);
 
   const onKeyDown = (event) => {
     if (event.key === 'Escape') {
@@ -78,9 +85,9 @@ export function FieldPanel({anchor, id, role, label, onClose, children}) {
     }
   };
 
-  const style = place ?
-    {left: place.left, top: place.top, width: place.width, maxHeight: place.maxHeight} :
-    {visibility: 'hidden'};
+  const style = place
+    ? {left: place.left, top: place.top, width: place.width, maxHeight: place.maxHeight}
+    : {visibility: 'hidden'};
   const content = (
     <div
       ref={panel}

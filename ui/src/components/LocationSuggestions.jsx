@@ -12,11 +12,18 @@ export function LocationSuggestions({t, disabled, onSelect}) {
   const captionId = useId();
   return (
     <div className="location-suggestions" role="group" aria-labelledby={captionId}>
-      <span className="location-suggestions-caption" id={captionId}>{t('常用位置', 'Common locations')}</span>
+      <span className="location-suggestions-caption" id={captionId}>
+        {t('常用位置', 'Common locations')}
+      </span>
       <div className="location-suggestions-buttons">
         {SUGGESTIONS.map(({key, zh, en, Icon}) => (
-          <button key={key} type="button" className="button" disabled={disabled}
-            onClick={() => onSelect(key)}>
+          <button
+            key={key}
+            type="button"
+            className="button"
+            disabled={disabled}
+            onClick={() => onSelect(key)}
+          >
             <Icon size={16} aria-hidden="true" />
             {t(zh, en)}
           </button>

@@ -7,7 +7,10 @@ import {Fragment} from 'react';
 // than itself is still marked whole.
 export function matchSegments(text, query) {
   const source = String(text ?? '').normalize('NFC');
-  const needle = String(query ?? '').trim().normalize('NFC').toLowerCase();
+  const needle = String(query ?? '')
+    .trim()
+    .normalize('NFC')
+    .toLowerCase();
   if (needle === '') {
     return [{text: source, mark: false}];
   }
@@ -27,7 +30,11 @@ export function matchSegments(text, query) {
   }
   const segments = [];
   let shownUpTo = 0;
-  for (let hit = lower.indexOf(needle); hit !== -1; hit = lower.indexOf(needle, hit + needle.length)) {
+  for (
+    let hit = lower.indexOf(needle);
+    hit !== -1;
+    hit = lower.indexOf(needle, hit + needle.length)
+  ) {
     const markStart = starts[hit];
     const markEnd = ends[hit + needle.length - 1];
     if (markStart < shownUpTo) {
@@ -51,9 +58,13 @@ export function MatchHighlight({text, query = '', enabled = false}) {
   }
   return (
     <>
-      {matchSegments(text, query).map((segment, index) => (segment.mark ?
-        <mark key={index}>{segment.text}</mark> :
-        <Fragment key={index}>{segment.text}</Fragment>))}
+      {matchSegments(text, query).map((segment, index) =>
+        segment.mark ? (
+          <mark key={index}>{segment.text}</mark>
+        ) : (
+          <Fragment key={index}>{segment.text}</Fragment>
+        ),
+      )}
     </>
   );
 }

@@ -1,21 +1,24 @@
 // A modal dialog element: opened as modal when shown, the focus kept inside while it is open
 // and given back to where it was when it closes. Escape (the dialog's cancel) calls onCancel.
-import {useEffect, useLayoutEffect, useRef} from 'react';
+import {useEffect, useLayoutEffect, useRef, useState} from 'react';
+import {useLatest} from '../app/useLatest.js';
 
-const FOCUSABLE = 'button:not(:disabled), input:not(:disabled), select:not(:disabled), ' +
-    'textarea:not(:disabled), [href], [tabindex]:not([tabindex="-1"])';
+const FOCUSABLE =
+  'button:not(:disabled), input:not(:disabled), select:not(:disabled), ' +
+  'textarea:not(:disabled), [href], [tabindex]:not([tabindex="-1"])';
 
 // In document order (some DOM implementations return a selector list grouped by selector).
 export function focusableIn(container) {
   return [...container.querySelectorAll(FOCUSABLE)]
-      .filter((element) => !element.closest('[hidden], [inert]'))
-      .sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
+    .filter((element) => !element.closest('[hidden], [inert]'))
+    .sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
 }
 
 export function ModalDialog({className, labelledBy, onCancel, initialFocus, children}) {
   const dialog = useRef(null);
-  const cancelRef = useRef(onCancel);
-  cancelRef.current = onCancel;
+  const cancelRef = useLatest(onCancel);
+  // The dialog opens once; its focus target is the one given when it opens.
+  const [focusTarget] = useState(initialFocus);
 
   useLayoutEffect(() => {
     const element = dialog.current;
@@ -25,7 +28,7 @@ export function ModalDialog({className, labelledBy, onCancel, initialFocus, chil
     } else {
       element.setAttribute('open', '');
     }
-    const first = initialFocus ? element.querySelector(initialFocus) : null;
+    const first = focusTarget ? element.querySelector(focusTarget) : null;
     if (first) {
       first.focus();
     } else if (!element.contains(document.activeElement)) {
@@ -39,8 +42,7 @@ export function ModalDialog({className, labelledBy, onCancel, initialFocus, chil
         returnTo.focus({preventScroll: true});
       }
     };
-    // The dialog opens once; its focus target is read when it opens.
-  }, []);
+  }, [focusTarget]);
 
   useEffect(() => {
     const element = dialog.current;
@@ -50,7 +52,7 @@ export function ModalDialog({className, labelledBy, onCancel, initialFocus, chil
     };
     element.addEventListener('cancel', onCancelEvent);
     return () => element.removeEventListener('cancel', onCancelEvent);
-  }, []);
+  }, [cancelRef]);
 
   // Tab and Shift+Tab wrap at the ends, so the focus stays inside.
   function onKeyDown(event) {
@@ -69,7 +71,10 @@ export function ModalDialog({className, labelledBy, onCancel, initialFocus, chil
     }
     const first = items[0];
     const last = items[items.length - 1];
-    if (event.shiftKey && (document.activeElement === first || !dialog.current.contains(document.activeElement))) {
+    if (
+      event.shiftKey &&
+      (document.activeElement === first || !dialog.current.contains(document.activeElement))
+    ) {
       event.preventDefault();
       last.focus();
     } else if (!event.shiftKey && document.activeElement === last) {
@@ -79,7 +84,13 @@ export function ModalDialog({className, labelledBy, onCancel, initialFocus, chil
   }
 
   return (
-    <dialog ref={dialog} className={className} aria-labelledby={labelledBy} tabIndex={-1} onKeyDown={onKeyDown}>
+    <dialog
+      ref={dialog}
+      className={className}
+      aria-labelledby={labelledBy}
+      tabIndex={-1}
+      onKeyDown={onKeyDown}
+    >
       {children}
     </dialog>
   );

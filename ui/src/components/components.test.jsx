@@ -11,6 +11,7 @@ import {formatListTime, formatSize} from './format.js';
 import {matchSegments} from './MatchHighlight.jsx';
 import {isMenuKey} from './menuAnchor.js';
 import {ModalDialog} from './ModalDialog.jsx';
+import {PathText, pathCut} from './PathText.jsx';
 import {glyphClass} from './ResourceIcon.jsx';
 
 describe('formatSize', () => {
@@ -52,7 +53,10 @@ describe('glyph classes', () => {
 });
 
 describe('match highlighting', () => {
-  const marks = (text, query) => matchSegments(text, query).filter((s) => s.mark).map((s) => s.text);
+  const marks = (text, query) =>
+    matchSegments(text, query)
+      .filter((s) => s.mark)
+      .map((s) => s.text);
   it.each([
     ['every occurrence, ignoring case, query trimmed', 'Report report', ' REP ', ['Rep', 'rep']],
     ['no overlapping hits', 'aaa', 'aa', ['aa']],
@@ -62,7 +66,11 @@ describe('match highlighting', () => {
     ['no hit', 'Budget', 'plan', []],
   ])('%s', (_, text, query, expected) => {
     expect(marks(text, query)).toEqual(expected);
-    expect(matchSegments(text, query).map((s) => s.text).join('')).toBe(text.normalize('NFC'));
+    expect(
+      matchSegments(text, query)
+        .map((s) => s.text)
+        .join(''),
+    ).toBe(text.normalize('NFC'));
   });
 });
 
@@ -83,55 +91,117 @@ describe('formatListTime', () => {
 });
 
 describe('folderGuideFor', () => {
-  const location = (extra) => ({id: 'l1', path: 'C:\\Users\\lin\\Documents\\', active: true, paused: false,
-    location_status: 'available', scan_state: 'completed', scanned: 12, ...extra});
-  const state = (roots, extra = {}) => ({shell: true, view: 'home', itemsShown: false,
-    overview: {roots, file_grants: [], workspaces: []}, ...extra});
+  const location = (extra) => ({
+    id: 'l1',
+    path: 'C:\\Users\\lin\\Documents\\',
+    active: true,
+    paused: false,
+    location_status: 'available',
+    scan_state: 'completed',
+    scanned: 12,
+    ...extra,
+  });
+  const state = (roots, extra = {}) => ({
+    shell: true,
+    view: 'home',
+    itemsShown: false,
+    overview: {roots, file_grants: [], workspaces: []},
+    ...extra,
+  });
   const title = (guide) => guide && guide.title[1];
   it.each([
     ['outside the shell', 'home', {...state([]), shell: false}, null],
     ['before the overview', 'home', {...state([]), overview: null}, null],
     ['no locations at home', 'home', state([]), 'Find the files you used recently'],
     ['no locations in the search', 'full', state([]), 'Looking for a file on your computer?'],
-    ['unavailable', 'home', state([location({location_status: 'unavailable'})]), '“Documents” is unavailable'],
-    ['partly read', 'home', state([location({scan_state: 'partial_failure'})]), 'Some items in “Documents” could not be read'],
+    [
+      'unavailable',
+      'home',
+      state([location({location_status: 'unavailable'})]),
+      '“Documents” is unavailable',
+    ],
+    [
+      'partly read',
+      'home',
+      state([location({scan_state: 'partial_failure'})]),
+      'Some items in “Documents” could not be read',
+    ],
     ['paused', 'home', state([location({paused: true, scan_state: 'paused'})]), null],
     ['reading', 'home', state([location({scan_state: 'running'})]), 'Reading “Documents”'],
-    ['completed without files', 'home', state([location({scanned: 0})]), 'No searchable files in “Documents”'],
+    [
+      'completed without files',
+      'home',
+      state([location({scanned: 0})]),
+      'No searchable files in “Documents”',
+    ],
     ['completed with files', 'home', state([location()]), null],
-    ['two locations and none picked', 'home', state([location(), location({id: 'l2', scan_state: 'running'})]), null],
+    [
+      'two locations and none picked',
+      'home',
+      state([location(), location({id: 'l2', scan_state: 'running'})]),
+      null,
+    ],
   ])('%s', (_, place, guideState, expected) => {
     expect(title(folderGuideFor(place, guideState, null))).toBe(expected);
   });
 
   it('follows the picked location, counts files read, and is large only on the first-use home', () => {
-    const roots = [location(), location({id: 'l2', path: '/srv/share', scan_state: 'idle', scanned: 40})];
+    const roots = [
+      location(),
+      location({id: 'l2', path: '/srv/share', scan_state: 'idle', scanned: 40}),
+    ];
     const guide = folderGuideFor('home', state(roots), 'l2');
-    expect(guide).toMatchObject({title: ['正在读取「share」', 'Reading “share”'], reading: true,
-      detail: ['已读取 40 个文件', 'Files read: 40'], action: null, compact: true});
-    expect(folderGuideFor('home', state([]), null)).toMatchObject({compact: false, suggestions: true});
-    expect(folderGuideFor('home', state([], {itemsShown: true}), null)).toMatchObject({compact: true, suggestions: false});
-    expect(folderGuideFor('home', state([location({scan_state: 'partial_failure'})]), null).rescan).toBe(true);
+    expect(guide).toMatchObject({
+      title: ['正在读取「share」', 'Reading “share”'],
+      reading: true,
+      detail: ['已读取 40 个文件', 'Files read: 40'],
+      action: null,
+      compact: true,
+    });
+    expect(folderGuideFor('home', state([]), null)).toMatchObject({
+      compact: false,
+      suggestions: true,
+    });
+    expect(folderGuideFor('home', state([], {itemsShown: true}), null)).toMatchObject({
+      compact: true,
+      suggestions: false,
+    });
+    expect(
+      folderGuideFor('home', state([location({scan_state: 'partial_failure'})]), null).rescan,
+    ).toBe(true);
   });
 });
 
 describe('placement', () => {
   it('opens a field panel upwards when below is short and above is roomier', () => {
     const anchor = {left: 100, top: 500, bottom: 540, width: 200};
-    const place = placeFieldPanel({anchor, windowWidth: 1000, windowHeight: 640, contentHeight: 200, dialog: false});
+    const place = placeFieldPanel({
+      anchor,
+      windowWidth: 1000,
+      windowHeight: 640,
+      contentHeight: 200,
+      dialog: false,
+    });
     expect(place.upwards).toBe(true);
     expect(place.top).toBe(500 - 202 - 6);
     expect(place.width).toBe(200);
-    const below = placeFieldPanel({anchor: {...anchor, top: 100, bottom: 140}, windowWidth: 1000, windowHeight: 640,
-      contentHeight: 200, dialog: true});
+    const below = placeFieldPanel({
+      anchor: {...anchor, top: 100, bottom: 140},
+      windowWidth: 1000,
+      windowHeight: 640,
+      contentHeight: 200,
+      dialog: true,
+    });
     expect(below).toMatchObject({upwards: false, top: 146, width: 302});
   });
 
   it('keeps a context menu 8 pixels inside the window', () => {
-    expect(placeMenu({x: 990, y: 630, width: 200, height: 150, windowWidth: 1000, windowHeight: 640}))
-        .toEqual({left: 792, top: 482});
-    expect(placeMenu({x: 2, y: 3, width: 200, height: 150, windowWidth: 1000, windowHeight: 640}))
-        .toEqual({left: 8, top: 8});
+    expect(
+      placeMenu({x: 990, y: 630, width: 200, height: 150, windowWidth: 1000, windowHeight: 640}),
+    ).toEqual({left: 792, top: 482});
+    expect(
+      placeMenu({x: 2, y: 3, width: 200, height: 150, windowWidth: 1000, windowHeight: 640}),
+    ).toEqual({left: 8, top: 8});
   });
 });
 
@@ -154,7 +224,15 @@ const OPTIONS = [
 
 function Choice({initial = '', options = OPTIONS}) {
   const [value, setValue] = useState(initial);
-  return <ChoiceField label="Target workspace" value={value} options={options} onChange={setValue} placeholder="Select workspace" />;
+  return (
+    <ChoiceField
+      label="Target workspace"
+      value={value}
+      options={options}
+      onChange={setValue}
+      placeholder="Select workspace"
+    />
+  );
 }
 
 describe('ChoiceField', () => {
@@ -212,7 +290,11 @@ describe('ChoiceField', () => {
 
   it('closes only its list on Escape inside a modal dialog; a second Escape closes the dialog', () => {
     const onCancel = vi.fn();
-    render(<ModalDialog className="modal" onCancel={onCancel}><Choice /></ModalDialog>);
+    render(
+      <ModalDialog className="modal" onCancel={onCancel}>
+        <Choice />
+      </ModalDialog>,
+    );
     fireEvent.click(trigger());
     const list = screen.getByRole('listbox');
     expect(list.closest('dialog')).not.toBeNull();
@@ -247,7 +329,14 @@ describe('ContextMenu', () => {
       {label: 'Favorite', run},
       {label: 'Delete saved link', run, destructive: true},
     ];
-    render(<ContextMenu anchor={{x: 10, y: 10, trigger}} label="Resource actions" items={items} onClose={onClose} />);
+    render(
+      <ContextMenu
+        anchor={{x: 10, y: 10, trigger}}
+        label="Resource actions"
+        items={items}
+        onClose={onClose}
+      />,
+    );
     return {run, onClose};
   }
 
@@ -297,7 +386,10 @@ describe('EmptyState', () => {
     [{view: 'favorites', mode: 'favorites', hasLocations: true}, 'No favorites yet'],
     [{view: 'home', mode: 'recent', hasLocations: true}, 'No opened resources yet'],
     [{view: 'home', mode: 'modified', hasLocations: true}, 'No resources yet'],
-    [{view: 'home', mode: 'modified', hasLocations: false}, 'Your files stay in place. Finding them gets easier.'],
+    [
+      {view: 'home', mode: 'modified', hasLocations: false},
+      'Your files stay in place. Finding them gets easier.',
+    ],
   ])('%j → %s', (props, title) => {
     expect(emptyStateText({mode: 'modified', kind: 'all', ...props})[0][1]).toBe(title);
   });
@@ -307,19 +399,65 @@ describe('EmptyState', () => {
     ['file', ['Add files']],
     ['all', ['Add files', 'Add link']],
   ])('an empty workspace of kind %s offers %j', (kind, buttons) => {
-    const {container} = render(<EmptyState t={t} loading={false} view="workspace" mode="modified" kind={kind}
-      hasLocations onAdd={() => {}} onWeb={() => {}} onLocation={() => {}} />);
-    expect([...container.querySelectorAll('button')].map((button) => button.textContent)).toEqual(buttons);
+    const {container} = render(
+      <EmptyState
+        t={t}
+        loading={false}
+        view="workspace"
+        mode="modified"
+        kind={kind}
+        hasLocations
+        onAdd={() => {}}
+        onWeb={() => {}}
+        onLocation={() => {}}
+      />,
+    );
+    expect([...container.querySelectorAll('button')].map((button) => button.textContent)).toEqual(
+      buttons,
+    );
   });
 
   it('invites a first location with suggestions and notes', () => {
     const onLocation = vi.fn();
-    render(<EmptyState t={t} loading={false} view="home" mode="modified" kind="all" hasLocations={false}
-      onLocation={onLocation} />);
+    render(
+      <EmptyState
+        t={t}
+        loading={false}
+        view="home"
+        mode="modified"
+        kind="all"
+        hasLocations={false}
+        onLocation={onLocation}
+      />,
+    );
     fireEvent.click(screen.getByRole('button', {name: 'Downloads'}));
     fireEvent.click(screen.getByRole('button', {name: 'Add location'}));
     expect(onLocation.mock.calls).toEqual([['downloads'], []]);
     expect(screen.getByRole('group', {name: 'Common locations'})).toBeTruthy();
     expect(document.querySelector('.empty-state').className).toBe('empty-state first-use');
+  });
+});
+
+describe('PathText', () => {
+  it.each([
+    ['a file keeps its folder and name', '/usr/share/doc/libfoo/README', 2, '/usr/share/doc/'],
+    ['a folder keeps its last component', '/usr/share/doc/libfoo', 1, '/usr/share/doc/'],
+    ['backslashes count as separators', 'C:\\Users\\lin\\报告\\a.docx', 2, 'C:\\Users\\lin\\'],
+    ['a path with fewer components stays whole', '/README', 2, ''],
+    ['a bare name stays whole', 'README', 1, ''],
+  ])('%s', (_, path, kept, head) => {
+    expect(path.slice(0, pathCut(path, kept))).toBe(head);
+    const {container} = render(<PathText text={path} kept={kept} />);
+    expect(container.querySelector('.path-head')?.textContent ?? '').toBe(head);
+    expect(container.querySelector('.path-tail').textContent).toBe(path.slice(head.length));
+  });
+
+  it('marks a match on both sides of the cut', () => {
+    const {container} = render(
+      <PathText text="/usr/share/doc/libfoo/README" kept={2} query="DOC/LIB" enabled />,
+    );
+    const marks = (part) =>
+      [...container.querySelectorAll(`.${part} mark`)].map((mark) => mark.textContent);
+    expect([marks('path-head'), marks('path-tail')]).toEqual([['doc/'], ['lib']]);
   });
 });

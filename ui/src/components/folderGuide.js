@@ -9,7 +9,9 @@ export function catalogTerms(overview) {
 }
 
 export function folderName(path) {
-  const parts = String(path).split(/[\\/]/).filter((part) => part !== '');
+  const parts = String(path)
+    .split(/[\\/]/)
+    .filter((part) => part !== '');
   return parts.length > 0 ? parts[parts.length - 1] : String(path);
 }
 
@@ -22,8 +24,11 @@ function guideLocation(activeRoots, grants, pickedLocationId) {
 }
 
 export function isReading(root) {
-  return root.location_status !== 'unavailable' && !root.paused &&
-      (root.scan_state === 'idle' || root.scan_state === 'running');
+  return (
+    root.location_status !== 'unavailable' &&
+    !root.paused &&
+    (root.scan_state === 'idle' || root.scan_state === 'running')
+  );
 }
 
 // The guide of `place` ("home", "full" or "quick") as {title, detail, action, suggestions,
@@ -35,18 +40,28 @@ export function folderGuideFor(place, state, pickedLocationId) {
     return null;
   }
   const {activeRoots, grants, hasLocations} = catalogTerms(overview);
-  const firstUseHome = view === 'home' && !hasLocations && !itemsShown &&
-      overview.workspaces.length === 0;
+  const firstUseHome =
+    view === 'home' && !hasLocations && !itemsShown && overview.workspaces.length === 0;
   const compact = !(place === 'home' && firstUseHome);
-  const base = {compact, detail: null, action: null, suggestions: false, reading: false, rescan: false};
+  const base = {
+    compact,
+    detail: null,
+    action: null,
+    suggestions: false,
+    reading: false,
+    rescan: false,
+  };
   if (!hasLocations) {
     return {
       ...base,
-      title: place === 'home' ?
-        ['找回你最近用过的文件', 'Find the files you used recently'] :
-        ['想找电脑里的文件？', 'Looking for a file on your computer?'],
-      detail: ['FernCrest 只在你选择的位置里找文件，文件会留在原处。',
-        'FernCrest searches the folders you choose. Your files stay in place.'],
+      title:
+        place === 'home'
+          ? ['找回你最近用过的文件', 'Find the files you used recently']
+          : ['想找电脑里的文件？', 'Looking for a file on your computer?'],
+      detail: [
+        'FernCrest 只在你选择的位置里找文件，文件会留在原处。',
+        'FernCrest searches the folders you choose. Your files stay in place.',
+      ],
       action: ['选择文件夹', 'Choose a folder'],
       suggestions: !compact,
     };
@@ -57,23 +72,38 @@ export function folderGuideFor(place, state, pickedLocationId) {
   }
   const name = folderName(root.path);
   if (root.location_status === 'unavailable') {
-    return {...base, title: [`暂时无法访问「${name}」`, `“${name}” is unavailable`],
-      action: ['重新选择文件夹', 'Choose the folder again']};
+    return {
+      ...base,
+      title: [`暂时无法访问「${name}」`, `“${name}” is unavailable`],
+      action: ['重新选择文件夹', 'Choose the folder again'],
+    };
   }
   if (root.scan_state === 'partial_failure') {
-    return {...base, title: [`「${name}」中有内容未能读取`, `Some items in “${name}” could not be read`],
-      action: ['重试读取', 'Retry reading'], rescan: true};
+    return {
+      ...base,
+      title: [`「${name}」中有内容未能读取`, `Some items in “${name}” could not be read`],
+      action: ['重试读取', 'Retry reading'],
+      rescan: true,
+    };
   }
   if (root.paused) {
     return null;
   }
   if (isReading(root)) {
-    return {...base, title: [`正在读取「${name}」`, `Reading “${name}”`], reading: true,
-      detail: root.scanned > 0 ? [`已读取 ${root.scanned} 个文件`, `Files read: ${root.scanned}`] : null};
+    return {
+      ...base,
+      title: [`正在读取「${name}」`, `Reading “${name}”`],
+      reading: true,
+      detail:
+        root.scanned > 0 ? [`已读取 ${root.scanned} 个文件`, `Files read: ${root.scanned}`] : null,
+    };
   }
   if (root.scan_state === 'completed' && root.scanned === 0) {
-    return {...base, title: [`「${name}」里还没有可查找的文件`, `No searchable files in “${name}”`],
-      action: ['选择另一个文件夹', 'Choose another folder']};
+    return {
+      ...base,
+      title: [`「${name}」里还没有可查找的文件`, `No searchable files in “${name}”`],
+      action: ['选择另一个文件夹', 'Choose another folder'],
+    };
   }
   return null;
 }

@@ -52,8 +52,11 @@ function twoDigits(value) {
 }
 
 function sameDay(a, b) {
-  return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() &&
-      a.getDate() === b.getDate();
+  return (
+    a.getFullYear() === b.getFullYear() &&
+    a.getMonth() === b.getMonth() &&
+    a.getDate() === b.getDate()
+  );
 }
 
 // The time text of a list row: "—" without a time, "Today 09:05", "Yesterday 23:59", else the
@@ -71,7 +74,9 @@ export function formatListTime(time, language, now = new Date()) {
   if (sameDay(date, yesterday)) {
     return `${language === 'zh' ? '昨天' : 'Yesterday'} ${clock}`;
   }
-  const parts = date.getFullYear() === now.getFullYear() ? {month: '2-digit', day: '2-digit'} :
-    {month: '2-digit', day: '2-digit', year: 'numeric'};
+  const parts =
+    date.getFullYear() === now.getFullYear()
+      ? {month: '2-digit', day: '2-digit'}
+      : {month: '2-digit', day: '2-digit', year: 'numeric'};
   return `${formatDate(date, localeOf(language), parts)} ${clock}`;
 }

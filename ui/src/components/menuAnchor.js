@@ -8,9 +8,11 @@ const ENABLED_CONTROL = 'button:not(:disabled), input:not(:disabled)';
 export function menuAnchor(event) {
   const owner = event.currentTarget;
   const control = event.target instanceof Element ? event.target.closest(ENABLED_CONTROL) : null;
-  const trigger = (control && owner.contains(control) ? control : null) ??
-      owner.querySelector('.resource-name:not(:disabled)') ??
-      owner.querySelector('.resource-copy input:not(:disabled)') ?? owner;
+  const trigger =
+    (control && owner.contains(control) ? control : null) ??
+    owner.querySelector('.resource-name:not(:disabled)') ??
+    owner.querySelector('.resource-copy input:not(:disabled)') ??
+    owner;
   if (event.type.startsWith('key')) {
     const box = trigger.getBoundingClientRect();
     return {x: box.left, y: box.bottom, trigger};
@@ -19,5 +21,8 @@ export function menuAnchor(event) {
 }
 
 export function isMenuKey(event) {
-  return !event.repeat && (event.key === 'ContextMenu' || (event.key === 'F10' && Boolean(event.shiftKey)));
+  return (
+    !event.repeat &&
+    (event.key === 'ContextMenu' || (event.key === 'F10' && Boolean(event.shiftKey)))
+  );
 }

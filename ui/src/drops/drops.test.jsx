@@ -18,8 +18,14 @@ const OUTSIDE = '/home/user/Desktop/outside.txt';
 
 function dropLibrary() {
   return createSampleLibrary({
-    resources: [fileItem('r1', 'Known.docx', {location: '/home/user/Documents/Known.docx'}), fileItem('r2', 'Other.docx')],
-    workspaces: [{id: 'w1', name: 'Client', members: []}, {id: 'w2', name: 'Reading', members: []}],
+    resources: [
+      fileItem('r1', 'Known.docx', {location: '/home/user/Documents/Known.docx'}),
+      fileItem('r2', 'Other.docx'),
+    ],
+    workspaces: [
+      {id: 'w1', name: 'Client', members: []},
+      {id: 'w2', name: 'Reading', members: []},
+    ],
     roots: [root('root1', '/home/user/Documents')],
   });
 }
@@ -43,7 +49,12 @@ async function drop(library, paths, options) {
 
 describe('where a drop lands', () => {
   it.each([
-    ['a workspace of the sidebar while home is shown', 'home', () => document.querySelector('.workspace-links [data-workspace-id="w2"]'), 'w2'],
+    [
+      'a workspace of the sidebar while home is shown',
+      'home',
+      () => document.querySelector('.workspace-links [data-workspace-id="w2"]'),
+      'w2',
+    ],
     ['empty space of a workspace view', 'workspace', () => document.querySelector('main'), 'w1'],
     ['anywhere else', 'home', () => document.querySelector('.app-footer'), null],
   ])('%s', async (_, view, target, workspace) => {
@@ -55,7 +66,9 @@ describe('where a drop lands', () => {
     }
     pointAt(target());
     await drop(library, [INSIDE]);
-    expect(imports(fake)).toEqual([{token: expect.any(String), workspaceId: workspace, authorize: false, language: 'zh'}]);
+    expect(imports(fake)).toEqual([
+      {token: expect.any(String), workspaceId: workspace, authorize: false, language: 'zh'},
+    ]);
     expect(summary().textContent).toContain('1 项已加入 · 0 项已存在 · 0 项未授权 · 0 项失败');
   });
 
@@ -74,7 +87,7 @@ describe('where a drop lands', () => {
 });
 
 describe('the drop in flight', () => {
-  it('follows only the newest drop: the first one\'s check never reports and it is never imported', async () => {
+  it("follows only the newest drop: the first one's check never reports and it is never imported", async () => {
     const library = dropLibrary();
     const {fake} = await startApp({library});
     const first = await drop(library, [INSIDE], {ready: false});
@@ -104,7 +117,10 @@ describe('the drop in flight', () => {
   it('ends the checking hint on an operation error and shows the error', async () => {
     const library = dropLibrary();
     await startApp({library});
-    await drop(library, Array.from({length: 1001}, (_, index) => `/x/${index}`));
+    await drop(
+      library,
+      Array.from({length: 1001}, (_, index) => `/x/${index}`),
+    );
     await drop(library, [INSIDE], {ready: false});
     act(() => library.drops.drop([], 0, 0));
     await settle();
@@ -114,9 +130,14 @@ describe('the drop in flight', () => {
 
   it('shows a failed automatic import in the banner, without a summary', async () => {
     const library = dropLibrary();
-    await startApp({library, handlers: {import_drop: () => {
-      throw {code: 'expired_drop', message: '拖入记录已过期，请重新拖入', message_en: 'x'};
-    }}});
+    await startApp({
+      library,
+      handlers: {
+        import_drop: () => {
+          throw {code: 'expired_drop', message: '拖入记录已过期，请重新拖入', message_en: 'x'};
+        },
+      },
+    });
     await drop(library, [INSIDE]);
     expect(screen.getByRole('alert').textContent).toContain('拖入记录已过期，请重新拖入');
     expect(summary()).toBeNull();
@@ -127,34 +148,99 @@ describe('the import summary', () => {
   it('counts the results, names the first failures by their last component, as text', async () => {
     const library = dropLibrary();
     await startApp({library});
-    await drop(library, ['/home/user/Documents/Known.docx', INSIDE, OUTSIDE, '/a/<img src=x onerror=alert(1)>/', 'C:\\two\\', '/three/', '/four/']);
-    expect(summary().querySelector('.import-counts').textContent).toBe('1 项已加入 · 1 项已存在 · 1 项未授权 · 4 项失败');
-    expect([...summary().querySelectorAll('.import-failure')].map((line) => line.textContent)).toEqual([
+    await drop(library, [
+      '/home/user/Documents/Known.docx',
+      INSIDE,
+      OUTSIDE,
+      '/a/<img src=x onerror=alert(1)>/',
+      'C:\\two\\',
+      '/three/',
+      '/four/',
+    ]);
+    expect(summary().querySelector('.import-counts').textContent).toBe(
+      '1 项已加入 · 1 项已存在 · 1 项未授权 · 4 项失败',
+    );
+    expect(
+      [...summary().querySelectorAll('.import-failure')].map((line) => line.textContent),
+    ).toEqual([
       '<img src=x onerror=alert(1)> · 请拖入文件；文件夹请使用添加管理位置',
       'two · 请拖入文件；文件夹请使用添加管理位置',
       'three · 请拖入文件；文件夹请使用添加管理位置',
     ]);
     expect(summary().querySelector('img')).toBeNull();
+    expect(summary().querySelector('.import-unauthorized').textContent).toBe(
+      `需要授权：${lastComponent(OUTSIDE)}`,
+    );
+  });
+
+  it('names the first three files that need authorization, and how many there are', async () => {
+    const library = dropLibrary();
+    const paths = ['a', 'b', 'c', 'd', 'e'].map((name) => `/elsewhere/${name}.txt`);
+    await startApp({
+      library,
+      handlers: {
+        import_drop: () => ({
+          items: paths.map((path) => ({
+            path,
+            status: 'not_authorized',
+            resource_id: null,
+            message: 'm',
+            message_en: 'm',
+          })),
+        }),
+      },
+    });
+    await drop(library, paths);
+    expect(summary().querySelector('.import-unauthorized').textContent).toBe(
+      '需要授权：a.txt、b.txt、c.txt 等 5 项',
+    );
+    fireEvent.click(screen.getByRole('button', {name: 'EN'}));
+    expect(summary().querySelector('.import-unauthorized').textContent).toBe(
+      'Need authorization: a.txt, b.txt, c.txt and 2 more',
+    );
   });
 
   it('authorizes the remaining files, and offers it again when the user declined', async () => {
     const library = dropLibrary();
     let declined = true;
-    const {fake} = await startApp({library, handlers: {import_drop: (args) => {
-      if (args.authorize && declined) {
-        declined = false;
-        return {items: [{path: OUTSIDE, status: 'not_authorized', resource_id: null, message: 'm', message_en: 'm'}]};
-      }
-      return library.handlers.import_drop(args);
-    }}});
+    const {fake} = await startApp({
+      library,
+      handlers: {
+        import_drop: (args) => {
+          if (args.authorize && declined) {
+            declined = false;
+            return {
+              items: [
+                {
+                  path: OUTSIDE,
+                  status: 'not_authorized',
+                  resource_id: null,
+                  message: 'm',
+                  message_en: 'm',
+                },
+              ],
+            };
+          }
+          return library.handlers.import_drop(args);
+        },
+      },
+    });
     const token = await drop(library, [INSIDE, OUTSIDE]);
     fireEvent.click(screen.getByRole('button', {name: '授权并加入'}));
     await settle();
-    expect(summary().querySelector('.import-counts').textContent).toBe('1 项已加入 · 0 项已存在 · 1 项未授权 · 0 项失败');
+    expect(summary().querySelector('.import-counts').textContent).toBe(
+      '1 项已加入 · 0 项已存在 · 1 项未授权 · 0 项失败',
+    );
     fireEvent.click(screen.getByRole('button', {name: '授权并加入'}));
     await settle();
-    expect(imports(fake).map((args) => [args.token, args.authorize])).toEqual([[token, false], [token, true], [token, true]]);
-    expect(summary().querySelector('.import-counts').textContent).toBe('2 项已加入 · 0 项已存在 · 0 项未授权 · 0 项失败');
+    expect(imports(fake).map((args) => [args.token, args.authorize])).toEqual([
+      [token, false],
+      [token, true],
+      [token, true],
+    ]);
+    expect(summary().querySelector('.import-counts').textContent).toBe(
+      '2 项已加入 · 0 项已存在 · 0 项未授权 · 0 项失败',
+    );
     fireEvent.click(screen.getByRole('button', {name: '关闭'}));
     await settle();
     expect(fake.callsOf('cancel_drop')).toEqual([{token}]);
@@ -173,9 +259,22 @@ describe('the import summary', () => {
 
   it('shows the result of "Choose local files" without authorizing, and closes it without cancel_drop', async () => {
     const library = dropLibrary();
-    const {fake} = await startApp({library, handlers: {pick_files: () => ({items: [
-      {path: OUTSIDE, status: 'not_authorized', resource_id: null, message: 'm', message_en: 'm'},
-    ]})}});
+    const {fake} = await startApp({
+      library,
+      handlers: {
+        pick_files: () => ({
+          items: [
+            {
+              path: OUTSIDE,
+              status: 'not_authorized',
+              resource_id: null,
+              message: 'm',
+              message_en: 'm',
+            },
+          ],
+        }),
+      },
+    });
     fireEvent.click(screen.getByText('Client', {selector: '.workspace-link-name'}));
     await settle();
     fireEvent.click(screen.getByRole('button', {name: '选择本地文件'}));
@@ -188,12 +287,18 @@ describe('the import summary', () => {
   });
 
   it('takes the last component of either kind of path', () => {
-    expect(['C:\\Users\\a\\b.txt', '/x/y/z.md', 'plain', '/folder/'].map(lastComponent)).toEqual(['b.txt', 'z.md', 'plain', 'folder']);
+    expect(['C:\\Users\\a\\b.txt', '/x/y/z.md', 'plain', '/folder/'].map(lastComponent)).toEqual([
+      'b.txt',
+      'z.md',
+      'plain',
+      'folder',
+    ]);
   });
 });
 
 describe('dragging rows onto a workspace', () => {
-  const row = (name) => screen.getByText(name, {selector: '.resource-title'}).closest('.resource-row');
+  const row = (name) =>
+    screen.getByText(name, {selector: '.resource-title'}).closest('.resource-row');
 
   it('links the rows released over a workspace and swallows the click that follows', async () => {
     const library = dropLibrary();
@@ -220,22 +325,31 @@ describe('dragging rows onto a workspace', () => {
   });
 
   it.each([
-    ['a move under 7 pixels is a click', (target) => {
-      pointAt(target);
-      fireEvent.pointerMove(window, {clientX: 105, clientY: 103});
-      fireEvent.pointerUp(window, {clientX: 105, clientY: 103});
-    }],
-    ['releasing outside any workspace', () => {
-      pointAt(document.querySelector('.app-footer'));
-      fireEvent.pointerMove(window, {clientX: 200, clientY: 200});
-      fireEvent.pointerUp(window, {clientX: 200, clientY: 200});
-    }],
-    ['Escape during the drag', (target) => {
-      pointAt(target);
-      fireEvent.pointerMove(window, {clientX: 200, clientY: 200});
-      fireEvent.keyDown(window, {key: 'Escape'});
-      fireEvent.pointerUp(window, {clientX: 200, clientY: 200});
-    }],
+    [
+      'a move under 7 pixels is a click',
+      (target) => {
+        pointAt(target);
+        fireEvent.pointerMove(window, {clientX: 105, clientY: 103});
+        fireEvent.pointerUp(window, {clientX: 105, clientY: 103});
+      },
+    ],
+    [
+      'releasing outside any workspace',
+      () => {
+        pointAt(document.querySelector('.app-footer'));
+        fireEvent.pointerMove(window, {clientX: 200, clientY: 200});
+        fireEvent.pointerUp(window, {clientX: 200, clientY: 200});
+      },
+    ],
+    [
+      'Escape during the drag',
+      (target) => {
+        pointAt(target);
+        fireEvent.pointerMove(window, {clientX: 200, clientY: 200});
+        fireEvent.keyDown(window, {key: 'Escape'});
+        fireEvent.pointerUp(window, {clientX: 200, clientY: 200});
+      },
+    ],
   ])('links nothing: %s', async (_, gesture) => {
     const library = dropLibrary();
     const {fake} = await startApp({library});

@@ -1,18 +1,18 @@
 // The blocks the library views are made of: the catalogue status line, the workspace tray, the
 // workspace toolbar and the workspace section with its cards.
-import {
-  ArrowIcon,
-  BinIcon,
-  ChevronRightIcon,
-  FolderIcon,
-  PlusIcon,
-} from '../components/icons.js';
+import {useAppState, useServices, useText} from '../app/AppContext.jsx';
+import {ArrowIcon, BinIcon, ChevronRightIcon, FolderIcon, PlusIcon} from '../components/icons.js';
 import {FilterTabs} from '../components/FilterTabs.jsx';
 import {catalogStatusText, isScanning} from './catalogStatus.js';
 import {englishCount} from '../i18n.js';
 
-export function CatalogStatus({app}) {
-  const {t, overview, loading, loadingFailed, navigate} = app;
+export function CatalogStatus() {
+  const {shell, navigation} = useServices();
+  const {t} = useText();
+  const overview = useAppState((state) => state.overview);
+  const loading = useAppState((state) => state.loading);
+  const loadingFailed = shell && !overview && !loading;
+  const navigate = navigation.navigate;
   const text = catalogStatusText({overview, loadingFailed});
   return (
     <div className="catalog-status" aria-busy={(loading && !overview) || undefined}>
@@ -26,8 +26,11 @@ export function CatalogStatus({app}) {
   );
 }
 
-export function WorkspaceTray({app}) {
-  const {t, overview, navigate} = app;
+export function WorkspaceTray() {
+  const {navigation} = useServices();
+  const {t} = useText();
+  const overview = useAppState((state) => state.overview);
+  const navigate = navigation.navigate;
   if (!overview || overview.workspaces.length === 0) {
     return null;
   }
@@ -36,8 +39,13 @@ export function WorkspaceTray({app}) {
       <span className="tray-caption">{t('拖放加入工作区', 'Drop to add to a workspace')}</span>
       <div className="tray-items">
         {overview.workspaces.map((workspace) => (
-          <button key={workspace.id} type="button" className="tray-item" data-workspace-id={workspace.id}
-            onClick={() => navigate('workspace', workspace.id)}>
+          <button
+            key={workspace.id}
+            type="button"
+            className="tray-item"
+            data-workspace-id={workspace.id}
+            onClick={() => navigate('workspace', workspace.id)}
+          >
             <FolderIcon size={15} aria-hidden="true" />
             <span className="tray-name">{workspace.name}</span>
             <span className="tray-count">{workspace.count}</span>
@@ -54,26 +62,54 @@ const KIND_TABS = [
   ['web', '网页', 'Links'],
 ];
 
-export function WorkspaceToolbar({app, workspace}) {
-  const {t, nav, busy, shell, actions, setWorkspaceKind, openQuickAdd} = app;
+export function WorkspaceToolbar({workspace}) {
+  const {shell, actions, navigation, quick} = useServices();
+  const {t} = useText();
+  const nav = useAppState((state) => state.nav);
+  const busy = useAppState((state) => state.busy);
+  const setWorkspaceKind = navigation.setWorkspaceKind;
+  const openQuickAdd = shell ? quick.openAdd : null;
   const record = {id: nav.workspaceId, name: workspace ? workspace.name : ''};
   return (
     <div className="workspace-toolbar">
-      <FilterTabs t={t} label={t('资料类型', 'Resource types')} tabs={KIND_TABS} value={nav.kind}
-        onChange={setWorkspaceKind} />
+      <FilterTabs
+        t={t}
+        label={t('资料类型', 'Resource types')}
+        tabs={KIND_TABS}
+        value={nav.kind}
+        onChange={setWorkspaceKind}
+      />
       <div className="toolbar-actions">
-        <button type="button" className="button" onClick={() => actions.setActionForm({kind: 'rename', ...record})}>
+        <button
+          type="button"
+          className="button"
+          onClick={() => actions.setActionForm({kind: 'rename', ...record})}
+        >
           {t('改名', 'Rename')}
         </button>
-        <button type="button" className="button subtle-danger" disabled={busy}
-          onClick={() => actions.setActionForm({kind: 'delete', ...record})}>
+        <button
+          type="button"
+          className="button subtle-danger"
+          disabled={busy}
+          onClick={() => actions.setActionForm({kind: 'delete', ...record})}
+        >
           <BinIcon size={15} aria-hidden="true" />
           {t('删除工作区', 'Delete workspace')}
         </button>
-        <button type="button" className="button" disabled={busy || !shell} onClick={actions.pickFiles}>
+        <button
+          type="button"
+          className="button"
+          disabled={busy || !shell}
+          onClick={actions.pickFiles}
+        >
           {t('选择本地文件', 'Choose local files')}
         </button>
-        <button type="button" className="button primary" disabled={!openQuickAdd} onClick={openQuickAdd ?? undefined}>
+        <button
+          type="button"
+          className="button primary"
+          disabled={!openQuickAdd}
+          onClick={openQuickAdd ?? undefined}
+        >
           <PlusIcon size={15} aria-hidden="true" />
           {t('添加文件', 'Add files')}
         </button>
@@ -82,8 +118,11 @@ export function WorkspaceToolbar({app, workspace}) {
   );
 }
 
-export function WorkspaceSection({app, home}) {
-  const {t, overview, navigate, shell, actions} = app;
+export function WorkspaceSection({home}) {
+  const {shell, actions, navigation} = useServices();
+  const {t} = useText();
+  const overview = useAppState((state) => state.overview);
+  const navigate = navigation.navigate;
   const workspaces = overview ? overview.workspaces : [];
   const shown = home ? workspaces.slice(0, 3) : workspaces;
   const createCard = !home || workspaces.length === 0;
@@ -101,27 +140,49 @@ export function WorkspaceSection({app, home}) {
         ) : (
           <>
             <h2>{t('从工作区继续', 'Continue in a workspace')}</h2>
-            <span className="section-count">{workspaces.length} {t('个工作区', 'workspaces')}</span>
+            <span className="section-count">
+              {workspaces.length} {t('个工作区', 'workspaces')}
+            </span>
           </>
         )}
       </div>
       <div className="workspace-grid">
         {shown.map((workspace, index) => (
-          <button key={workspace.id} type="button" className={`workspace-card tone-${index % 4}`}
-            data-workspace-id={workspace.id} onClick={() => navigate('workspace', workspace.id)}>
-            <span className="card-icon" aria-hidden="true"><FolderIcon size={20} /></span>
-            <span className="card-arrow" aria-hidden="true"><ArrowIcon size={16} /></span>
+          <button
+            key={workspace.id}
+            type="button"
+            className={`workspace-card tone-${index % 4}`}
+            data-workspace-id={workspace.id}
+            onClick={() => navigate('workspace', workspace.id)}
+          >
+            <span className="card-icon" aria-hidden="true">
+              <FolderIcon size={20} />
+            </span>
+            <span className="card-arrow" aria-hidden="true">
+              <ArrowIcon size={16} />
+            </span>
             <h3>{workspace.name}</h3>
             <span className="card-count">
-              {t(`${workspace.count} 份资料`, englishCount(workspace.count, 'resource', 'resources'))}
+              {t(
+                `${workspace.count} 份资料`,
+                englishCount(workspace.count, 'resource', 'resources'),
+              )}
             </span>
           </button>
         ))}
         {createCard && (
-          <button type="button" className="workspace-card create-card" disabled={!shell}
-            onClick={() => actions.setActionForm({kind: 'workspace'})}>
-            <span className="card-icon" aria-hidden="true"><PlusIcon size={20} /></span>
-            <span className="create-text">{t('为一件工作，留一个位置', 'Make space for your next project')}</span>
+          <button
+            type="button"
+            className="workspace-card create-card"
+            disabled={!shell}
+            onClick={() => actions.setActionForm({kind: 'workspace'})}
+          >
+            <span className="card-icon" aria-hidden="true">
+              <PlusIcon size={20} />
+            </span>
+            <span className="create-text">
+              {t('为一件工作，留一个位置', 'Make space for your next project')}
+            </span>
           </button>
         )}
       </div>

@@ -1,5 +1,7 @@
 // The resources section of the library views: headings, the folder guide, the list or its
 // placeholder, and "Load more".
+import {useAppState, useCatalogTerms, useServices, useText} from '../app/AppContext.jsx';
+import {listSettled, menuScope, menusAllowed, searchQuery, searchTerms} from '../app/appState.js';
 import {EmptyState} from '../components/EmptyState.jsx';
 import {FilterTabs} from '../components/FilterTabs.jsx';
 import {RefreshIcon} from '../components/icons.js';
@@ -10,8 +12,14 @@ const HOME_TABS = [
   ['recent', '最近打开', 'Recently opened'],
 ];
 
-function HomeHeadings({app}) {
-  const {t, nav, navigate, setHomeMode, actions, busy, shell} = app;
+function HomeHeadings() {
+  const {shell, actions, navigation} = useServices();
+  const {t} = useText();
+  const nav = useAppState((state) => state.nav);
+  const busy = useAppState((state) => state.busy);
+  const rescanning = useAppState((state) => state.rescanning);
+  const terms = useCatalogTerms();
+  const {navigate, setHomeMode} = navigation;
   return (
     <>
       <div className="section-heading">
@@ -21,11 +29,20 @@ function HomeHeadings({app}) {
         </button>
       </div>
       <div className="section-heading recent-tabs-heading">
-        <FilterTabs t={t} label={t('最近资料', 'Recent resources')} tabs={HOME_TABS} value={nav.mode}
-          onChange={setHomeMode} />
-        <button type="button" className={`text-button rescan${actions.rescanning ? ' turning' : ''}`}
-          aria-busy={actions.rescanning || undefined} disabled={!shell || busy || actions.rescanning}
-          onClick={actions.rescanLocations}>
+        <FilterTabs
+          t={t}
+          label={t('最近资料', 'Recent resources')}
+          tabs={HOME_TABS}
+          value={nav.mode}
+          onChange={setHomeMode}
+        />
+        <button
+          type="button"
+          className={`text-button rescan${rescanning ? ' turning' : ''}`}
+          aria-busy={rescanning || undefined}
+          disabled={!shell || busy || rescanning || !terms.hasLocations}
+          onClick={actions.rescanLocations}
+        >
           <RefreshIcon size={15} aria-hidden="true" />
           {t('重新扫描', 'Rescan')}
         </button>
@@ -34,8 +51,20 @@ function HomeHeadings({app}) {
   );
 }
 
-function ListTable({app}) {
-  const {t, lang, nav, page, selection, busy, listSettled, actions, overview} = app;
+function ListTable() {
+  const {shell, actions, navigation, rowDrag} = useServices();
+  const {t, lang} = useText();
+  const nav = useAppState((state) => state.nav);
+  const page = useAppState((state) => state.page);
+  const selection = useAppState((state) => state.selection);
+  const busy = useAppState((state) => state.busy);
+  const settled = useAppState(listSettled);
+  const inert = useAppState((state) => searchTerms(state).displayStale);
+  const overview = useAppState((state) => state.overview);
+  const query = useAppState(searchQuery);
+  const scope = useAppState(menuScope);
+  const reveal = useAppState((state) => state.reveal);
+  const menus = useAppState((state) => menusAllowed(state, shell));
   const inWorkspace = nav.view === 'workspace';
   const ids = () => [...selection];
   const selectionActions = (
@@ -48,57 +77,75 @@ function ListTable({app}) {
       onCreate={() => actions.setActionForm({kind: 'workspace', resourceIds: ids()})}
       onTransfer={() => actions.setActionForm({kind: 'transfer', resourceIds: ids()})}
       onRemove={() => actions.removeFromWorkspace(ids())}
-      onClear={app.clearSelection}
+      onClear={navigation.clearSelection}
     />
   );
   return (
     <ResourceTable
-      query={app.searchQuery ?? ''}
+      query={query}
+      reveal={reveal}
       workspaces={overview ? overview.workspaces : []}
-      resetKey={app.menuScope}
+      resetKey={scope}
       timeMode={nav.view === 'home' && nav.mode === 'recent' ? 'opened' : 'modified'}
       selectionActions={selectionActions}
       t={t}
       lang={lang}
       items={page.items}
       selected={selection}
-      busy={busy || !listSettled || app.listInert}
-      onToggle={app.toggleSelected}
+      busy={busy || !settled || inert}
+      onToggle={navigation.toggleSelected}
       onOpen={actions.activateResource}
       onFavorite={actions.toggleFavorite}
       onReveal={actions.reveal}
       onRelink={actions.relink}
-      onEdit={(item) => actions.setActionForm({kind: 'web', id: item.id, name: item.name, url: item.location})}
-      onDeleteWeb={(item) => actions.setActionForm({kind: 'deleteweb', id: item.id, name: item.name})}
+      onEdit={(item) =>
+        actions.setActionForm({kind: 'web', id: item.id, name: item.name, url: item.location})
+      }
+      onDeleteWeb={(item) =>
+        actions.setActionForm({kind: 'deleteweb', id: item.id, name: item.name})
+      }
       onRemove={inWorkspace ? (item) => actions.removeFromWorkspace([item.id]) : undefined}
-      onDragStart={app.onRowDragStart && !busy ? app.onRowDragStart : undefined}
-      onContextMenu={actions.menusAllowed && !app.listInert ?
-        (event, item) => actions.openContextMenu(event, {kind: 'resource', id: item.id, status: item.status}) :
-        undefined}
+      onDragStart={busy ? undefined : rowDrag.onStart}
+      onContextMenu={
+        menus && !inert
+          ? (event, item) =>
+              actions.openContextMenu(event, {kind: 'resource', id: item.id, status: item.status})
+          : undefined
+      }
     />
   );
 }
 
-function LoadingFailed({app}) {
-  const {t, busy} = app;
+function LoadingFailed() {
+  const {navigation} = useServices();
+  const {t} = useText();
+  const busy = useAppState((state) => state.busy);
   return (
     <div className="empty-state">
       <h3>{t('读取失败', 'Loading failed')}</h3>
-      <button type="button" className="button" disabled={busy} onClick={app.retryLoading}>
+      <button type="button" className="button" disabled={busy} onClick={navigation.retryLoading}>
         {t('重新加载', 'Try again')}
       </button>
     </div>
   );
 }
 
-export function ResourcesSection({app, guide = null, guideReading = false, viewKey}) {
-  const {t, nav, page, loading, loadingFailed, shell, busy, terms, actions, navigate} = app;
+export function ResourcesSection({guide = null, guideReading = false, viewKey}) {
+  const {shell, actions, navigation, quick} = useServices();
+  const {t} = useText();
+  const nav = useAppState((state) => state.nav);
+  const page = useAppState((state) => state.page);
+  const loading = useAppState((state) => state.loading);
+  const loadingFailed = useAppState((state) => shell && !state.overview && !state.loading);
+  const busy = useAppState((state) => state.busy);
+  const terms = useCatalogTerms();
+  const {navigate} = navigation;
   const home = nav.view === 'home';
   let list;
   if (page && page.items.length > 0) {
-    list = <ListTable app={app} />;
+    list = <ListTable />;
   } else if (loadingFailed) {
-    list = <LoadingFailed app={app} />;
+    list = <LoadingFailed />;
   } else if (!loading && guide && (home || guideReading)) {
     list = null;
   } else {
@@ -112,19 +159,22 @@ export function ResourcesSection({app, guide = null, guideReading = false, viewK
         hasLocations={terms.hasLocations}
         disabled={!shell || busy}
         onLocation={(suggestion) => actions.pickLocation(suggestion)}
-        onManage={!guide && terms.hasLocations && (nav.kind === 'all' || nav.kind === 'file') ?
-          () => navigate('settings') : undefined}
-        onAdd={app.openQuickAdd ?? undefined}
+        onManage={
+          !guide && terms.hasLocations && (nav.kind === 'all' || nav.kind === 'file')
+            ? () => navigate('settings')
+            : undefined
+        }
+        onAdd={shell ? quick.openAdd : undefined}
         onWeb={() => actions.setActionForm({kind: 'web'})}
       />
     );
   }
   return (
     <section className="resources-section">
-      {home && <HomeHeadings app={app} />}
+      {home && <HomeHeadings />}
       {!loading && guide}
       {list}
-      {page?.has_more && <LoadMore t={t} loading={loading} onLoadMore={app.loadMore} />}
+      {page?.has_more && <LoadMore t={t} loading={loading} onLoadMore={navigation.loadMore} />}
     </section>
   );
 }

@@ -3,8 +3,13 @@ import {catalogTerms} from '../components/folderGuide.js';
 import {englishCount} from '../i18n.js';
 
 export function isScanning(overview) {
-  return Boolean(overview) && overview.roots.some((root) =>
-    root.active && root.location_status !== 'unavailable' && root.scan_state === 'running');
+  return (
+    Boolean(overview) &&
+    overview.roots.some(
+      (root) =>
+        root.active && root.location_status !== 'unavailable' && root.scan_state === 'running',
+    )
+  );
 }
 
 function managingText(folders, grants) {

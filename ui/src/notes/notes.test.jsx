@@ -34,24 +34,57 @@ function requestClose(fake) {
   });
   return closed;
 }
-const statusOf = (id) => textOf(id).closest('.scratch-note').querySelector('.scratch-note-status').textContent;
+const statusOf = (id) =>
+  textOf(id).closest('.scratch-note').querySelector('.scratch-note-status').textContent;
 
-describe('drafts and the library\'s answers', () => {
-  const draft = (id, text, extra = {}) => ({scope: 's1', note: note(id, text), text, pinned: false, deleted: false,
-    saving: false, error: null, confirmed: true, ...extra});
+describe("drafts and the library's answers", () => {
+  const draft = (id, text, extra = {}) => ({
+    scope: 's1',
+    note: note(id, text),
+    text,
+    pinned: false,
+    deleted: false,
+    saving: false,
+    error: null,
+    confirmed: true,
+    ...extra,
+  });
   it.each([
-    ['a saved draft takes the library\'s note', [draft(ID1, 'old')], {scope: 's1', items: [note(ID1, 'new', {version: 2})]},
-      [{id: ID1, text: 'new', error: null}]],
-    ['an edited draft stays as it is', [draft(ID1, 'old', {text: 'mine'})], {scope: 's1', items: [note(ID1, 'new', {version: 2})]},
-      [{id: ID1, text: 'mine', error: null}]],
-    ['an unsaved draft of another scope turns into a conflict', [draft(ID1, 'old', {text: 'mine'})],
-      {scope: 's2', items: [note(ID1, 'old')]}, [{id: ID1, text: 'mine', error: RESTORED_DRAFT}]],
-    ['a draft only pinned and not listed is dropped', [draft(ID1, 'old', {pinned: true})], {scope: 's1', items: []}, []],
-    ['a new draft not listed stays', [draft(ID2, '', {confirmed: false})], {scope: 's1', items: []},
-      [{id: ID2, text: '', error: null}]],
+    [
+      "a saved draft takes the library's note",
+      [draft(ID1, 'old')],
+      {scope: 's1', items: [note(ID1, 'new', {version: 2})]},
+      [{id: ID1, text: 'new', error: null}],
+    ],
+    [
+      'an edited draft stays as it is',
+      [draft(ID1, 'old', {text: 'mine'})],
+      {scope: 's1', items: [note(ID1, 'new', {version: 2})]},
+      [{id: ID1, text: 'mine', error: null}],
+    ],
+    [
+      'an unsaved draft of another scope turns into a conflict',
+      [draft(ID1, 'old', {text: 'mine'})],
+      {scope: 's2', items: [note(ID1, 'old')]},
+      [{id: ID1, text: 'mine', error: RESTORED_DRAFT}],
+    ],
+    [
+      'a draft only pinned and not listed is dropped',
+      [draft(ID1, 'old', {pinned: true})],
+      {scope: 's1', items: []},
+      [],
+    ],
+    [
+      'a new draft not listed stays',
+      [draft(ID2, '', {confirmed: false})],
+      {scope: 's1', items: []},
+      [{id: ID2, text: '', error: null}],
+    ],
   ])('%s', (_, drafts, answer, expected) => {
     const merged = mergeNoteList(drafts, answer, new Set());
-    expect(merged.map((entry) => ({id: entry.note.id, text: entry.text, error: entry.error}))).toEqual(expected);
+    expect(
+      merged.map((entry) => ({id: entry.note.id, text: entry.text, error: entry.error})),
+    ).toEqual(expected);
   });
 
   it('orders pinned first, then the newest', () => {
@@ -76,14 +109,23 @@ describe('autosave', () => {
     expect(writes(fake)).toEqual([]);
     expect(statusOf(ID1)).toBe('保存中…');
     await advance(1);
-    expect(writes(fake)).toEqual([{scope: 'scope-1', id: ID1, expected_version: 1, text: 'first draft, more', pinned: false,
-      deleted: false}]);
+    expect(writes(fake)).toEqual([
+      {
+        scope: 'scope-1',
+        id: ID1,
+        expected_version: 1,
+        text: 'first draft, more',
+        pinned: false,
+        deleted: false,
+      },
+    ]);
     edit(ID1, 'first draft, more and more');
     fake.handlers.write_note = library.handlers.write_note;
     held.resolve(library.handlers.write_note({request: writes(fake)[0]}));
     await settle();
     expect(writes(fake).map((request) => [request.expected_version, request.text])).toEqual([
-      [1, 'first draft, more'], [2, 'first draft, more and more'],
+      [1, 'first draft, more'],
+      [2, 'first draft, more and more'],
     ]);
     expect(statusOf(ID1)).toBe('已保存');
   });
@@ -93,18 +135,42 @@ describe('autosave', () => {
     expect(screen.getByText('随手记下，不必先建工作区。')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', {name: '新建便签'}));
     await advance(500);
-    expect(writes(fake)).toEqual([expect.objectContaining({expected_version: 0, text: '', deleted: false})]);
+    expect(writes(fake)).toEqual([
+      expect.objectContaining({expected_version: 0, text: '', deleted: false}),
+    ]);
     const [textarea] = screen.getAllByRole('textbox', {name: /便签正文/});
-    expect(textarea.closest('.scratch-note').querySelector('.scratch-note-status').textContent).toBe('已保存');
+    expect(
+      textarea.closest('.scratch-note').querySelector('.scratch-note-status').textContent,
+    ).toBe('已保存');
+  });
+
+  it.each([
+    ['no notes', []],
+    ['three pinned notes filling the short list', [1, 2, 3].map((n) => ({n, pinned: true}))],
+  ])('puts the focus into a new note (%s)', async (_, stored) => {
+    const notes = stored.map(({n, pinned}) =>
+      note(`0000000${n}-0000-4000-8000-000000000000`, `pinned ${n}`, {pinned}),
+    );
+    await startApp({library: notesLibrary(notes)});
+    fireEvent.click(screen.getByRole('button', {name: '新建便签'}));
+    await settle();
+    const focused = document.activeElement;
+    expect(focused.tagName).toBe('TEXTAREA');
+    expect(focused.value).toBe('');
+    expect(screen.getAllByRole('textbox', {name: /便签正文/})).toHaveLength(notes.length + 1);
   });
 
   it('deletes with the current version; a reload before the confirmation keeps it, a stale one after does not bring it back', async () => {
     const library = notesLibrary([note(ID1, 'first'), note(ID2, 'second')]);
     const held = deferred();
     const {fake} = await startApp({library, handlers: {write_note: () => held.promise}});
-    fireEvent.click(within(textOf(ID1).closest('.scratch-note')).getByRole('button', {name: '删除便签'}));
+    fireEvent.click(
+      within(textOf(ID1).closest('.scratch-note')).getByRole('button', {name: '删除便签'}),
+    );
     await settle();
-    expect(writes(fake)).toEqual([expect.objectContaining({id: ID1, expected_version: 1, deleted: true})]);
+    expect(writes(fake)).toEqual([
+      expect.objectContaining({id: ID1, expected_version: 1, deleted: true}),
+    ]);
     fake.emit('notes-changed', null);
     await settle();
     expect(textOf(ID1).disabled).toBe(true);
@@ -126,23 +192,32 @@ describe('autosave', () => {
     act(() => library.notes.restore());
     await settle();
     const card = textOf(ID1).closest('.scratch-note');
-    expect(within(card).getByRole('alert').textContent).toContain('数据已恢复，原草稿尚未提交。可保留为新便签。');
+    expect(within(card).getByRole('alert').textContent).toContain(
+      '数据已恢复，原草稿尚未提交。可保留为新便签。',
+    );
     await advance(600);
     expect(writes(fake)).toEqual([]);
     fireEvent.click(within(card).getByRole('button', {name: '保留为新便签'}));
     await advance(500);
-    expect(writes(fake)).toEqual([expect.objectContaining({scope: 'scope-2', expected_version: 0, text: 'my unsaved words'})]);
+    expect(writes(fake)).toEqual([
+      expect.objectContaining({scope: 'scope-2', expected_version: 0, text: 'my unsaved words'}),
+    ]);
     expect(writes(fake)[0].id).not.toBe(ID1);
   });
 
-  it('keeps the draft with the library\'s refusal, and saves it again on Retry', async () => {
+  it("keeps the draft with the library's refusal, and saves it again on Retry", async () => {
     const library = notesLibrary();
     library.notes.state.notes.get(ID1).version = 5;
-    const {fake} = await startApp({library, handlers: {notes: () => ({scope: 'scope-1', items: [note(ID1, 'first')]})}});
+    const {fake} = await startApp({
+      library,
+      handlers: {notes: () => ({scope: 'scope-1', items: [note(ID1, 'first')]})},
+    });
     edit(ID1, 'changed here');
     await advance(500);
     const card = textOf(ID1).closest('.scratch-note');
-    expect(within(card).getByRole('alert').textContent).toContain('便签已变化，请保留草稿并重新读取');
+    expect(within(card).getByRole('alert').textContent).toContain(
+      '便签已变化，请保留草稿并重新读取',
+    );
     expect(statusOf(ID1)).toBe('保存失败，草稿未提交');
     expect(textOf(ID1).value).toBe('changed here');
     await advance(1000);
@@ -153,7 +228,9 @@ describe('autosave', () => {
   });
 
   it('shows three notes until "View all notes", and accepts at most 20,000 code units', async () => {
-    const notes = [1, 2, 3, 4].map((index) => note(`${index}${ID1.slice(1)}`, `note ${index}`, {updated_at: NOW - index}));
+    const notes = [1, 2, 3, 4].map((index) =>
+      note(`${index}${ID1.slice(1)}`, `note ${index}`, {updated_at: NOW - index}),
+    );
     await startApp({library: notesLibrary(notes)});
     expect(screen.getAllByRole('textbox', {name: /便签正文/})).toHaveLength(3);
     fireEvent.click(screen.getByRole('button', {name: '查看全部便签'}));
@@ -181,7 +258,9 @@ describe('the exit guard', () => {
     expect(requestClose(fake)).toBe(false);
     await settle();
     expect(writes(fake)).toHaveLength(1);
-    expect(document.querySelector('.note-exit-error').textContent).toBe('正在保存便签，保存后退出…');
+    expect(document.querySelector('.note-exit-error').textContent).toBe(
+      '正在保存便签，保存后退出…',
+    );
     held.resolve(library.handlers.write_note({request: writes(fake)[0]}));
     await settle();
     expect(fake.window.destroyed).toBe(true);
@@ -190,25 +269,40 @@ describe('the exit guard', () => {
 
   it('stays open when saving fails, tells so outside the workbench, and can quit without saving', async () => {
     const library = notesLibrary();
-    const {fake} = await startApp({library, handlers: {write_note: () => {
-      throw {code: 'storage_full', message: '本地数据操作失败，请重试或检查备份', message_en: 'x'};
-    }}});
+    const {fake} = await startApp({
+      library,
+      handlers: {
+        write_note: () => {
+          throw {
+            code: 'storage_full',
+            message: '本地数据操作失败，请重试或检查备份',
+            message_en: 'x',
+          };
+        },
+      },
+    });
     edit(ID1, 'cannot be saved');
     requestClose(fake);
     await settle();
     expect(fake.window.destroyed).toBe(false);
-    expect(document.querySelector('.note-exit-error').textContent).toContain('便签保存失败，草稿仍在。应用尚未退出。');
+    expect(document.querySelector('.note-exit-error').textContent).toContain(
+      '便签保存失败，草稿仍在。应用尚未退出。',
+    );
     fireEvent.click(screen.getByRole('button', {name: '收藏'}));
     await settle();
-    expect(document.querySelector('.note-exit-error').textContent)
-        .toContain('便签保存失败，草稿仍在。请返回个人工作台重试，应用尚未退出。');
+    expect(document.querySelector('.note-exit-error').textContent).toContain(
+      '便签保存失败，草稿仍在。请返回个人工作台重试，应用尚未退出。',
+    );
     fireEvent.click(screen.getByRole('button', {name: '不保存并退出'}));
     await settle();
     expect(fake.window.destroyed).toBe(true);
   });
 
   it('gives up waiting for a save that does not finish, leaving the choice to the user', async () => {
-    const {fake} = await startApp({library: notesLibrary(), handlers: {write_note: () => new Promise(() => {})}});
+    const {fake} = await startApp({
+      library: notesLibrary(),
+      handlers: {write_note: () => new Promise(() => {})},
+    });
     edit(ID1, 'the back end hangs');
     requestClose(fake);
     await advance(EXIT_SAVE_LIMIT_MS - 1);
@@ -223,12 +317,21 @@ describe('the exit guard', () => {
   it('retries on the next close request after a failure, and closes once the save succeeds', async () => {
     const library = notesLibrary();
     let fail = true;
-    const {fake} = await startApp({library, handlers: {write_note: (args) => {
-      if (fail) {
-        throw {code: 'database_busy', message: '本地数据操作失败，请重试或检查备份', message_en: 'x'};
-      }
-      return library.handlers.write_note(args);
-    }}});
+    const {fake} = await startApp({
+      library,
+      handlers: {
+        write_note: (args) => {
+          if (fail) {
+            throw {
+              code: 'database_busy',
+              message: '本地数据操作失败，请重试或检查备份',
+              message_en: 'x',
+            };
+          }
+          return library.handlers.write_note(args);
+        },
+      },
+    });
     edit(ID1, 'second time lucky');
     requestClose(fake);
     await settle();

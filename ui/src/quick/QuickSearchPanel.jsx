@@ -6,6 +6,7 @@ import {formatListTime, formatSize} from '../components/format.js';
 import {FolderIcon, SearchIcon, SpinnerIcon} from '../components/icons.js';
 import {MatchHighlight} from '../components/MatchHighlight.jsx';
 import {ResourceIcon} from '../components/ResourceIcon.jsx';
+import {LocationText} from '../resources/LocationText.jsx';
 
 const KINDS = [
   ['all', '全部结果', 'All results'],
@@ -29,8 +30,19 @@ function inWorkspace(item, workspace) {
   return Boolean(workspace) && (item.workspace_ids ?? []).includes(workspace);
 }
 
-function Option({item, index, t, lang, query, highlightIndex, disabled, addIntent, workspace, onActive,
-  onActivate}) {
+function Option({
+  item,
+  index,
+  t,
+  lang,
+  query,
+  highlightIndex,
+  disabled,
+  addIntent,
+  workspace,
+  onActive,
+  onActivate,
+}) {
   const added = addIntent && inWorkspace(item, workspace);
   const isWorkspace = item.kind === 'workspace';
   let action = t('打开', 'Open');
@@ -60,16 +72,19 @@ function Option({item, index, t, lang, query, highlightIndex, disabled, addInten
         <small className="search-result-location" title={item.location || undefined}>
           {item.kind === 'file' && <FolderIcon size={12} aria-hidden="true" />}
           <span>
-            {isWorkspace ? t('工作区', 'Workspace') : (
-              <MatchHighlight text={item.location} query={query}
-                enabled={item.match_field === 'path' || item.match_field === 'url'} />
+            {isWorkspace ? (
+              t('工作区', 'Workspace')
+            ) : (
+              <LocationText item={item} text={item.location} kept={2} query={query} />
             )}
           </span>
         </small>
       </span>
       {!isWorkspace && (
         <span className="search-result-meta">
-          <time dateTime={new Date(item.modified_at).toISOString()}>{formatListTime(item.modified_at, lang)}</time>
+          <time dateTime={new Date(item.modified_at).toISOString()}>
+            {formatListTime(item.modified_at, lang)}
+          </time>
           <small>{formatSize(item)}</small>
         </span>
       )}
@@ -79,16 +94,32 @@ function Option({item, index, t, lang, query, highlightIndex, disabled, addInten
 }
 
 function ResultList(props) {
-  const {t, lang, query, searching, busy, results, hasLocations, folderReading, addIntent, workspace, onActive,
-    onActivate} = props;
+  const {
+    t,
+    lang,
+    query,
+    searching,
+    busy,
+    results,
+    hasLocations,
+    folderReading,
+    addIntent,
+    workspace,
+    onActive,
+    onActivate,
+  } = props;
   if (query.trim() === '') {
     return (
       <div className="search-prompt">
         <SearchIcon size={22} aria-hidden="true" />
         <strong>{t('输入名称或路径', 'Search by name or path')}</strong>
         <span>
-          {hasLocations ? t('查找已授权文件、已存网页与工作区', 'Find authorized files, saved links and workspaces') :
-            t('也可以搜索已存网页和工作区。', 'You can search saved links and workspaces.')}
+          {hasLocations
+            ? t(
+                '查找已授权文件、已存网页与工作区',
+                'Find authorized files, saved links and workspaces',
+              )
+            : t('也可以搜索已存网页和工作区。', 'You can search saved links and workspaces.')}
         </span>
       </div>
     );
@@ -110,26 +141,63 @@ function ResultList(props) {
     );
   }
   return resultGroups(results).map((group) => (
-    <div key={group.kind} id={`search-group-${group.kind}`} role="group" className="search-group"
-      aria-label={t(...group.name)}>
-      <h3>{t(...group.name)} <small>{group.entries.length}</small></h3>
+    <div
+      key={group.kind}
+      id={`search-group-${group.kind}`}
+      role="group"
+      className="search-group"
+      aria-label={t(...group.name)}
+    >
+      <h3>
+        {t(...group.name)} <small>{group.entries.length}</small>
+      </h3>
       {group.entries.map(({item, index}) => (
-        <Option key={`${item.kind}:${item.id}`} item={item} index={index} t={t} lang={lang} query={query}
-          highlightIndex={props.highlighted} disabled={searching || busy} addIntent={addIntent}
-          workspace={workspace} onActive={onActive} onActivate={onActivate} />
+        <Option
+          key={`${item.kind}:${item.id}`}
+          item={item}
+          index={index}
+          t={t}
+          lang={lang}
+          query={query}
+          highlightIndex={props.highlighted}
+          disabled={searching || busy}
+          addIntent={addIntent}
+          workspace={workspace}
+          onActive={onActive}
+          onActivate={onActivate}
+        />
       ))}
     </div>
   ));
 }
 
 export function QuickSearchPanel(props) {
-  const {lang, kind, onKind, onClose, t, searching, results, scope, workspace, workspaceName, addIntent,
-    scanning, folderGuide, folderError, onScope, onActive, onAllResults} = props;
+  const {
+    lang,
+    kind,
+    onKind,
+    onClose,
+    t,
+    searching,
+    results,
+    scope,
+    workspace,
+    workspaceName,
+    addIntent,
+    scanning,
+    folderGuide,
+    folderError,
+    onScope,
+    onActive,
+    onAllResults,
+  } = props;
   const highlightedIndex = props.highlighted;
 
   useEffect(() => {
     if (highlightedIndex >= 0) {
-      document.getElementById(`search-result-${highlightedIndex}`)?.scrollIntoView?.({block: 'nearest'});
+      document
+        .getElementById(`search-result-${highlightedIndex}`)
+        ?.scrollIntoView?.({block: 'nearest'});
     }
   }, [highlightedIndex]);
 
@@ -144,50 +212,87 @@ export function QuickSearchPanel(props) {
       <div className="quick-sidebar">
         <h2>{t('资料类型', 'Resource types')}</h2>
         {KINDS.map(([value, zh, en]) => (
-          <button key={value} type="button" className={kind === value ? 'on' : undefined}
-            aria-pressed={kind === value} onClick={() => onKind(value)}>
+          <button
+            key={value}
+            type="button"
+            className={kind === value ? 'on' : undefined}
+            aria-pressed={kind === value}
+            onClick={() => onKind(value)}
+          >
             {t(zh, en)}
           </button>
         ))}
-        <p className="quick-sidebar-note">{t('搜索已授权的本地资料', 'Search authorized local resources')}</p>
-        <button type="button" className="text-button" onClick={onClose}>{t('关闭搜索', 'Close search')}</button>
+        <p className="quick-sidebar-note">
+          {t('搜索已授权的本地资料', 'Search authorized local resources')}
+        </p>
+        <button type="button" className="text-button" onClick={onClose}>
+          {t('关闭搜索', 'Close search')}
+        </button>
       </div>
       <div className="quick-content">
         <div className="search-scope">
           <span className="search-scope-label">
-            {addIntent ? t('添加到：', 'Add to: ') + (workspaceName ?? '') : t('搜索范围', 'Search scope')}
+            {addIntent
+              ? t('添加到：', 'Add to: ') + (workspaceName ?? '')
+              : t('搜索范围', 'Search scope')}
           </span>
-          <button type="button" className={scope === 'all' ? 'chip on' : 'chip'} aria-pressed={scope === 'all'}
-            onClick={() => onScope('all')}>
-            {addIntent ? t('全部已授权文件', 'All authorized files') : t('全部资料', 'All resources')}
+          <button
+            type="button"
+            className={scope === 'all' ? 'chip on' : 'chip'}
+            aria-pressed={scope === 'all'}
+            onClick={() => onScope('all')}
+          >
+            {addIntent
+              ? t('全部已授权文件', 'All authorized files')
+              : t('全部资料', 'All resources')}
           </button>
           {workspace && !addIntent && (
-            <button type="button" className={scope === 'current' ? 'chip on' : 'chip'}
-              aria-pressed={scope === 'current'} onClick={() => onScope('current')}>
+            <button
+              type="button"
+              className={scope === 'current' ? 'chip on' : 'chip'}
+              aria-pressed={scope === 'current'}
+              onClick={() => onScope('current')}
+            >
               {t('当前工作区', 'This workspace')}
             </button>
           )}
         </div>
         {folderError && (
-          <p className="form-error folder-picker-error" role="alert">{errorText(folderError.cause, lang)}</p>
+          <p className="form-error folder-picker-error" role="alert">
+            {errorText(folderError.cause, lang)}
+          </p>
         )}
         {folderGuide}
         {groups.length > 1 && (
-          <div className="search-group-jumps" role="group" aria-label={t('结果分类', 'Result groups')}>
+          <div
+            className="search-group-jumps"
+            role="group"
+            aria-label={t('结果分类', 'Result groups')}
+          >
             {groups.map((group) => {
               const name = t(...group.name);
               return (
-                <button key={group.kind} type="button" className="chip"
+                <button
+                  key={group.kind}
+                  type="button"
+                  className="chip"
                   aria-label={lang === 'zh' ? `跳到${name}结果` : `Jump to ${name} results`}
-                  onMouseDown={(event) => event.preventDefault()} onClick={() => jump(group)}>
+                  onMouseDown={(event) => event.preventDefault()}
+                  onClick={() => jump(group)}
+                >
                   {name} <small>{group.entries.length}</small>
                 </button>
               );
             })}
           </div>
         )}
-        <div id="search-results" role="listbox" aria-label={t('搜索结果', 'Search results')}
-          aria-busy={searching} className="search-results">
+        <div
+          id="search-results"
+          role="listbox"
+          aria-label={t('搜索结果', 'Search results')}
+          aria-busy={searching}
+          className="search-results"
+        >
           <ResultList {...props} />
         </div>
         {onAllResults && (
@@ -196,10 +301,19 @@ export function QuickSearchPanel(props) {
           </button>
         )}
         <div className="search-footer">
-          <span><kbd>↑</kbd><kbd>↓</kbd> {t('选择', 'Select')}</span>
-          <span><kbd>↵</kbd> {addIntent ? t('加入', 'Add') : t('打开', 'Open')}</span>
-          <span><kbd>Esc</kbd> {t('返回', 'Close')}</span>
-          <span className="search-footer-scope">{scanning ? t('索引中', 'Indexing') : t('已授权范围', 'Authorized scope')}</span>
+          <span>
+            <kbd>↑</kbd>
+            <kbd>↓</kbd> {t('选择', 'Select')}
+          </span>
+          <span>
+            <kbd>↵</kbd> {addIntent ? t('加入', 'Add') : t('打开', 'Open')}
+          </span>
+          <span>
+            <kbd>Esc</kbd> {t('返回', 'Close')}
+          </span>
+          <span className="search-footer-scope">
+            {scanning ? t('索引中', 'Indexing') : t('已授权范围', 'Authorized scope')}
+          </span>
         </div>
       </div>
     </div>

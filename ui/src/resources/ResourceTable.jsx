@@ -1,12 +1,22 @@
 // The one list of resources: header with the selection bar, rows, and virtual scrolling once the
 // list has held 100 items.
 import {useEffect, useMemo, useRef, useState} from 'react';
-import {useLatest} from '../app/useSyncedState.js';
+import {useLatest} from '../app/useLatest.js';
 import {ResourceRow} from './ResourceRow.jsx';
-import {VIRTUAL_FROM, visibleWindow} from './virtualWindow.js';
+import {ROW_HEIGHT, VIRTUAL_FROM, visibleWindow} from './virtualWindow.js';
 
-const HANDLERS = ['onToggle', 'onOpen', 'onFavorite', 'onReveal', 'onRelink', 'onEdit', 'onDeleteWeb', 'onRemove',
-  'onContextMenu', 'onDragStart'];
+const HANDLERS = [
+  'onToggle',
+  'onOpen',
+  'onFavorite',
+  'onReveal',
+  'onRelink',
+  'onEdit',
+  'onDeleteWeb',
+  'onRemove',
+  'onContextMenu',
+  'onDragStart',
+];
 
 // The row handlers as one object that changes only when a handler appears or goes, calling the
 // latest ones, so that rows whose item did not change are not drawn again (for example while the
@@ -14,8 +24,16 @@ const HANDLERS = ['onToggle', 'onOpen', 'onFavorite', 'onReveal', 'onRelink', 'o
 function useStableHandlers(given) {
   const latest = useLatest(given);
   const present = HANDLERS.filter((name) => typeof given[name] === 'function').join();
-  return useMemo(() => Object.fromEntries(present.split(',').filter(Boolean)
-      .map((name) => [name, (...args) => latest.current[name](...args)])), [present, latest]);
+  return useMemo(
+    () =>
+      Object.fromEntries(
+        present
+          .split(',')
+          .filter(Boolean)
+          .map((name) => [name, (...args) => latest.current[name](...args)]),
+      ),
+    [present, latest],
+  );
 }
 
 function Header({t, timeMode, selectionActions, selecting}) {
@@ -29,8 +47,13 @@ function Header({t, timeMode, selectionActions, selecting}) {
         <span className="actions-heading">{t('操作', 'Actions')}</span>
       </div>
       {selectionActions && (
-        <div className="selection-bar" role="toolbar" aria-label={t('已选资料操作', 'Selected resource actions')}
-          hidden={!selecting} inert={!selecting}>
+        <div
+          className="selection-bar"
+          role="toolbar"
+          aria-label={t('已选资料操作', 'Selected resource actions')}
+          hidden={!selecting}
+          inert={!selecting}
+        >
           {selectionActions}
         </div>
       )}
@@ -38,8 +61,21 @@ function Header({t, timeMode, selectionActions, selecting}) {
   );
 }
 
+// The scroll offset inside the list's box that puts row `index` at its top.
+function rowOffset(box, index, virtual) {
+  if (virtual) {
+    return index * ROW_HEIGHT;
+  }
+  const row = box.querySelectorAll('.resource-row')[index];
+  if (!row) {
+    return box.scrollTop;
+  }
+  return row.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop;
+}
+
 export function ResourceTable({
   query = '',
+  reveal = null,
   workspaces = [],
   resetKey,
   timeMode = 'modified',
@@ -69,24 +105,56 @@ export function ResourceTable({
     setVirtual(true);
   }
 
+  // A new key brings the list back to its top: the drawn window at once, the box once drawn.
   const scrollKey = resetKey === undefined ? (items[0]?.id ?? null) : resetKey;
+  const [keyShown, setKeyShown] = useState(scrollKey);
+  if (keyShown !== scrollKey) {
+    setKeyShown(scrollKey);
+    setScrollTop(0);
+  }
   useEffect(() => {
     if (viewport.current) {
       viewport.current.scrollTop = 0;
     }
-    setScrollTop(0);
   }, [scrollKey]);
 
-  const range = virtual ? visibleWindow(items.length, scrollTop) :
-    {first: 0, end: items.length, before: 0, after: 0};
+  // `reveal` {from}: "Load more" asked for the rows from `from` on; once they are here the box
+  // scrolls them to its top, so that the user sees them and not the rows already seen.
+  const [revealed, setRevealed] = useState(null);
+  if (reveal !== null && revealed !== reveal && items.length > reveal.from) {
+    setRevealed(reveal);
+    if (virtual) {
+      setScrollTop(reveal.from * ROW_HEIGHT);
+    }
+  }
+  useEffect(() => {
+    const box = viewport.current;
+    if (revealed !== null && box) {
+      box.scrollTop = rowOffset(box, revealed.from, virtual);
+    }
+  }, [revealed, virtual]);
+
+  const range = virtual
+    ? visibleWindow(items.length, scrollTop)
+    : {first: 0, end: items.length, before: 0, after: 0};
   const selecting = selected.size > 0;
   const handlers = useStableHandlers({
-    onToggle, onOpen, onFavorite, onReveal, onRelink, onEdit, onDeleteWeb, onRemove,
-    onContextMenu, onDragStart,
+    onToggle,
+    onOpen,
+    onFavorite,
+    onReveal,
+    onRelink,
+    onEdit,
+    onDeleteWeb,
+    onRemove,
+    onContextMenu,
+    onDragStart,
   });
   const selectedRef = useLatest(selected);
-  const dragIds = useMemo(() => (id) => (selectedRef.current.has(id) ? [...selectedRef.current] : [id]),
-      [selectedRef]);
+  const dragIds = useMemo(
+    () => (id) => (selectedRef.current.has(id) ? [...selectedRef.current] : [id]),
+    [selectedRef],
+  );
 
   return (
     <div className="resource-table">
@@ -100,7 +168,9 @@ export function ResourceTable({
         onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
       >
         <div role="list">
-          {range.before > 0 && <div className="virtual-spacer" aria-hidden="true" style={{height: range.before}} />}
+          {range.before > 0 && (
+            <div className="virtual-spacer" aria-hidden="true" style={{height: range.before}} />
+          )}
           {items.slice(range.first, range.end).map((item) => (
             <ResourceRow
               key={item.id}
@@ -116,7 +186,9 @@ export function ResourceTable({
               dragIds={dragIds}
             />
           ))}
-          {range.after > 0 && <div className="virtual-spacer" aria-hidden="true" style={{height: range.after}} />}
+          {range.after > 0 && (
+            <div className="virtual-spacer" aria-hidden="true" style={{height: range.after}} />
+          )}
         </div>
       </div>
     </div>
@@ -124,11 +196,22 @@ export function ResourceTable({
 }
 
 // The bar shown while resources are selected.
-export function SelectionActions({t, count, busy, inWorkspace, onLink, onCreate, onTransfer, onRemove,
-  onClear}) {
+export function SelectionActions({
+  t,
+  count,
+  busy,
+  inWorkspace,
+  onLink,
+  onCreate,
+  onTransfer,
+  onRemove,
+  onClear,
+}) {
   return (
     <>
-      <span className="selection-count">{count} {t('项已选择', 'selected')}</span>
+      <span className="selection-count">
+        {count} {t('项已选择', 'selected')}
+      </span>
       <button type="button" className="button small" disabled={busy} onClick={onLink}>
         {t('加入工作区', 'Add to workspace')}
       </button>

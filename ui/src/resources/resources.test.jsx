@@ -17,16 +17,36 @@ function items(count) {
 
 function table(props = {}) {
   const handlers = {
-    onToggle: vi.fn(), onOpen: vi.fn(), onFavorite: vi.fn(), onReveal: vi.fn(), onRelink: vi.fn(),
-    onEdit: vi.fn(), onDeleteWeb: vi.fn(), onDragStart: vi.fn(), onContextMenu: vi.fn(),
+    onToggle: vi.fn(),
+    onOpen: vi.fn(),
+    onFavorite: vi.fn(),
+    onReveal: vi.fn(),
+    onRelink: vi.fn(),
+    onEdit: vi.fn(),
+    onDeleteWeb: vi.fn(),
+    onDragStart: vi.fn(),
+    onContextMenu: vi.fn(),
   };
-  const all = {t: textChooser('en'), lang: 'en', items: items(3), selected: new Set(), busy: false,
-    workspaces: WORKSPACES, ...handlers, ...props};
+  const all = {
+    t: textChooser('en'),
+    lang: 'en',
+    items: items(3),
+    selected: new Set(),
+    busy: false,
+    workspaces: WORKSPACES,
+    ...handlers,
+    ...props,
+  };
   const view = render(<ResourceTable {...all} />);
-  return {...handlers, ...view, rerenderWith: (next) => view.rerender(<ResourceTable {...all} {...next} />)};
+  return {
+    ...handlers,
+    ...view,
+    rerenderWith: (next) => view.rerender(<ResourceTable {...all} {...next} />),
+  };
 }
 
-const drawnRows = () => [...document.querySelectorAll('.resource-row .resource-title')].map((title) => title.textContent);
+const drawnRows = () =>
+  [...document.querySelectorAll('.resource-row .resource-title')].map((title) => title.textContent);
 
 describe('virtual scrolling', () => {
   it.each([
@@ -35,8 +55,12 @@ describe('virtual scrolling', () => {
     [20, 20 * 84 - 504, 4, 20],
     [1000000, 84 * 500000, 499996, 500012],
   ])('%i items at scroll %i draw rows %i to %i', (count, scrollTop, first, end) => {
-    expect(visibleWindow(count, scrollTop)).toMatchObject({first, end, before: first * 84,
-      after: (count - end) * 84});
+    expect(visibleWindow(count, scrollTop)).toMatchObject({
+      first,
+      end,
+      before: first * 84,
+      after: (count - end) * 84,
+    });
   });
 
   it('draws all of 99 items, and 16 rows once a list reaches 100; it stays virtual when the list shrinks', () => {
@@ -44,7 +68,9 @@ describe('virtual scrolling', () => {
     expect(drawnRows()).toHaveLength(99);
     rerenderWith({items: items(100)});
     expect(drawnRows()).toHaveLength(16);
-    expect(document.querySelector('.resource-viewport').className).toBe('resource-viewport virtual');
+    expect(document.querySelector('.resource-viewport').className).toBe(
+      'resource-viewport virtual',
+    );
     rerenderWith({items: items(20)});
     expect(drawnRows()).toHaveLength(16);
   });
@@ -56,7 +82,9 @@ describe('virtual scrolling', () => {
     fireEvent.scroll(viewport);
     expect(drawnRows()[0]).toBe('File 6.txt');
     expect(drawnRows().at(-1)).toBe('File 21.txt');
-    const spacers = [...document.querySelectorAll('.virtual-spacer')].map((block) => block.style.height);
+    const spacers = [...document.querySelectorAll('.virtual-spacer')].map(
+      (block) => block.style.height,
+    );
     expect(spacers).toEqual(['504px', `${(300 - 22) * 84}px`]);
   });
 
@@ -73,17 +101,26 @@ describe('virtual scrolling', () => {
 
 describe('rows', () => {
   it('shows an unauthorised file without name, tags, time, size or star', () => {
-    const denied = fileItem('x', 'secret.docx', {status: 'permission_denied', workspace_ids: ['w1']});
+    const denied = fileItem('x', 'secret.docx', {
+      status: 'permission_denied',
+      workspace_ids: ['w1'],
+    });
     table({items: [denied]});
     const row = document.querySelector('.resource-row');
     expect(row.querySelector('.resource-title').textContent).toBe('Unauthorized file');
-    expect(row.querySelector('.resource-location').textContent).toBe('Authorize the location to access');
+    expect(row.querySelector('.resource-location').textContent).toBe(
+      'Authorize the location to access',
+    );
     expect(row.querySelector('.resource-workspaces').textContent).toBe('');
     expect(row.querySelector('.date').textContent).toBe('—');
     expect(row.querySelector('.resource-size').textContent).toBe('');
     expect(within(row).queryByRole('button', {name: /Favorite/})).toBeNull();
-    expect(row.querySelector('.resource-status').textContent).toBe('Not authorized · reference retained');
-    expect(within(row).getByRole('checkbox').getAttribute('aria-label')).toBe('Select Unauthorized file');
+    expect(row.querySelector('.resource-status').textContent).toBe(
+      'Not authorized · reference retained',
+    );
+    expect(within(row).getByRole('checkbox').getAttribute('aria-label')).toBe(
+      'Select Unauthorized file',
+    );
   });
 
   it('shows two workspace names and "+1" for an item in three workspaces', () => {
@@ -96,27 +133,58 @@ describe('rows', () => {
   it.each([
     ['an available file', fileItem('a', 'a.txt'), ['Favorite a.txt', 'Reveal original a.txt']],
     ['a missing file', fileItem('a', 'a.txt', {status: 'missing'}), ['Favorite a.txt', 'Relink']],
-    ['a favourite link', webItem('w', 'Site', 'https://x.example', {favorite: true}),
-      ['Unfavorite Site', 'Delete link Site', 'Edit link Site']],
-    ['a workspace', {id: 'ws', kind: 'workspace', name: 'Client A', location: '', status: 'available'}, ['Open Client A']],
-  ])('row actions of %s', (_, item, labels) => {
-    table({items: [item]});
+    [
+      'a favourite link',
+      webItem('w', 'Site', 'https://x.example', {favorite: true}),
+      ['Unfavorite Site', 'Delete link Site', 'Edit link Site'],
+    ],
+    [
+      'a workspace',
+      {id: 'ws', kind: 'workspace', name: 'Client A', location: '', status: 'available'},
+      ['Open Client A'],
+    ],
+    [
+      'a file in a workspace (removing comes last)',
+      fileItem('a', 'a.txt'),
+      ['Favorite a.txt', 'Reveal original a.txt', 'Remove from this workspace a.txt'],
+      {onRemove: vi.fn()},
+    ],
+    [
+      'a link in a workspace (removing comes last)',
+      webItem('w', 'Site', 'https://x.example'),
+      ['Favorite Site', 'Delete link Site', 'Edit link Site', 'Remove from this workspace Site'],
+      {onRemove: vi.fn()},
+    ],
+  ])('row actions of %s', (_, item, labels, extra = {}) => {
+    table({items: [item], ...extra});
     const actions = document.querySelector('.row-actions');
-    expect([...actions.querySelectorAll('button')].map((b) => b.getAttribute('aria-label') ?? b.textContent)).toEqual(labels);
+    expect(
+      [...actions.querySelectorAll('button')].map(
+        (b) => b.getAttribute('aria-label') ?? b.textContent,
+      ),
+    ).toEqual(labels);
   });
 
   it('shows the folder, or the full location while a query is highlighted', () => {
-    const item = fileItem('a', 'report.txt', {location: 'C:\\Work\\2024\\report.txt', match_field: 'path'});
+    const item = fileItem('a', 'report.txt', {
+      location: 'C:\\Work\\2024\\report.txt',
+      match_field: 'path',
+    });
     const {rerenderWith} = table({items: [item]});
     expect(document.querySelector('.resource-location').textContent).toBe('C:\\Work\\2024');
     rerenderWith({query: '2024'});
     expect(document.querySelector('.resource-location mark').textContent).toBe('2024');
-    expect(document.querySelector('.resource-location').textContent).toBe('C:\\Work\\2024\\report.txt');
+    expect(document.querySelector('.resource-location').textContent).toBe(
+      'C:\\Work\\2024\\report.txt',
+    );
   });
 
   it('renders names from the library as text, never as markup', () => {
     const hostile = '<img src=x onerror="window.__pwned=1">Budget';
-    table({items: [fileItem('h', hostile, {location: '/tmp/<b>bold</b>/x'})], workspaces: [{id: 'w1', name: '<script>x</script>', count: 1}]});
+    table({
+      items: [fileItem('h', hostile, {location: '/tmp/<b>bold</b>/x'})],
+      workspaces: [{id: 'w1', name: '<script>x</script>', count: 1}],
+    });
     expect(document.querySelector('img')).toBeNull();
     expect(document.querySelector('script')).toBeNull();
     expect(document.querySelector('.resource-title').textContent).toBe(hostile);
@@ -130,7 +198,12 @@ describe('rows', () => {
     fireEvent.click(name, {detail: 1});
     fireEvent.click(name, {detail: 2});
     expect(onOpen).toHaveBeenCalledTimes(1);
-    const repeat = new KeyboardEvent('keydown', {key: 'Enter', repeat: true, bubbles: true, cancelable: true});
+    const repeat = new KeyboardEvent('keydown', {
+      key: 'Enter',
+      repeat: true,
+      bubbles: true,
+      cancelable: true,
+    });
     name.dispatchEvent(repeat);
     expect(repeat.defaultPrevented).toBe(true);
   });
@@ -160,7 +233,9 @@ describe('rows', () => {
 
 describe('selection', () => {
   it('hides the selection bar while nothing is selected', () => {
-    const {rerenderWith, onToggle} = table({selectionActions: <button type="button">Add to workspace</button>});
+    const {rerenderWith, onToggle} = table({
+      selectionActions: <button type="button">Add to workspace</button>,
+    });
     const bar = document.querySelector('.selection-bar');
     expect(bar.hidden).toBe(true);
     expect(bar.hasAttribute('inert')).toBe(true);
@@ -168,7 +243,9 @@ describe('selection', () => {
     expect(onToggle).toHaveBeenCalledWith('r1');
     rerenderWith({selected: new Set(['r1'])});
     expect(bar.hidden).toBe(false);
-    expect(document.querySelector('.resource-list-header').hasAttribute('data-selecting')).toBe(true);
+    expect(document.querySelector('.resource-list-header').hasAttribute('data-selecting')).toBe(
+      true,
+    );
     expect(document.querySelector('.table-heading').getAttribute('aria-hidden')).toBe('true');
   });
 });

@@ -1,5 +1,7 @@
 // The full search view: the return bar, the filter column (query, kinds, sort, workspace scope,
 // dates and path) and the results with their folder guide and "Load more".
+import {useEffect} from 'react';
+import {useAppState, useServices, useText} from '../app/AppContext.jsx';
 import {ChoiceField} from '../components/ChoiceField.jsx';
 import {
   ArrowLeftIcon,
@@ -9,6 +11,7 @@ import {
   LayersIcon,
   PlainDocumentIcon,
 } from '../components/icons.js';
+import {usePlaceGuide} from '../library/PlaceGuide.jsx';
 import {ResourcesSection} from '../library/ResourcesSection.jsx';
 import {SearchFilterBar} from './SearchFilterBar.jsx';
 
@@ -61,74 +64,107 @@ export function scopeOptions(overview, currentId, t) {
   return options;
 }
 
-function Filters({app}) {
-  const {t, lang, nav, search, overview} = app;
+function Filters() {
+  const {shell, search} = useServices();
+  const {t, lang} = useText();
+  const nav = useAppState((state) => state.nav);
+  const overview = useAppState((state) => state.overview);
+  const criteria = useAppState((state) => state.search);
+  const {attachQueryField, focusQueryField, fieldHandlers} = search;
+  // Arriving in the view (from the sidebar or "View all results") puts the focus into its field.
+  useEffect(() => {
+    focusQueryField();
+  }, [nav.navCounter, focusQueryField]);
   return (
     <aside className="full-search-filters" aria-labelledby="full-search-filters-heading">
       <h2 id="full-search-filters-heading">{t('筛选条件', 'Search filters')}</h2>
       <label className="full-search-query">
         <span className="field-label">{t('搜索名称或路径', 'Name or path')}</span>
         <input
-          ref={search.queryField}
+          ref={attachQueryField}
           type="search"
           autoComplete="off"
           spellCheck={false}
           aria-label={t('完整搜索词', 'Full search query')}
-          value={search.typed}
-          disabled={!app.shell}
-          onChange={(event) => search.fieldHandlers.onQueryChange(event.target.value)}
-          onKeyDown={search.fieldHandlers.onQueryKeyDown}
-          onCompositionStart={search.fieldHandlers.onQueryCompositionStart}
-          onCompositionEnd={search.fieldHandlers.onQueryCompositionEnd}
+          value={criteria.typed}
+          disabled={!shell}
+          onChange={(event) => fieldHandlers.onQueryChange(event.target.value)}
+          onKeyDown={fieldHandlers.onQueryKeyDown}
+          onCompositionStart={fieldHandlers.onQueryCompositionStart}
+          onCompositionEnd={fieldHandlers.onQueryCompositionEnd}
         />
       </label>
-      <div className="search-type-filters" role="group" aria-label={t('资料类型', 'Resource types')}>
+      <div
+        className="search-type-filters"
+        role="group"
+        aria-label={t('资料类型', 'Resource types')}
+      >
         {KINDS.map(([kind, zh, en, Icon]) => (
-          <button key={kind} type="button" className={nav.kind === kind ? 'on' : undefined}
-            aria-pressed={nav.kind === kind} onClick={() => search.chooseKind(kind)}>
+          <button
+            key={kind}
+            type="button"
+            className={nav.kind === kind ? 'on' : undefined}
+            aria-pressed={nav.kind === kind}
+            onClick={() => search.chooseKind(kind)}
+          >
             <CheckIcon size={14} className="type-check" aria-hidden="true" />
             <Icon size={15} aria-hidden="true" />
             <span>{t(zh, en)}</span>
           </button>
         ))}
       </div>
-      <ChoiceField label={t('搜索排序', 'Search sort')} value={search.sort}
+      <ChoiceField
+        label={t('搜索排序', 'Search sort')}
+        value={criteria.sort}
         options={SORT_OPTIONS.map(([value, zh, en]) => ({value, label: t(zh, en)}))}
-        onChange={search.chooseSort} />
-      <ChoiceField label={t('工作区范围', 'Workspace scope')} value={search.scope}
-        options={scopeOptions(overview, nav.workspaceId, t)} onChange={search.chooseScope} />
+        onChange={search.chooseSort}
+      />
+      <ChoiceField
+        label={t('工作区范围', 'Workspace scope')}
+        value={criteria.scope}
+        options={scopeOptions(overview, nav.workspaceId, t)}
+        onChange={search.chooseScope}
+      />
       <SearchFilterBar
         t={t}
         lang={lang}
-        value={search.filter}
+        value={criteria.filter}
         onChange={search.changeFilter}
-        onCompositionStart={search.fieldHandlers.onCompositionStart}
-        onCompositionEnd={search.fieldHandlers.onCompositionEnd}
+        onCompositionStart={fieldHandlers.onCompositionStart}
+        onCompositionEnd={fieldHandlers.onCompositionEnd}
       />
     </aside>
   );
 }
 
-export function SearchView({app}) {
-  const {t, nav, search, overview} = app;
-  const target = search.returnTarget;
-  const guided = search.scope === 'all' && (nav.kind === 'all' || nav.kind === 'file');
-  const guide = guided ? app.folderGuide('full') : null;
-  const blank = search.committed.query.trim() === '';
+export function SearchView() {
+  const {navigation} = useServices();
+  const {t} = useText();
+  const kind = useAppState((state) => state.nav.kind);
+  const overview = useAppState((state) => state.overview);
+  const criteria = useAppState((state) => state.search);
+  const target = criteria.returnTarget;
+  const guided = criteria.scope === 'all' && (kind === 'all' || kind === 'file');
+  const placeGuide = usePlaceGuide('full');
+  const guide = guided ? placeGuide : null;
+  const blank = criteria.committed.query.trim() === '';
   return (
     <>
       {target && (
         <div className="search-return-bar">
-          <button type="button" className="text-button" onClick={app.returnFromSearch}>
+          <button type="button" className="text-button" onClick={navigation.returnFromSearch}>
             <ArrowLeftIcon size={15} aria-hidden="true" />
             {returnLabel(target, overview, t)}
           </button>
         </div>
       )}
       <div className="full-search-layout">
-        <Filters app={app} />
-        <ResourcesSection app={app} guide={guide} guideReading={Boolean(guide?.props.reading)}
-          viewKey={blank ? 'search-empty' : 'search'} />
+        <Filters />
+        <ResourcesSection
+          guide={guide?.element ?? null}
+          guideReading={Boolean(guide?.reading)}
+          viewKey={blank ? 'search-empty' : 'search'}
+        />
       </div>
     </>
   );

@@ -52,6 +52,7 @@ export function checkedSearchAnswer(answer, requestId) {
   return {
     page: answer.page,
     cursor,
-    paginationError: answer.page.has_more && !cursor ? localErrors.searchPaginationIncomplete : null,
+    paginationError:
+      answer.page.has_more && !cursor ? localErrors.searchPaginationIncomplete : null,
   };
 }

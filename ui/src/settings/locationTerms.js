@@ -15,10 +15,16 @@ export function locationStatusText(root, t) {
     return t('已撤销授权，关联保留', 'Authorization revoked; references retained');
   }
   if (root.location_status === 'legacy') {
-    return t('请重新选择管理位置以启用目录定位', 'Select this managed location again to enable folder tracking.');
+    return t(
+      '请重新选择管理位置以启用目录定位',
+      'Select this managed location again to enable folder tracking.',
+    );
   }
   if (root.location_status === 'unavailable') {
-    return t('目录暂不可用，请重新选择管理位置', 'Folder unavailable. Select the managed location again.');
+    return t(
+      '目录暂不可用，请重新选择管理位置',
+      'Folder unavailable. Select the managed location again.',
+    );
   }
   if (root.paused) {
     return t('已暂停扫描，已有授权保留', 'Scanning paused; authorization retained');

@@ -10,8 +10,10 @@ export function PreviewNotice({t}) {
       <div>
         <strong>{t('当前为桌面界面预览', 'Desktop interface preview')}</strong>
         <p>
-          {t('原生文件夹授权、搜索与打开资料需要用开发启动命令运行桌面应用；此预览不加载任何模拟文件。',
-              'Native folder authorization, search and opening need the desktop app started with the developer start command; this preview loads no mock files.')}
+          {t(
+            '原生文件夹授权、搜索与打开资料需要用开发启动命令运行桌面应用；此预览不加载任何模拟文件。',
+            'Native folder authorization, search and opening need the desktop app started with the developer start command; this preview loads no mock files.',
+          )}
         </p>
       </div>
     </div>
@@ -22,8 +24,13 @@ export function ErrorBanner({t, lang, banner, onDismiss}) {
   return (
     <div className="error-banner" role="alert">
       <p>{errorText(banner.cause, lang)}</p>
-      <button type="button" className="icon-button" aria-label={t('关闭', 'Dismiss')} title={t('关闭', 'Dismiss')}
-        onClick={onDismiss}>
+      <button
+        type="button"
+        className="icon-button"
+        aria-label={t('关闭', 'Dismiss')}
+        title={t('关闭', 'Dismiss')}
+        onClick={onDismiss}
+      >
         <CloseIcon size={16} aria-hidden="true" />
       </button>
     </div>

@@ -12,8 +12,12 @@ export function PageHeading({t, heading, disabled, quietCreate, onAddLink, onNew
           <button type="button" className="button" disabled={disabled} onClick={onAddLink}>
             {t('添加网页', 'Add link')}
           </button>
-          <button type="button" className={quietCreate ? 'button' : 'button primary'} disabled={disabled}
-            onClick={onNewWorkspace}>
+          <button
+            type="button"
+            className={quietCreate ? 'button' : 'button primary'}
+            disabled={disabled}
+            onClick={onNewWorkspace}
+          >
             {t('新建工作区', 'New workspace')}
           </button>
         </div>

@@ -42,7 +42,9 @@ function WorkspaceLinks({t, overview, view, workspaceId, navigate, onWorkspaceMe
   if (overview && overview.workspaces.length === 0) {
     return (
       <div className="workspace-links">
-        <p className="sidebar-empty">{t('按正在处理的事情组织资料', 'Organize resources around your work')}</p>
+        <p className="sidebar-empty">
+          {t('按正在处理的事情组织资料', 'Organize resources around your work')}
+        </p>
       </div>
     );
   }
@@ -88,24 +90,45 @@ export function Sidebar({t, shell, overview, nav, navigate, onNewWorkspace, onWo
       </div>
       <nav aria-label={t('主导航', 'Main navigation')}>
         {NAV_ITEMS.map(({view, Icon, label, counted}) => (
-          <NavButton key={view} current={isCurrent(view, nav.view)} Icon={Icon} label={t(...label)}
-            onClick={() => navigate(view)}>
+          <NavButton
+            key={view}
+            current={isCurrent(view, nav.view)}
+            Icon={Icon}
+            label={t(...label)}
+            onClick={() => navigate(view)}
+          >
             {counted && overview && <span className="nav-count">{overview.workspaces.length}</span>}
           </NavButton>
         ))}
       </nav>
       <div className="sidebar-section">
         <h2>{t('我的工作区', 'MY WORKSPACES')}</h2>
-        <button type="button" className="icon-button" title={t('新建工作区', 'New workspace')}
-          aria-label={t('新建工作区', 'New workspace')} disabled={!shell} onClick={onNewWorkspace}>
+        <button
+          type="button"
+          className="icon-button"
+          title={t('新建工作区', 'New workspace')}
+          aria-label={t('新建工作区', 'New workspace')}
+          disabled={!shell}
+          onClick={onNewWorkspace}
+        >
           <PlusIcon size={16} aria-hidden="true" />
         </button>
       </div>
-      <WorkspaceLinks t={t} overview={overview} view={nav.view} workspaceId={nav.workspaceId}
-        navigate={navigate} onWorkspaceMenu={onWorkspaceMenu} />
+      <WorkspaceLinks
+        t={t}
+        overview={overview}
+        view={nav.view}
+        workspaceId={nav.workspaceId}
+        navigate={navigate}
+        onWorkspaceMenu={onWorkspaceMenu}
+      />
       <div className="sidebar-bottom">
-        <NavButton current={nav.view === 'settings'} Icon={SettingsIcon}
-          label={t('管理位置与设置', 'Locations & settings')} onClick={() => navigate('settings')} />
+        <NavButton
+          current={nav.view === 'settings'}
+          Icon={SettingsIcon}
+          label={t('管理位置与设置', 'Locations & settings')}
+          onClick={() => navigate('settings')}
+        />
       </div>
     </aside>
   );

@@ -4,12 +4,18 @@ export function TopBar({t, lang, place, searchArea, onToggleLanguage}) {
     <header className="topbar">
       <div className="breadcrumb">
         <span>{t('个人工作台', 'Personal workbench')}</span>
-        <span className="breadcrumb-separator" aria-hidden="true">/</span>
+        <span className="breadcrumb-separator" aria-hidden="true">
+          /
+        </span>
         <span className="breadcrumb-current">{place}</span>
       </div>
       <div className="topbar-search">{searchArea}</div>
-      <button type="button" className="language-button" lang={lang === 'zh' ? 'en' : 'zh'}
-        onClick={onToggleLanguage}>
+      <button
+        type="button"
+        className="language-button"
+        lang={lang === 'zh' ? 'en' : 'zh'}
+        onClick={onToggleLanguage}
+      >
         {lang === 'zh' ? 'EN' : '中文'}
       </button>
     </header>

@@ -23,8 +23,9 @@ describe('navigation', () => {
     ['settings', 'settings', null, '设置', '由你决定管理范围。'],
   ])('%s: breadcrumb and title', async (_, view, navLabel, breadcrumb, title) => {
     await startApp({library: smallLibrary()});
-    const button = navLabel ? nav().getByRole('button', {name: new RegExp(`^${navLabel}`)}) :
-      screen.getByRole('button', {name: '管理位置与设置'});
+    const button = navLabel
+      ? nav().getByRole('button', {name: new RegExp(`^${navLabel}`)})
+      : screen.getByRole('button', {name: '管理位置与设置'});
     fireEvent.click(button);
     await settle();
     expect(button.getAttribute('aria-current')).toBe('page');
@@ -44,7 +45,11 @@ describe('navigation', () => {
     await startApp({library: smallLibrary()});
     fireEvent.click(screen.getByText('Client A', {selector: '.workspace-link-name'}));
     await settle();
-    expect(nav().getByRole('button', {name: /^工作区/}).getAttribute('aria-current')).toBe('page');
+    expect(
+      nav()
+        .getByRole('button', {name: /^工作区/})
+        .getAttribute('aria-current'),
+    ).toBe('page');
     expect(screen.getByRole('heading', {level: 1}).textContent).toBe('Client A');
     expect(document.querySelector('main').dataset.workspaceId).toBe('w1');
   });
@@ -72,7 +77,9 @@ describe('language', () => {
     fireEvent.click(toggle);
     expect(screen.getByRole('complementary', {name: 'Main sidebar'})).toBeTruthy();
     expect(screen.getByRole('heading', {level: 1}).textContent).toBe('Personal workbench');
-    expect(document.querySelector('.footer-text, .app-footer').textContent).toBe('Originals in place. Your work together.');
+    expect(document.querySelector('.footer-text, .app-footer').textContent).toBe(
+      'Originals in place. Your work together.',
+    );
     fireEvent.click(screen.getByRole('button', {name: '中文'}));
     expect(screen.getByRole('heading', {level: 1}).textContent).toBe('个人工作台');
   });
@@ -92,7 +99,11 @@ describe('global keys', () => {
   });
 
   it.each([
-    ['a text input keeps the web view menu', () => document.querySelector('.action-form input[type="text"]'), false],
+    [
+      'a text input keeps the web view menu',
+      () => document.querySelector('.action-form input[type="text"]'),
+      false,
+    ],
     ['a plain area suppresses it', () => document.querySelector('.app-footer'), true],
   ])('right click: %s', async (_, target, suppressed) => {
     await startApp({library: smallLibrary()});
@@ -144,7 +155,9 @@ describe('the browser preview', () => {
     expect(document.querySelector('.native-required').textContent).toContain('当前为桌面界面预览');
     expect(screen.queryByRole('status')).toBeNull();
     expect(heading().getByRole('button', {name: '新建工作区'}).disabled).toBe(true);
-    expect(screen.getAllByRole('button', {name: '新建工作区'}).every((button) => button.disabled)).toBe(true);
+    expect(
+      screen.getAllByRole('button', {name: '新建工作区'}).every((button) => button.disabled),
+    ).toBe(true);
     expect(document.querySelector('.catalog-status-text').textContent).toBe('正在读取资料');
     for (const label of ['搜索与筛选', '工作区', '收藏', '动态', '个人工作台']) {
       fireEvent.click(nav().getByRole('button', {name: new RegExp(`^${label}`)}));

@@ -5,12 +5,17 @@ import {join} from 'node:path';
 import {describe, expect, it} from 'vitest';
 
 const sheet = readFileSync(join(import.meta.dirname, 'base.css'), 'utf8');
-const colours = Object.fromEntries([...sheet.matchAll(/--([a-z0-9-]+):\s*(#[0-9a-f]{6});/gi)]
-    .map(([, name, value]) => [name, value]));
+const colours = Object.fromEntries(
+  [...sheet.matchAll(/--([a-z0-9-]+):\s*(#[0-9a-f]{6});/gi)].map(([, name, value]) => [
+    name,
+    value,
+  ]),
+);
 
 function luminance(hex) {
-  const channels = [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16) / 255)
-      .map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+  const channels = [1, 3, 5]
+    .map((at) => parseInt(hex.slice(at, at + 2), 16) / 255)
+    .map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
   return 0.2126 * channels[0] + 0.7152 * channels[1] + 0.0722 * channels[2];
 }
 
@@ -47,4 +52,92 @@ describe('contrast', () => {
     expect(colour(background)).toMatch(/^#/);
     expect(contrast(colour(foreground), colour(background))).toBeGreaterThanOrEqual(minimum);
   });
+});
+
+// The day cells of the month calendar (the timeline's and the date field's), every state and
+// every combination of them, as the cascade of calendar.css resolves it: a small resolver of the
+// sheet's own day-cell rules (their selectors, specificity and order).
+describe('calendar day cells', () => {
+  const calendar = readFileSync(join(import.meta.dirname, 'calendar.css'), 'utf8').replace(
+    /\/\*[\s\S]*?\*\//g,
+    '',
+  );
+  const DAY = '.calendar-days button';
+  const CONDITIONS = {
+    ':hover': (state) => state.hover,
+    ':not(:disabled)': (state) => !state.disabled,
+    ':disabled': (state) => state.disabled,
+    "[aria-current='date']": (state) => state.today,
+    "[aria-pressed='true']": (state) => state.selected,
+    ':focus-visible': () => false,
+  };
+  const TOKEN =
+    /:not\(:disabled\)|:hover|:disabled|\[aria-current='date'\]|\[aria-pressed='true'\]|:focus-visible/g;
+  const rules = [];
+  for (const [, selectors, body] of calendar.matchAll(/([^{}]+)\{([^}]*)\}/g)) {
+    const declarations = Object.fromEntries(
+      [...body.matchAll(/([a-z-]+)\s*:\s*([^;]+);/g)].map(([, name, value]) => [
+        name,
+        value.trim(),
+      ]),
+    );
+    for (const selector of selectors.split(',').map((text) => text.trim())) {
+      const rest = selector.startsWith(DAY) ? selector.slice(DAY.length) : null;
+      const tokens = rest === null ? [] : (rest.match(TOKEN) ?? []);
+      if (rest !== null && tokens.join('') === rest) {
+        rules.push({tokens, specificity: 1 + tokens.length, order: rules.length, declarations});
+      }
+    }
+  }
+  const resolve = (value) => {
+    const variable = /^var\(--([a-z0-9-]+)\)$/.exec(value);
+    return variable ? colours[variable[1]] : value;
+  };
+  function cell(state) {
+    const shown = {color: colours.text, background: colours.surface};
+    rules
+      .filter((rule) => rule.tokens.every((token) => CONDITIONS[token](state)))
+      .sort((a, b) => a.specificity - b.specificity || a.order - b.order)
+      .forEach(({declarations}) => {
+        if (declarations.color) {
+          shown.color = resolve(declarations.color);
+        }
+        const background = declarations['background-color'] ?? declarations.background;
+        if (background && background !== 'none') {
+          shown.background = resolve(background);
+        } else if (background === 'none') {
+          shown.background = colours.surface;
+        }
+      });
+    return shown;
+  }
+  const states = [];
+  for (const selected of [false, true]) {
+    for (const today of [false, true]) {
+      for (const hover of [false, true]) {
+        states.push({selected, today, hover, disabled: false});
+      }
+    }
+  }
+
+  it('finds the rules of the day cells', () => {
+    expect(rules.length).toBeGreaterThan(3);
+  });
+
+  it.each(states.map((state) => [JSON.stringify(state), state]))('%s keeps 4.5:1', (_, state) => {
+    const {color, background} = cell(state);
+    expect(color).toMatch(/^#/);
+    expect(background).toMatch(/^#/);
+    expect(contrast(color, background)).toBeGreaterThanOrEqual(4.5);
+  });
+});
+
+// The page scrolls under the sticky top bar: a see-through bar showed the page's headings and
+// buttons through the breadcrumb and the language button.
+it('draws the top bar opaque', () => {
+  const shell = readFileSync(join(import.meta.dirname, 'shell.css'), 'utf8');
+  const [, body] = /(?:^|\n)\.topbar\s*\{([^}]*)\}/.exec(shell);
+  const background = /background(?:-color)?:\s*([^;]+);/.exec(body)[1].trim();
+  const variable = /^var\(--([a-z0-9-]+)\)$/.exec(background);
+  expect(variable ? colours[variable[1]] : background).toMatch(/^#[0-9a-f]{6}$/i);
 });

@@ -35,9 +35,11 @@ export function installFakeBridge(handlers = {}, {closeListenerFails = false} = 
   function requestClose() {
     window_.closeRequests += 1;
     let prevented = false;
-    const request = {preventDefault: () => {
-      prevented = true;
-    }};
+    const request = {
+      preventDefault: () => {
+        prevented = true;
+      },
+    };
     for (const handler of [...closeHandlers.values()]) {
       handler(request);
     }

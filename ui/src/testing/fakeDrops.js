@@ -2,10 +2,26 @@
 // slot with its token, the screening of the dropped paths, and the commands `import_drop` and
 // `cancel_drop` with the slot's refusals. Tests and the development harness only.
 
-const EXPIRED = {code: 'expired_drop', message: '拖入记录已过期，请重新拖入', message_en: 'The drop has expired. Drop the files again.'};
-const PREPARING = {code: 'drop_preparing', message: '正在确认拖入文件，请稍候', message_en: 'The dropped files are being checked. Please wait.'};
-const IN_PROGRESS = {code: 'drop_in_progress', message: '正在处理这次拖入，请稍候', message_en: 'This drop is being processed. Please wait.'};
-const TARGET_CHANGED = {code: 'drop_target_changed', message: '拖入目标已变化，请重新拖入', message_en: 'The drop destination has changed. Drop the files again.'};
+const EXPIRED = {
+  code: 'expired_drop',
+  message: '拖入记录已过期，请重新拖入',
+  message_en: 'The drop has expired. Drop the files again.',
+};
+const PREPARING = {
+  code: 'drop_preparing',
+  message: '正在确认拖入文件，请稍候',
+  message_en: 'The dropped files are being checked. Please wait.',
+};
+const IN_PROGRESS = {
+  code: 'drop_in_progress',
+  message: '正在处理这次拖入，请稍候',
+  message_en: 'This drop is being processed. Please wait.',
+};
+const TARGET_CHANGED = {
+  code: 'drop_target_changed',
+  message: '拖入目标已变化，请重新拖入',
+  message_en: 'The drop destination has changed. Drop the files again.',
+};
 
 // `importItems(paths, workspaceId, authorize)` imports the claimed paths into the library (which
 // announces its change) and answers the ImportResult items; `emit(event, payload)` sends an event
@@ -48,7 +64,9 @@ export function createDropService({importItems, emit = () => {}}) {
       try {
         const items = importItems(paths, workspaceId ?? null, authorize);
         if (slot === held) {
-          slot.paths = items.filter((item) => item.status === 'not_authorized').map((item) => item.path);
+          slot.paths = items
+            .filter((item) => item.status === 'not_authorized')
+            .map((item) => item.path);
           slot.inProgress = false;
           if (slot.paths.length === 0) {
             slot = null;
@@ -81,7 +99,11 @@ export function createDropService({importItems, emit = () => {}}) {
     drop(paths, x, y, {ready = true} = {}) {
       emit('files-drag-left', null);
       if (paths.length < 1 || paths.length > 1000) {
-        emit('operation-error', {code: 'invalid_input', message: '每次请拖入 1–1000 个文件', message_en: 'Drop between 1 and 1,000 files at a time.'});
+        emit('operation-error', {
+          code: 'invalid_input',
+          message: '每次请拖入 1–1000 个文件',
+          message_en: 'Drop between 1 and 1,000 files at a time.',
+        });
         return null;
       }
       tokens += 1;
@@ -100,4 +122,3 @@ export function createDropService({importItems, emit = () => {}}) {
     },
   };
 }
-

@@ -9,20 +9,40 @@ const LAST_VERSION = 4294967295;
 const conflict = (message, messageEn) => ({code: 'conflict', message, message_en: messageEn});
 
 export const NOTE_ERRORS = Object.freeze({
-  invalid: {code: 'invalid_input', message: '便签格式无效或超过 20000 字', message_en: 'Invalid note or more than 20,000 characters.'},
-  session: conflict('数据会话已变化，草稿尚未保存', 'Data session changed. The draft is not saved.'),
-  changed: conflict('便签已变化，请保留草稿并重新读取', 'The note changed. Keep your draft and reload.'),
+  invalid: {
+    code: 'invalid_input',
+    message: '便签格式无效或超过 20000 字',
+    message_en: 'Invalid note or more than 20,000 characters.',
+  },
+  session: conflict(
+    '数据会话已变化，草稿尚未保存',
+    'Data session changed. The draft is not saved.',
+  ),
+  changed: conflict(
+    '便签已变化，请保留草稿并重新读取',
+    'The note changed. Keep your draft and reload.',
+  ),
   expired: conflict('便签版本已失效，请重新读取', 'The note version expired. Reload notes.'),
 });
 
 // `notes`: [{id, text, pinned, version, updated_at}] stored at start.
-export function createNotesService({notes = [], scope = 'scope-1', now = () => Date.now(), emit = () => {}} = {}) {
-  const state = {scope, scopeCount: 1, notes: new Map(notes.map((note) => [note.id, {deleted: false, ...note}]))};
+export function createNotesService({
+  notes = [],
+  scope = 'scope-1',
+  now = () => Date.now(),
+  emit = () => {},
+} = {}) {
+  const state = {
+    scope,
+    scopeCount: 1,
+    notes: new Map(notes.map((note) => [note.id, {deleted: false, ...note}])),
+  };
 
   function live() {
-    return [...state.notes.values()].filter((note) => !note.deleted)
-        .sort((a, b) => Number(b.pinned) - Number(a.pinned) || b.updated_at - a.updated_at)
-        .map(({deleted, ...note}) => note);
+    return [...state.notes.values()]
+      .filter((note) => !note.deleted)
+      .sort((a, b) => Number(b.pinned) - Number(a.pinned) || b.updated_at - a.updated_at)
+      .map(({deleted, ...note}) => note);
   }
 
   function write({request}) {
@@ -36,8 +56,12 @@ export function createNotesService({notes = [], scope = 'scope-1', now = () => D
     }
     const stored = state.notes.get(id);
     if (stored) {
-      if (stored.version === expected + 1 && stored.text === text && stored.pinned === pinned &&
-          stored.deleted === deleted) {
+      if (
+        stored.version === expected + 1 &&
+        stored.text === text &&
+        stored.pinned === pinned &&
+        stored.deleted === deleted
+      ) {
         const {deleted: _, ...note} = stored;
         return note;
       }

@@ -12,7 +12,9 @@ function failure(code, message, messageEn) {
   return {code, message, message_en: messageEn};
 }
 
-export const SEARCH_CANCELLED = Object.freeze(failure('search_cancelled', '搜索已取消', 'Search cancelled.'));
+export const SEARCH_CANCELLED = Object.freeze(
+  failure('search_cancelled', '搜索已取消', 'Search cancelled.'),
+);
 const NUL_TEXT = ['搜索内容不能包含空字符', 'Search text cannot contain null characters.'];
 
 function invalid(message, messageEn) {
@@ -20,7 +22,9 @@ function invalid(message, messageEn) {
 }
 
 function normalized(text) {
-  return String(text ?? '').trim().normalize('NFC');
+  return String(text ?? '')
+    .trim()
+    .normalize('NFC');
 }
 
 // The match class of an item for a query (lower-case NFC): 0 exact name, 1 name prefix, 2 name
@@ -36,18 +40,25 @@ function matchOf(item, needle) {
   if (name.includes(needle)) {
     return {rank: 2, field: 'name'};
   }
-  if (String(item.location ?? '').normalize('NFC').toLowerCase().includes(needle)) {
+  if (
+    String(item.location ?? '')
+      .normalize('NFC')
+      .toLowerCase()
+      .includes(needle)
+  ) {
     return {rank: 3, field: item.kind === 'web' ? 'url' : 'path'};
   }
   return null;
 }
 
 function byRelevance(a, b) {
-  return a.rank - b.rank || compareText(a.item.name, b.item.name) || compareText(a.item.id, b.item.id);
+  return (
+    a.rank - b.rank || compareText(a.item.name, b.item.name) || compareText(a.item.id, b.item.id)
+  );
 }
 
 function compareText(a, b) {
-  return a < b ? -1 : (a > b ? 1 : 0);
+  return a < b ? -1 : a > b ? 1 : 0;
 }
 
 const SORTS = {
@@ -61,7 +72,13 @@ const SORTS = {
 // needle. `delay(lane, request)` may return the ms an answer waits (the search can be cancelled
 // meanwhile); `virtual` marks a generated source searched in its own order, stopping once a page
 // is full.
-export function createSearchService({triple, source, delay = () => 0, virtual = false, now = () => Date.now()}) {
+export function createSearchService({
+  triple,
+  source,
+  delay = () => 0,
+  virtual = false,
+  now = () => Date.now(),
+}) {
   let session = null;
   let sessionCount = 0;
   const lanes = {quick: null, page: null};
@@ -134,14 +151,18 @@ export function createSearchService({triple, source, delay = () => 0, virtual = 
     if (query === '') {
       return {request_id: request.request_id, page};
     }
-    const keep = (item) => (request.kind === 'all' || item.kind === request.kind) &&
-        (!request.workspace_id || item.id === request.workspace_id ||
-          (item.workspace_ids ?? []).includes(request.workspace_id));
+    const keep = (item) =>
+      (request.kind === 'all' || item.kind === request.kind) &&
+      (!request.workspace_id ||
+        item.id === request.workspace_id ||
+        (item.workspace_ids ?? []).includes(request.workspace_id));
     const found = matches(query.toLowerCase(), keep, QUICK_LIMIT + 1);
     if (!virtual) {
       found.sort(byRelevance);
     }
-    page.items = found.slice(0, QUICK_LIMIT).map(({item, field}) => ({...item, match_field: field}));
+    page.items = found
+      .slice(0, QUICK_LIMIT)
+      .map(({item, field}) => ({...item, match_field: field}));
     page.has_more = found.length > QUICK_LIMIT;
     return {request_id: request.request_id, page};
   }
@@ -160,23 +181,36 @@ export function createSearchService({triple, source, delay = () => 0, virtual = 
     if (!SORTS[request.sort]) {
       throw invalid('排序条件无效', 'The sort order is invalid.');
     }
-    const bound = (value) => value === undefined || value === null ||
-        (Number.isFinite(value) && Math.abs(value) <= LARGEST_TIME);
+    const bound = (value) =>
+      value === undefined ||
+      value === null ||
+      (Number.isFinite(value) && Math.abs(value) <= LARGEST_TIME);
     const from = request.modified_from;
     const to = request.modified_to;
     if (!bound(from) || !bound(to) || (from != null && to != null && !(from < to))) {
       throw invalid('请选择有效的修改时间范围', 'Select a valid modification date range.');
     }
-    const prefix = request.path_prefix == null ? null : String(request.path_prefix).normalize('NFC');
-    if (prefix !== null && (prefix.includes('\u0000') || new TextEncoder().encode(prefix).length > 8192)) {
+    const prefix =
+      request.path_prefix == null ? null : String(request.path_prefix).normalize('NFC');
+    if (
+      prefix !== null &&
+      (prefix.includes('\u0000') || new TextEncoder().encode(prefix).length > 8192)
+    ) {
       throw invalid('路径筛选内容无效', 'The path filter is invalid.');
     }
     return {query, prefix};
   }
 
   function criteriaKey(request, query, prefix) {
-    return JSON.stringify([query, request.request.workspace_id ?? null, request.request.kind, request.sort,
-      request.modified_from ?? null, request.modified_to ?? null, prefix]);
+    return JSON.stringify([
+      query,
+      request.request.workspace_id ?? null,
+      request.request.kind,
+      request.sort,
+      request.modified_from ?? null,
+      request.modified_to ?? null,
+      prefix,
+    ]);
   }
 
   function paged(args) {
@@ -187,10 +221,19 @@ export function createSearchService({triple, source, delay = () => 0, virtual = 
     const state = triple();
     if (offset > 0) {
       const cursor = request.cursor;
-      if (!cursor || cursor.session !== state.session || cursor.permission_version !== state.permission_version ||
-          cursor.revision !== state.revision || cursor.criteria !== criteria || cursor.next_offset !== offset) {
-        throw failure('stale_cursor', '搜索结果或条件已变化，请从第一页重新加载',
-            'The search results or criteria have changed. Reload from the first page.');
+      if (
+        !cursor ||
+        cursor.session !== state.session ||
+        cursor.permission_version !== state.permission_version ||
+        cursor.revision !== state.revision ||
+        cursor.criteria !== criteria ||
+        cursor.next_offset !== offset
+      ) {
+        throw failure(
+          'stale_cursor',
+          '搜索结果或条件已变化，请从第一页重新加载',
+          'The search results or criteria have changed. Reload from the first page.',
+        );
       }
     }
     const inner = request.request;
@@ -198,8 +241,11 @@ export function createSearchService({triple, source, delay = () => 0, virtual = 
       if (inner.kind !== 'all' && item.kind !== inner.kind) {
         return false;
       }
-      if (inner.workspace_id && item.id !== inner.workspace_id &&
-          !(item.workspace_ids ?? []).includes(inner.workspace_id)) {
+      if (
+        inner.workspace_id &&
+        item.id !== inner.workspace_id &&
+        !(item.workspace_ids ?? []).includes(inner.workspace_id)
+      ) {
         return false;
       }
       if (request.modified_from != null && item.modified_at < request.modified_from) {
@@ -208,13 +254,17 @@ export function createSearchService({triple, source, delay = () => 0, virtual = 
       if (request.modified_to != null && item.modified_at >= request.modified_to) {
         return false;
       }
-      return prefix === null || (item.kind !== 'workspace' && String(item.location).startsWith(prefix));
+      return (
+        prefix === null || (item.kind !== 'workspace' && String(item.location).startsWith(prefix))
+      );
     };
     const found = matches(query.toLowerCase(), keep, offset + PAGE_SIZE + 1);
     if (!virtual) {
       found.sort(SORTS[request.sort]);
     }
-    const items = found.slice(offset, offset + PAGE_SIZE).map(({item, field}) => ({...item, match_field: field}));
+    const items = found
+      .slice(offset, offset + PAGE_SIZE)
+      .map(({item, field}) => ({...item, match_field: field}));
     const hasMore = found.length > offset + PAGE_SIZE;
     if (hasMore && offset > LAST_OFFSET) {
       throw invalid('搜索分页范围过大', 'The requested search page is too far ahead.');

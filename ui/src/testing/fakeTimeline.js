@@ -28,18 +28,31 @@ function checkRequest(request) {
     throw invalid('时间线筛选条件无效', 'The timeline filter is invalid.');
   }
   const {from, to} = request;
-  if (!finite(request.month_from) || !finite(request.month_to) || !(request.month_from < request.month_to) ||
-      (from != null && !finite(from)) || (to != null && !finite(to)) ||
-      (from != null && to != null && !(from < to))) {
+  if (
+    !finite(request.month_from) ||
+    !finite(request.month_to) ||
+    !(request.month_from < request.month_to) ||
+    (from != null && !finite(from)) ||
+    (to != null && !finite(to)) ||
+    (from != null && to != null && !(from < to))
+  ) {
     throw invalid('请选择有效的时间范围', 'Select a valid date range.');
   }
   const bounds = request.day_boundaries;
-  const valid = Array.isArray(bounds) && bounds.length >= 2 && bounds.length <= 32 &&
-      bounds.every(finite) && bounds.every((value, index) => index === 0 || value > bounds[index - 1]) &&
-      bounds[0] === request.month_from && bounds.at(-1) === request.month_to &&
-      request.month_to - request.month_from <= LONGEST_MONTH_MS;
+  const valid =
+    Array.isArray(bounds) &&
+    bounds.length >= 2 &&
+    bounds.length <= 32 &&
+    bounds.every(finite) &&
+    bounds.every((value, index) => index === 0 || value > bounds[index - 1]) &&
+    bounds[0] === request.month_from &&
+    bounds.at(-1) === request.month_to &&
+    request.month_to - request.month_from <= LONGEST_MONTH_MS;
   if (!valid) {
-    throw invalid('日历日期边界无效，请刷新后重试', 'The calendar date boundaries are invalid. Refresh and try again.');
+    throw invalid(
+      '日历日期边界无效，请刷新后重试',
+      'The calendar date boundaries are invalid. Refresh and try again.',
+    );
   }
 }
 
@@ -47,7 +60,11 @@ function checkRequest(request) {
 // gives the ResourceItem of an id (or null); `linked(resourceId, workspaceId)` the current links.
 export function createTimelineService({triple, activities, resource, linked}) {
   function effectiveAt(activity, basis) {
-    if (basis === 'file_modified' && activity.kind === 'file_modified' && activity.file_modified_at > 0) {
+    if (
+      basis === 'file_modified' &&
+      activity.kind === 'file_modified' &&
+      activity.file_modified_at > 0
+    ) {
       return activity.file_modified_at;
     }
     return activity.at;
@@ -56,15 +73,25 @@ export function createTimelineService({triple, activities, resource, linked}) {
   function matching(request) {
     const keep = FILTER_KINDS[request.filter];
     return activities()
-        .filter((activity) => keep(activity.kind))
-        .filter((activity) => !request.workspace_id ||
-          (activity.resource_id && linked(activity.resource_id, request.workspace_id)))
-        .map((activity) => ({activity, effective: effectiveAt(activity, request.basis)}));
+      .filter((activity) => keep(activity.kind))
+      .filter(
+        (activity) =>
+          !request.workspace_id ||
+          (activity.resource_id && linked(activity.resource_id, request.workspace_id)),
+      )
+      .map((activity) => ({activity, effective: effectiveAt(activity, request.basis)}));
   }
 
   function criteriaOf(request) {
-    return JSON.stringify([request.from ?? null, request.to ?? null, request.month_from, request.month_to,
-      request.filter, request.basis, request.workspace_id ?? null]);
+    return JSON.stringify([
+      request.from ?? null,
+      request.to ?? null,
+      request.month_from,
+      request.month_to,
+      request.filter,
+      request.basis,
+      request.workspace_id ?? null,
+    ]);
   }
 
   function timeline({request}) {
@@ -74,21 +101,32 @@ export function createTimelineService({triple, activities, resource, linked}) {
     const offset = request.offset ?? 0;
     if (offset > 0) {
       const cursor = request.cursor;
-      if (!cursor || cursor.session !== state.session || cursor.permission_version !== state.permission_version ||
-          cursor.revision !== state.revision || cursor.criteria !== criteria || cursor.next_offset !== offset) {
-        throw {code: 'stale_cursor', message: '时间线或条件已变化，请从第一页重新加载',
-          message_en: 'The timeline or conditions have changed. Reload from the first page.'};
+      if (
+        !cursor ||
+        cursor.session !== state.session ||
+        cursor.permission_version !== state.permission_version ||
+        cursor.revision !== state.revision ||
+        cursor.criteria !== criteria ||
+        cursor.next_offset !== offset
+      ) {
+        throw {
+          code: 'stale_cursor',
+          message: '时间线或条件已变化，请从第一页重新加载',
+          message_en: 'The timeline or conditions have changed. Reload from the first page.',
+        };
       }
     }
     const all = matching(request);
     const from = request.from ?? request.month_from;
     const to = request.to ?? request.month_to;
-    const events = all.filter(({effective}) => effective >= from && effective < to)
-        .sort((a, b) => b.effective - a.effective || (a.activity.id < b.activity.id ? 1 : -1));
+    const events = all
+      .filter(({effective}) => effective >= from && effective < to)
+      .sort((a, b) => b.effective - a.effective || (a.activity.id < b.activity.id ? 1 : -1));
     const bounds = request.day_boundaries;
     const calendar = bounds.slice(0, -1).map((start, index) => ({
       at: start,
-      count: all.filter(({effective}) => effective >= start && effective < bounds[index + 1]).length,
+      count: all.filter(({effective}) => effective >= start && effective < bounds[index + 1])
+        .length,
     }));
     const shown = events.slice(offset, offset + PAGE_SIZE);
     const hasMore = events.length > offset + PAGE_SIZE;
@@ -96,8 +134,12 @@ export function createTimelineService({triple, activities, resource, linked}) {
       ...state,
       events: shown.map(({activity, effective}) => ({
         activity: {
-          id: activity.id, kind: activity.kind, name: activity.name ?? '', at: activity.at,
-          source: activity.source ?? 'app', file_modified_at: activity.file_modified_at ?? null,
+          id: activity.id,
+          kind: activity.kind,
+          name: activity.name ?? '',
+          at: activity.at,
+          source: activity.source ?? 'app',
+          file_modified_at: activity.file_modified_at ?? null,
         },
         resource: activity.resource_id ? resource(activity.resource_id) : null,
         effective_at: effective,

@@ -11,7 +11,12 @@ export const UPDATE_FAILED = Object.freeze({
 
 // `status`: fields of the first UpdateStatus; `release`: {version, notes, total} that a check
 // finds (none: up to date); `resume`: the stored UpdateResume or null.
-export function createUpdateService({status = {}, release = null, resume = null, emit = () => {}} = {}) {
+export function createUpdateService({
+  status = {},
+  release = null,
+  resume = null,
+  emit = () => {},
+} = {}) {
   const state = {
     status: {
       revision: 0,
@@ -63,7 +68,11 @@ export function createUpdateService({status = {}, release = null, resume = null,
       set_update_automatic: ({enabled}) => transition({automatic_download: enabled}),
       install_update({resume: record}) {
         if (state.status.phase !== 'ready') {
-          throw {code: 'update_not_ready', message: '更新尚未就绪', message_en: 'The update is not ready.'};
+          throw {
+            code: 'update_not_ready',
+            message: '更新尚未就绪',
+            message_en: 'The update is not ready.',
+          };
         }
         state.installed = record;
         transition({phase: 'installing'});

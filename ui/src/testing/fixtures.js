@@ -19,18 +19,39 @@ export function fileItem(id, name, extra = {}) {
 }
 
 export function webItem(id, name, url, extra = {}) {
-  return {id, kind: 'web', name, location: url, status: 'available', modified_at: NOW, size: 0,
-    favorite: false, ...extra};
+  return {
+    id,
+    kind: 'web',
+    name,
+    location: url,
+    status: 'available',
+    modified_at: NOW,
+    size: 0,
+    favorite: false,
+    ...extra,
+  };
 }
 
 export function root(id, path, extra = {}) {
-  return {id, path, active: true, paused: false, location_status: 'available', scan_state: 'completed',
-    scanned: 10, failures: 0, exclusions: [], ...extra};
+  return {
+    id,
+    path,
+    active: true,
+    paused: false,
+    location_status: 'available',
+    scan_state: 'completed',
+    scanned: 10,
+    failures: 0,
+    exclusions: [],
+    ...extra,
+  };
 }
 
 // Files r1…rN, two workspaces, one managed folder.
 export function smallLibrary({files = 3, ...options} = {}) {
-  const resources = Array.from({length: files}, (_, index) => fileItem(`r${index + 1}`, `File ${index + 1}.docx`));
+  const resources = Array.from({length: files}, (_, index) =>
+    fileItem(`r${index + 1}`, `File ${index + 1}.docx`),
+  );
   return createSampleLibrary({
     resources,
     workspaces: [
@@ -49,7 +70,9 @@ export function pageOf(count, state, {start = 0, hasMore = false} = {}) {
     session: state.session,
     permission_version: state.permission_version,
     revision: state.revision,
-    items: Array.from({length: count}, (_, index) => fileItem(`p${start + index}`, `Paged ${start + index}.txt`)),
+    items: Array.from({length: count}, (_, index) =>
+      fileItem(`p${start + index}`, `Paged ${start + index}.txt`),
+    ),
     has_more: hasMore,
   };
 }

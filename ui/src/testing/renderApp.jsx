@@ -18,7 +18,9 @@ export async function settle() {
 // Fake timers with the clock at `now` around every test of the calling file.
 export function withFakeClock(now = NOW) {
   beforeEach(() => {
-    vi.useFakeTimers({toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date']});
+    vi.useFakeTimers({
+      toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'],
+    });
     vi.setSystemTime(now);
   });
   afterEach(() => {
@@ -37,7 +39,13 @@ export async function advance(ms) {
 // Installs a fake bridge with `handlers` (or the handlers of `library`, which then announces its
 // changes through the bridge), starts the page's command client afresh, renders the App and lets
 // the first load finish.
-export async function startApp({library = null, handlers = {}, initialView, bridge = {}, client = {}} = {}) {
+export async function startApp({
+  library = null,
+  handlers = {},
+  initialView,
+  bridge = {},
+  client = {},
+} = {}) {
   const fake = installFakeBridge({...(library ? library.handlers : {}), ...handlers}, bridge);
   library?.attach(fake);
   renewPageClient(client);

@@ -22,15 +22,16 @@ function workspaceSummaries(state) {
 
 function withWorkspaces(state, item) {
   const workspaceIds = state.workspaces
-      .filter((workspace) => workspace.members.has(item.id))
-      .map((workspace) => workspace.id);
+    .filter((workspace) => workspace.members.has(item.id))
+    .map((workspace) => workspace.id);
   return {...item, workspace_ids: workspaceIds};
 }
 
 function sortItems(items, mode) {
   if (mode === 'recent') {
-    return items.filter((item) => item.opened_at)
-        .sort((a, b) => b.opened_at - a.opened_at || a.id.localeCompare(b.id));
+    return items
+      .filter((item) => item.opened_at)
+      .sort((a, b) => b.opened_at - a.opened_at || a.id.localeCompare(b.id));
   }
   return items.sort((a, b) => b.modified_at - a.modified_at || a.id.localeCompare(b.id));
 }
@@ -39,14 +40,20 @@ function invalid(message, messageEn) {
   return {code: 'invalid_input', message, message_en: messageEn};
 }
 
-const FOLDERS = {desktop: '/home/lin/Desktop', downloads: '/home/lin/Downloads', documents: '/home/lin/Documents'};
+const FOLDERS = {
+  desktop: '/home/lin/Desktop',
+  downloads: '/home/lin/Downloads',
+  documents: '/home/lin/Documents',
+};
 
 function copyRoot(root) {
   return {...root, exclusions: [...root.exclusions]};
 }
 
 function nameOf(path) {
-  const parts = String(path).split(/[\\/]/).filter((part) => part !== '');
+  const parts = String(path)
+    .split(/[\\/]/)
+    .filter((part) => part !== '');
   return parts.length > 0 ? parts[parts.length - 1] : String(path);
 }
 
@@ -78,16 +85,27 @@ export function createSampleLibrary({
     roots: roots.map(copyRoot),
     file_grants: fileGrants,
     resources: new Map(resources.map((item) => [item.id, {...item}])),
-    workspaces: workspaces.map((workspace) => ({...workspace, members: new Set(workspace.members ?? [])})),
+    workspaces: workspaces.map((workspace) => ({
+      ...workspace,
+      members: new Set(workspace.members ?? []),
+    })),
     activities: [...activities],
-    tracking: {supported: tracking.supported, enabled: new Set(tracking.enabled), files: tracking.files},
+    tracking: {
+      supported: tracking.supported,
+      enabled: new Set(tracking.enabled),
+      files: tracking.files,
+    },
     nextId: 1,
   };
   let emit = () => {};
   const emitLater = (event, payload) => emit(event, payload);
 
   function triple() {
-    return {session: state.session, permission_version: state.permission_version, revision: state.revision};
+    return {
+      session: state.session,
+      permission_version: state.permission_version,
+      revision: state.revision,
+    };
   }
 
   function changed() {
@@ -138,7 +156,11 @@ export function createSampleLibrary({
   function findWorkspace(id) {
     const workspace = state.workspaces.find((candidate) => candidate.id === id);
     if (!workspace) {
-      throw {code: 'not_found', message: '工作区不存在', message_en: 'The workspace does not exist.'};
+      throw {
+        code: 'not_found',
+        message: '工作区不存在',
+        message_en: 'The workspace does not exist.',
+      };
     }
     return workspace;
   }
@@ -153,15 +175,27 @@ export function createSampleLibrary({
   function findRoot(id) {
     const found = state.roots.find((candidate) => candidate.id === id);
     if (!found) {
-      throw {code: 'not_found', message: '管理位置不存在', message_en: 'The managed location does not exist.'};
+      throw {
+        code: 'not_found',
+        message: '管理位置不存在',
+        message_en: 'The managed location does not exist.',
+      };
     }
     return found;
   }
 
   function checkRelative(found, relativePath) {
     const text = String(relativePath ?? '');
-    if (text.trim() === '' || text.startsWith('/') || text.startsWith('\\') || /(^|[\\/])\.\.([\\/]|$)/.test(text)) {
-      throw invalid('请输入管理位置内的相对子目录', 'Enter a relative subfolder within the managed location.');
+    if (
+      text.trim() === '' ||
+      text.startsWith('/') ||
+      text.startsWith('\\') ||
+      /(^|[\\/])\.\.([\\/]|$)/.test(text)
+    ) {
+      throw invalid(
+        '请输入管理位置内的相对子目录',
+        'Enter a relative subfolder within the managed location.',
+      );
     }
     return text;
   }
@@ -179,12 +213,26 @@ export function createSampleLibrary({
       }
     }
     for (const workspace of state.workspaces) {
-      yield {id: workspace.id, kind: 'workspace', name: workspace.name, location: '', status: 'available',
-        modified_at: now, size: 0, favorite: false, workspace_ids: []};
+      yield {
+        id: workspace.id,
+        kind: 'workspace',
+        name: workspace.name,
+        location: '',
+        status: 'available',
+        modified_at: now,
+        size: 0,
+        favorite: false,
+        workspace_ids: [],
+      };
     }
   }
 
-  const search = createSearchService({triple, source: searchable, delay: searchDelay, virtual: virtualCount > 0});
+  const search = createSearchService({
+    triple,
+    source: searchable,
+    delay: searchDelay,
+    virtual: virtualCount > 0,
+  });
   const timeline = createTimelineService({
     triple,
     activities: () => state.activities,
@@ -193,7 +241,9 @@ export function createSampleLibrary({
       return item ? withWorkspaces(state, item) : null;
     },
     linked: (resourceId, workspaceId) =>
-      Boolean(state.workspaces.find((workspace) => workspace.id === workspaceId)?.members.has(resourceId)),
+      Boolean(
+        state.workspaces.find((workspace) => workspace.id === workspaceId)?.members.has(resourceId),
+      ),
   });
   const notesService = createNotesService({notes, now: () => now, emit: emitLater});
   const updates = createUpdateService({...update, emit: emitLater});
@@ -204,22 +254,50 @@ export function createSampleLibrary({
     const workspace = workspaceId ? findWorkspace(workspaceId) : null;
     const items = paths.map((path) => {
       if (path.endsWith('/') || path.endsWith('\\')) {
-        return {path, status: 'failed', resource_id: null, message: '请拖入文件；文件夹请使用添加管理位置',
-          message_en: 'Drop files here. For folders, use Add location.'};
+        return {
+          path,
+          status: 'failed',
+          resource_id: null,
+          message: '请拖入文件；文件夹请使用添加管理位置',
+          message_en: 'Drop files here. For folders, use Add location.',
+        };
       }
-      const known = [...state.resources.values()].find((item) => item.kind === 'file' && item.location === path);
-      const inRoot = state.roots.some((candidate) => candidate.active && path.startsWith(`${candidate.path}/`));
+      const known = [...state.resources.values()].find(
+        (item) => item.kind === 'file' && item.location === path,
+      );
+      const inRoot = state.roots.some(
+        (candidate) => candidate.active && path.startsWith(`${candidate.path}/`),
+      );
       if (!known && !inRoot && !authorize) {
-        return {path, status: 'not_authorized', resource_id: null, message: '需要授权后才能加入',
-          message_en: 'Authorize this file to add it.'};
+        return {
+          path,
+          status: 'not_authorized',
+          resource_id: null,
+          message: '需要授权后才能加入',
+          message_en: 'Authorize this file to add it.',
+        };
       }
       const id = known ? known.id : `file-new-${state.nextId++}`;
       if (!known) {
-        state.resources.set(id, {id, kind: 'file', name: nameOf(path), location: path, status: 'available',
-          modified_at: now, size: 4096, favorite: false});
+        state.resources.set(id, {
+          id,
+          kind: 'file',
+          name: nameOf(path),
+          location: path,
+          status: 'available',
+          modified_at: now,
+          size: 4096,
+          favorite: false,
+        });
       }
       workspace?.members.add(id);
-      return {path, status: known ? 'already_present' : 'added', resource_id: id, message: null, message_en: null};
+      return {
+        path,
+        status: known ? 'already_present' : 'added',
+        resource_id: id,
+        message: null,
+        message_en: null,
+      };
     });
     if (items.some((item) => item.status === 'added' || item.status === 'already_present')) {
       changed();
@@ -232,7 +310,11 @@ export function createSampleLibrary({
   const apply = {
     create_workspace(mutation) {
       const id = `ws-new-${state.nextId++}`;
-      state.workspaces.push({id, name: checkName(mutation.name), members: new Set(mutation.resource_ids ?? [])});
+      state.workspaces.push({
+        id,
+        name: checkName(mutation.name),
+        members: new Set(mutation.resource_ids ?? []),
+      });
       return {id, changed: 1};
     },
     rename_workspace(mutation) {
@@ -249,7 +331,11 @@ export function createSampleLibrary({
       for (const id of mutation.resource_ids) {
         const item = state.resources.get(id);
         if (!item || item.status === 'permission_denied') {
-          throw {code: 'resource_unavailable', message: '资料不可用', message_en: 'The resource is unavailable.'};
+          throw {
+            code: 'resource_unavailable',
+            message: '资料不可用',
+            message_en: 'The resource is unavailable.',
+          };
         }
         workspace.members.add(id);
       }
@@ -274,7 +360,10 @@ export function createSampleLibrary({
       const existing = state.resources.get(id);
       state.resources.set(id, {
         ...(existing ?? {kind: 'web', status: 'available', size: 0, favorite: false}),
-        id, name, location: mutation.url, modified_at: now,
+        id,
+        name,
+        location: mutation.url,
+        modified_at: now,
       });
       if (mutation.workspace_id) {
         findWorkspace(mutation.workspace_id).members.add(id);
@@ -321,9 +410,15 @@ export function createSampleLibrary({
     },
     reorder_workspaces(mutation) {
       const current = state.workspaces.map((workspace) => workspace.id);
-      if (mutation.ids.length !== current.length || [...mutation.ids].sort().join() !== [...current].sort().join()) {
-        throw {code: 'conflict', message: '工作区列表已变化，请刷新后重试',
-          message_en: 'The workspace list has changed. Refresh and try again.'};
+      if (
+        mutation.ids.length !== current.length ||
+        [...mutation.ids].sort().join() !== [...current].sort().join()
+      ) {
+        throw {
+          code: 'conflict',
+          message: '工作区列表已变化，请刷新后重试',
+          message_en: 'The workspace list has changed. Refresh and try again.',
+        };
       }
       state.workspaces = mutation.ids.map((id) => findWorkspace(id));
       return {id: null, changed: current.length};
@@ -366,8 +461,17 @@ export function createSampleLibrary({
     fetch_web_metadata: ({url}) => ({title: null, final_url: url}),
     pick_root({suggestion}) {
       const id = `root-new-${state.nextId++}`;
-      state.roots.push({id, path: FOLDERS[suggestion] ?? '/home/lin/Projects', active: true, paused: false,
-        location_status: 'available', scan_state: 'idle', scanned: 0, failures: 0, exclusions: []});
+      state.roots.push({
+        id,
+        path: FOLDERS[suggestion] ?? '/home/lin/Projects',
+        active: true,
+        paused: false,
+        location_status: 'available',
+        scan_state: 'idle',
+        scanned: 0,
+        failures: 0,
+        exclusions: [],
+      });
       changed();
       return id;
     },
@@ -382,8 +486,12 @@ export function createSampleLibrary({
     },
     document_tracking: () => ({
       supported: state.tracking.supported,
-      roots: state.roots.filter((candidate) => candidate.active)
-          .map((candidate) => ({root_id: candidate.id, enabled: state.tracking.enabled.has(candidate.id)})),
+      roots: state.roots
+        .filter((candidate) => candidate.active)
+        .map((candidate) => ({
+          root_id: candidate.id,
+          enabled: state.tracking.enabled.has(candidate.id),
+        })),
       files: state.tracking.files,
     }),
     set_document_tracking({rootId, enabled}) {

@@ -27,7 +27,11 @@ export function TimelineResourceBadge({resource}) {
 
 function momentText(time, lang) {
   return formatDate(time, localeOf(lang), {
-    year: 'numeric', month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit',
+    year: 'numeric',
+    month: 'short',
+    day: 'numeric',
+    hour: '2-digit',
+    minute: '2-digit',
   });
 }
 
@@ -43,7 +47,9 @@ export function observationLines(activity, t, lang) {
     return [t('文件最后修改：', 'File modified: ') + momentText(modified, lang), observed];
   }
   if (activity.kind === 'file_discovered') {
-    const lines = [t('首次发现，不代表文件创建时间', 'First discovered, not the file creation time')];
+    const lines = [
+      t('首次发现，不代表文件创建时间', 'First discovered, not the file creation time'),
+    ];
     if (usable) {
       lines.push(t('文件最后修改：', 'File modified: ') + momentText(modified, lang));
     }
@@ -61,7 +67,12 @@ function WorkspaceButtons({resource, workspaces, onWorkspace}) {
   return (
     <>
       {holding.slice(0, 2).map((workspace) => (
-        <button key={workspace.id} type="button" className="timeline-workspace" onClick={() => onWorkspace(workspace.id)}>
+        <button
+          key={workspace.id}
+          type="button"
+          className="timeline-workspace"
+          onClick={() => onWorkspace(workspace.id)}
+        >
           {workspace.name}
         </button>
       ))}
@@ -77,8 +88,10 @@ export function TimelineEntry({event, t, lang, workspaces, onOpen, onReveal, onW
   const discovered = activity.kind === 'file_discovered';
   let unavailable = null;
   if (resource && resource.status !== 'available') {
-    unavailable = resource.status === 'identity_unconfirmed' ? t('身份待确认', 'Identity unconfirmed') :
-      t('原件暂不可用', 'Original unavailable');
+    unavailable =
+      resource.status === 'identity_unconfirmed'
+        ? t('身份待确认', 'Identity unconfirmed')
+        : t('原件暂不可用', 'Original unavailable');
   }
   const lines = observationLines(activity, t, lang);
   return (
@@ -87,34 +100,60 @@ export function TimelineEntry({event, t, lang, workspaces, onOpen, onReveal, onW
         {formatDate(event.effective_at, localeOf(lang), {hour: '2-digit', minute: '2-digit'})}
       </time>
       <div className="timeline-card">
-        {resource ? <TimelineResourceBadge resource={resource} /> : (
-          <span className="timeline-resource-icon timeline-resource-app" aria-hidden="true"><FolderIcon size={18} /></span>
+        {resource ? (
+          <TimelineResourceBadge resource={resource} />
+        ) : (
+          <span className="timeline-resource-icon timeline-resource-app" aria-hidden="true">
+            <FolderIcon size={18} />
+          </span>
         )}
         <div className="timeline-card-body">
           <div className="timeline-card-title">
-            <span className={`timeline-event-kind timeline-kind-${activity.kind}`}>{t(...kindLabel(activity.kind))}</span>
+            <span className={`timeline-event-kind timeline-kind-${activity.kind}`}>
+              {t(...kindLabel(activity.kind))}
+            </span>
             <strong title={title}>{title}</strong>
           </div>
           <div className="timeline-meta">
-            <span>{activity.source === 'filesystem' ? t('来自文件系统', 'From file system') : t('来自本应用', 'From FernCrest')}</span>
-            <WorkspaceButtons resource={resource} workspaces={workspaces} onWorkspace={onWorkspace} />
+            <span>
+              {activity.source === 'filesystem'
+                ? t('来自文件系统', 'From file system')
+                : t('来自本应用', 'From FernCrest')}
+            </span>
+            <WorkspaceButtons
+              resource={resource}
+              workspaces={workspaces}
+              onWorkspace={onWorkspace}
+            />
             {unavailable && <span className="timeline-unavailable">{unavailable}</span>}
           </div>
           {lines.length > 0 && (
             <p className="timeline-observation">
-              {lines.map((line) => <span key={line}>{line}</span>)}
+              {lines.map((line) => (
+                <span key={line}>{line}</span>
+              ))}
             </p>
           )}
         </div>
         {resource && (
           <div className="timeline-actions">
-            <button type="button" className="button small" disabled={!available}
-              aria-label={t('打开 ', 'Open ') + resource.name} onClick={() => onOpen(resource)}>
+            <button
+              type="button"
+              className="button small"
+              disabled={!available}
+              aria-label={t('打开 ', 'Open ') + resource.name}
+              onClick={() => onOpen(resource)}
+            >
               {resource.kind === 'web' ? t('打开网页', 'Open link') : t('打开文件', 'Open file')}
             </button>
             {resource.kind === 'file' && (
-              <button type="button" className="button small" disabled={!available}
-                aria-label={t('定位 ', 'Reveal ') + resource.name} onClick={() => onReveal(resource)}>
+              <button
+                type="button"
+                className="button small"
+                disabled={!available}
+                aria-label={t('定位 ', 'Reveal ') + resource.name}
+                onClick={() => onReveal(resource)}
+              >
                 {t('定位', 'Reveal')}
               </button>
             )}

@@ -11,7 +11,9 @@ export function timelineRequest({month, day, filter, basis, workspace}) {
   const monthIndex = first.getMonth();
   const monthTo = localMidnight(year, monthIndex + 1, 1);
   const days = new Date(monthTo - 1).getDate();
-  const boundaries = Array.from({length: days + 1}, (_, index) => localMidnight(year, monthIndex, index + 1));
+  const boundaries = Array.from({length: days + 1}, (_, index) =>
+    localMidnight(year, monthIndex, index + 1),
+  );
   let from = monthFrom;
   let to = monthTo;
   if (day) {

@@ -1,8 +1,9 @@
 // The timeline's pages: each read checked against an overview read just before it, reloads that
 // bring back at least as many events as were shown, "Load more" along the cursor, and a
 // generation that voids the answers of a superseded load.
-import {useEffect, useRef, useState} from 'react';
-import {useLatest, useSyncedState} from '../app/useSyncedState.js';
+import {useEffect, useEffectEvent, useRef, useState} from 'react';
+import {useLatest} from '../app/useLatest.js';
+import {useSyncedState} from '../app/useSyncedState.js';
 import {sameCatalogState} from '../client/catalogState.js';
 import {errorCode} from '../client/errors.js';
 
@@ -19,8 +20,11 @@ export const PAGINATION_UNAVAILABLE = Object.freeze({
 const SUPERSEDED = Symbol('superseded');
 
 function consistentWith(page, overview) {
-  return page.session === overview.session && page.permission_version === overview.permission_version &&
-      page.revision >= overview.revision;
+  return (
+    page.session === overview.session &&
+    page.permission_version === overview.permission_version &&
+    page.revision >= overview.revision
+  );
 }
 
 function joined(earlier, next) {
@@ -28,7 +32,14 @@ function joined(earlier, next) {
 }
 
 // `request`: the first page's TimelineRequest; `pageKey`: its key with the reset counter.
-export function useTimelinePages({shell, commands, request, pageKey, reloadCounter, refreshRevision}) {
+export function useTimelinePages({
+  shell,
+  commands,
+  request,
+  pageKey,
+  reloadCounter,
+  refreshRevision,
+}) {
   const [shown, setShown, shownRef] = useSyncedState(null);
   const [loading, setLoading] = useState(shell);
   const [error, setError] = useState(null);
@@ -121,8 +132,9 @@ export function useTimelinePages({shell, commands, request, pageKey, reloadCount
     }
   }
 
+  const reload = useEffectEvent(() => load(false));
   useEffect(() => {
-    load(false);
+    reload();
     return () => {
       generation.current += 1;
       busy.current = false;
