@@ -35,9 +35,19 @@ function(ferncrest_test_suite name dir)
   endif()
   add_executable(${name} ${_tests})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main ferncrest_flags)
+  ferncrest_test_optimization(${name})
   target_compile_definitions(${name} PRIVATE
     FERNCREST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     FERNCREST_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
+endfunction()
+
+# ferncrest_test_optimization(<target>): the test code's own optimization level, when the build
+# sets FERNCREST_TEST_OPTIMIZE (say "-O0" in a sanitizer build): the code under test keeps the
+# build type's level, while the test sources, which are most of the compile time, compile faster.
+function(ferncrest_test_optimization target)
+  if(FERNCREST_TEST_OPTIMIZE)
+    target_compile_options(${target} PRIVATE ${FERNCREST_TEST_OPTIMIZE})
+  endif()
 endfunction()

@@ -53,6 +53,8 @@ for lang in zh en; do
       case "$name" in *"$only"*) echo "$name-$lang-$(echo "$size" | tr , x) $size lang=$lang&$query" ;; esac
     done
   done
+# $0, $1 and $2 are the inner shell's (name, size, query), expanded there, not here.
+# shellcheck disable=SC2016
 done | xargs -P 4 -L 1 sh -c 'timeout 120 chromium --headless=new --no-sandbox --disable-gpu --hide-scrollbars \
   --force-device-scale-factor=1 --window-size="$1" --virtual-time-budget=6000 \
   --screenshot="'"$out"'/$0.png" "'"$base"'?$2" >/dev/null 2>&1'
