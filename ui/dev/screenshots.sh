@@ -47,14 +47,14 @@ update-screen:update=ready&install=1
 drop-dragging:drag=1
 drop-checking:view=favorites&dropping=1
 drop-summary:workspace=w2&summary=1"
+# $0, $1 and $2 below are the inner shell's (name, size, query), expanded there, not here.
+# shellcheck disable=SC2016
 for lang in zh en; do
   for size in 1280,840 900,640; do
     echo "$cases" | while IFS=: read -r name query; do
       case "$name" in *"$only"*) echo "$name-$lang-$(echo "$size" | tr , x) $size lang=$lang&$query" ;; esac
     done
   done
-# $0, $1 and $2 are the inner shell's (name, size, query), expanded there, not here.
-# shellcheck disable=SC2016
 done | xargs -P 4 -L 1 sh -c 'timeout 120 chromium --headless=new --no-sandbox --disable-gpu --hide-scrollbars \
   --force-device-scale-factor=1 --window-size="$1" --virtual-time-budget=6000 \
   --screenshot="'"$out"'/$0.png" "'"$base"'?$2" >/dev/null 2>&1'
