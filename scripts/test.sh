@@ -98,8 +98,12 @@ step "build of the threaded suites with ThreadSanitizer"
 configure build/tsan "-O1 $debug" -O0 -DFERNCREST_SANITIZE=thread -DFERNCREST_SHELL=OFF \
   -DFERNCREST_UI=OFF -DFERNCREST_WERROR=OFF
 cmake --build build/tsan -j "$jobs" --target "${threaded_suites[@]}"
+# Of their tests, those that run on one thread are left to the other builds: TSan sees nothing in
+# them, and they are the slowest under it (restores at every failing write, the search and
+# read-model equivalences).
+single_threaded='^(BackupFaultsTest|SearchPropertyTest|Seeds/ReadModelEquivalenceTest)\.'
 step "tests under TSan"
-TSAN_OPTIONS=halt_on_error=1 run_ctest build/tsan -LE e2e -E "$long_test" \
+TSAN_OPTIONS=halt_on_error=1 run_ctest build/tsan -LE e2e -E "$long_test|$single_threaded" \
   -L "^($(IFS='|'; echo "${threaded_suites[*]}"))\$"
 
 step "the scan killed at random moments (started with the tests)"
