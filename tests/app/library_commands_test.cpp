@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/folder_watch.h"
 #include "core/locations/ingest.h"
@@ -208,24 +209,36 @@ TEST_F(LibraryCommandsTest, OpenAndRevealAnswerAndAnnounceAsTheOutcomeAsks) {
     auto& opener = harness_.shell->fake_opener();
     const std::string web = save_web(1, "https://example.com/page");
     const std::string file = grant_file("report.txt");
+    const std::string binary = grant_file("report.bin");
+    const std::string replaced = grant_file("replaced.txt");
+    // Another file moved over replaced.txt while the system opens it.
+    const auto replace_it = [&] {
+        std::ofstream(path("replacement")) << "another file";
+        std::filesystem::rename(path("replacement"), path("replaced.txt"));
+    };
     struct Case {
         std::string command;
         std::string id;
         bool system_accepts;
         std::string code;  // empty: success
         Names events;
+        std::function<void()> while_opening = [] {};
     };
     const Case cases[] = {
         {"open_resource", web, true, "", {"resource-opened"}},
         {"open_resource", file, true, "", {"resource-opened"}},
         {"open_resource", web, false, "resource_unavailable", {"catalog-changed"}},
         {"open_resource", "no-such-id", true, "?", {"catalog-changed"}},
+        {"open_resource", binary, true, "unsupported_file_type", {"catalog-changed"}},
+        {"open_resource", replaced, true, "open_record_changed", {"catalog-changed"}, replace_it},
         {"reveal_resource", file, true, "", {"catalog-changed"}},
+        {"reveal_resource", binary, true, "", {"catalog-changed"}},
         {"reveal_resource", web, true, "invalid_input", {"catalog-changed"}},
         {"reveal_resource", file, false, "resource_unavailable", {"catalog-changed"}},
     };
     for (const Case& c : cases) {
         opener.succeed = c.system_accepts;
+        opener.while_opening = c.while_opening;
         harness_.forget_events();
         CallOutcome outcome = harness_.call(c.command, {{"id", c.id}});
         const std::string label = c.command + " " + c.id;
@@ -243,8 +256,10 @@ TEST_F(LibraryCommandsTest, OpenAndRevealAnswerAndAnnounceAsTheOutcomeAsks) {
     }
     EXPECT_EQ(opener.calls(),
               (Names{"open https://example.com/page", "open " + path("report.txt"),
-                     "open https://example.com/page", "reveal " + path("report.txt"),
+                     "open https://example.com/page", "open " + path("replaced.txt"),
+                     "reveal " + path("report.txt"), "reveal " + path("report.bin"),
                      "reveal " + path("report.txt")}));
+    opener.while_opening = [] {};
     CallOutcome rejected = harness_.call("open_resource", {{"id", web}});
     EXPECT_EQ(rejected.value["message_en"], "The system did not accept the open request.");
 }
