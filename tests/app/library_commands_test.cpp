@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -168,6 +169,8 @@ TEST_F(LibraryCommandsTest, MutateAnnouncesBeforeItsAnswerAndQueuesTheLocationsI
         {{{"type", "include"}, {"root_id", root}, {"relative_path", "sub"}}, true},
         {{{"type", "revoke_root"}, {"id", root}}, false},
     };
+    // The location's job runs beside the answer: its events (scan-progress, catalog-changed) may
+    // come before or after it. Only the mutation's own announcement is bound to come first.
     int n = 10;
     for (const Case& c : cases) {
         harness_.runtime().roots_changed.store(false);
@@ -178,10 +181,13 @@ TEST_F(LibraryCommandsTest, MutateAnnouncesBeforeItsAnswerAndQueuesTheLocationsI
         Names names = harness_.names();
         ASSERT_GE(names.size(), 2u);
         EXPECT_EQ(names[0], "catalog-changed") << c.change.dump();
-        EXPECT_EQ(names[1], "answer mutate") << c.change.dump();
+        EXPECT_EQ(std::count(names.begin(), names.end(), "answer mutate"), 1) << c.change.dump();
         EXPECT_EQ(harness_.runtime().roots_changed.load(), c.queues) << c.change.dump();
         EXPECT_EQ(std::count(names.begin(), names.end(), "scan-progress") > 0, c.queues)
             << c.change.dump();
+        if (!c.queues) {
+            EXPECT_EQ(names, (Names{"catalog-changed", "answer mutate"})) << c.change.dump();
+        }
     }
 }
 
@@ -430,19 +436,25 @@ TEST(WatchedLocationTest, AFileMadeInAManagedLocationIsRecordedOnceTheWatcherPas
     harness.runtime().roots_changed = true;  // as after a command that changed the locations
     harness.settle();
     harness.forget_events();
-    auto count = [&](const std::string& name) {
+    // Some file made here recorded, each once.
+    auto recorded = [&] {
         auto connection = core::open_connection(store.database_path).value();
-        return testing::query_text(
-            connection, "SELECT CAST(count(*) AS TEXT) FROM resources WHERE name='" + name + "'");
+        return testing::query_int(connection,
+                                  "SELECT count(*)>0 AND count(*)=count(DISTINCT name) FROM "
+                                  "resources WHERE name LIKE 'made-%'") == 1;
     };
-    // A new file until one is recorded: the first ones may come before the folder is watched.
-    bool recorded = false;
-    for (int i = 0; i < 20 && !recorded; ++i) {
-        const std::string name = "made-" + std::to_string(i) + ".txt";
-        std::ofstream(folder + "/" + name) << i;
-        recorded = AppHarness::eventually([&] { return count(name) == "1"; });
-    }
-    EXPECT_TRUE(recorded);
+    // A new file every second until one is recorded: the first ones may come before the folder
+    // is watched.
+    int made = 0;
+    auto last_made = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    EXPECT_TRUE(AppHarness::eventually([&] {
+        if (std::chrono::steady_clock::now() - last_made >= std::chrono::seconds(1)) {
+            const std::string name = "made-" + std::to_string(made++) + ".txt";
+            std::ofstream(folder + "/" + name) << name;
+            last_made = std::chrono::steady_clock::now();
+        }
+        return recorded();
+    }));
     // The page hears of it.
     EXPECT_TRUE(AppHarness::eventually([&] {
         const Names names = harness.names();
