@@ -4,13 +4,12 @@
 
 #include <array>
 #include <filesystem>
-#include <set>
 #include <string_view>
-#include <tuple>
 
 #include "core/library/holds.h"
 #include "core/library/search_index.h"
 #include "core/store/migrations.h"
+#include "core/store/schema_objects.h"
 #include "core/store/store_open.h"
 
 namespace ferncrest::core {
@@ -45,12 +44,6 @@ constexpr std::string_view kResetAuthorizationsSql =
 constexpr std::string_view kActivitiesWithoutOriginSql =
     "SELECT EXISTS(SELECT 1 FROM activities a JOIN resources r ON r.id=a.resource_id WHERE "
     "r.kind='file' AND NOT EXISTS(SELECT 1 FROM activity_origins o WHERE o.activity_id=a.id))";
-
-// Every object of the main schema: tables as "table", "virtual" or "shadow" (a full-text table's
-// own storage), then indexes, views and triggers by their own type.
-constexpr std::string_view kSchemaObjectsSql =
-    "SELECT coalesce(t.type,s.type),s.name,s.tbl_name FROM sqlite_schema s LEFT JOIN "
-    "pragma_table_list t ON t.schema='main' AND t.name=s.name";
 
 AppError destination_exists() {
     return AppError::make("conflict", "备份目标已存在，请选择新文件名",
@@ -93,6 +86,17 @@ Result<Connection> open_staging() {
     FC_TRY(auto staging, open_memory_database());
     FC_TRY_VOID(distrust_schema(staging));
     return staging;
+}
+
+// A backup must be a regular file (links followed): opening a pipe waits for a writer, and a
+// device is no backup. Anything else, or nothing, at the path fails as an unreadable file does,
+// without being opened.
+Status check_backup_file(const platform::FileSystem& files, const std::string& path) {
+    const auto metadata = files.metadata(path, platform::LinkMode::follow);
+    if (!metadata || !metadata->is_regular) {
+        return fail(database_error());
+    }
+    return {};
 }
 
 Result<Connection> open_backup_file(const std::string& path) {
@@ -159,50 +163,17 @@ Status check_required_tables(Connection& staging) {
     return {};
 }
 
-using SchemaObject = std::tuple<std::string, std::string, std::string>;  // type, name, table
-
-Result<std::set<SchemaObject>> schema_objects(Connection& connection) {
-    FC_TRY(const auto statement, connection.prepare(kSchemaObjectsSql));
-    std::set<SchemaObject> objects;
-    FC_TRY_VOID(for_each_row(*statement, [&](const Statement& row) -> Status {
-        SchemaObject object;
-        FC_TRY_VOID(
-            read_columns(row, std::get<0>(object), std::get<1>(object), std::get<2>(object)));
-        objects.insert(std::move(object));
-        return {};
-    }));
-    return objects;
-}
-
-// What migrating a new library makes, derived afresh so that whatever migrate comes to create is
-// what a restore expects.
-Result<std::set<SchemaObject>> library_schema_objects() {
-    FC_TRY(auto fresh, open_memory_database());
-    FC_TRY_VOID(migrate(fresh));
-    return schema_objects(fresh);
-}
-
-// SQLite's own statistics tables (made by ANALYZE) only steer the query planner.
-bool is_statistics_table(const SchemaObject& object) {
-    const auto& [type, name, table] = object;
-    return type == "table" && (name == "sqlite_stat1" || name == "sqlite_stat4");
-}
-
-// The migrated backup must hold exactly what migrating a new library makes: anything else (a
-// trigger, a view, another table or index, a table of another kind) fails the integrity check,
-// and a missing object is a database failure, as a missing table is.
+// The migrated backup must hold exactly what migrating a new library makes, each object as
+// migrate defines it: anything else (a trigger, a view, another table or index, a table of
+// another kind, an object redefined under a library name) fails the integrity check, and a
+// missing object is a database failure, as a missing table is.
 Status check_schema_objects(Connection& staging) {
-    FC_TRY(const auto expected, library_schema_objects());
-    FC_TRY(const auto found, schema_objects(staging));
-    for (const auto& object : found) {
-        if (expected.count(object) == 0 && !is_statistics_table(object)) {
-            return fail(failed_integrity_check());
-        }
+    FC_TRY(const auto difference, compare_with_library_schema(staging));
+    if (difference.unexpected) {
+        return fail(failed_integrity_check());
     }
-    for (const auto& object : expected) {
-        if (found.count(object) == 0) {
-            return fail(database_error());
-        }
+    if (difference.missing) {
+        return fail(database_error());
     }
     return {};
 }
@@ -217,6 +188,20 @@ Status check_activity_origins(Connection& staging) {
         return fail(missing_activity_origins());
     }
     return {};
+}
+
+// The backup at `backup_path`, checked, copied into a new staging database and migrated there;
+// it holds the library's tables and columns, exactly the objects migrate makes, and an origin
+// for every activity of a file. The backup file is only read.
+Result<Connection> stage_backup(const platform::FileSystem& files, const std::string& backup_path) {
+    FC_TRY_VOID(check_backup_file(files, backup_path));
+    FC_TRY(auto staging, open_staging());
+    FC_TRY_VOID(load_backup(backup_path, staging));
+    FC_TRY_VOID(migrate(staging));
+    FC_TRY_VOID(check_required_tables(staging));
+    FC_TRY_VOID(check_schema_objects(staging));
+    FC_TRY_VOID(check_activity_origins(staging));
+    return staging;
 }
 
 // Sets one counter of the staging copy; the row must be there.
@@ -283,13 +268,10 @@ Status create_backup(Store& store, const std::string& destination) {
 }
 
 Status restore_backup(Store& store, const std::string& backup_path) {
+    // Nothing of the backup is read under the store lock: opening a picked file can wait on the
+    // file system, and the whole library would wait with it.
+    FC_TRY(auto staging, stage_backup(store.platform().files, backup_path));
     FC_TRY(const auto hold, hold_exclusive(store));
-    FC_TRY(auto staging, open_staging());
-    FC_TRY_VOID(load_backup(backup_path, staging));
-    FC_TRY_VOID(migrate(staging));
-    FC_TRY_VOID(check_required_tables(staging));
-    FC_TRY_VOID(check_schema_objects(staging));
-    FC_TRY_VOID(check_activity_origins(staging));
     {
         FC_TRY(auto live, store.connections.lease(ConnectionUse::write));
         FC_TRY(const auto read, Transaction::begin(*live, Transaction::Kind::Deferred));

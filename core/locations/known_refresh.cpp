@@ -125,16 +125,34 @@ Result<KnownRead> read_known(Store& store, Connection& connection, const std::st
     return read;
 }
 
+// Whether nothing is at `path` any more: its metadata cannot be read.
+bool gone(const platform::FileSystem& files, const std::string& path) {
+    return !files.metadata(path, platform::LinkMode::no_follow);
+}
+
+// The failure of a step that examined the file at `path`, unless the file is gone: one that
+// vanished meanwhile leaves nothing to refresh (false).
+Result<bool> unless_gone(const platform::FileSystem& files, const std::string& path,
+                         AppError failure) {
+    if (gone(files, path)) {
+        return false;
+    }
+    return fail(std::move(failure));
+}
+
+// Whether add_file failed on the file itself (unreadable, no regular file, changed during the
+// hand-off to continuity) rather than on the library.
+bool failed_on_the_file(const AppError& error) {
+    return has_code(error, {"resource_unavailable", "invalid_input", "continuity_conflict"});
+}
+
 // Hands the path to document continuity: true when it rebound a resource, false to go on.
 Result<bool> continuity_rebound(Store& store, const std::string& path) {
     auto rebound = apply_document_change(store, path);
     if (rebound) {
         return *rebound;
     }
-    if (store.platform().files.metadata(path, platform::LinkMode::no_follow)) {
-        return fail(std::move(rebound).error());
-    }
-    return false;  // nothing is at the path any more
+    return unless_gone(store.platform().files, path, std::move(rebound).error());
 }
 
 // The file at `path` when it is worth refreshing: a regular file at its canonical path whose
@@ -154,7 +172,10 @@ Result<std::optional<platform::FileMetadata>> changed_file(const platform::FileS
     }
     auto canonical = files.canonical_path(path);
     if (!canonical) {
-        return fail(map_io_error({}));
+        if (!gone(files, path)) {
+            return fail(map_io_error({}));
+        }
+        return std::optional<platform::FileMetadata>();  // vanished meanwhile
     }
     if (!platform::same_path_components(*canonical, path)) {
         return std::optional<platform::FileMetadata>();
@@ -222,20 +243,26 @@ Result<bool> refresh_known_file(Store& store, const std::string& path, bool allo
     if (!metadata) {
         return false;
     }
-    FC_TRY(const auto identity, read_file_identity(files, path));
-    if (read.known && read.known->identity != identity) {
+    auto identity = read_file_identity(files, path);
+    if (!identity) {
+        return unless_gone(files, path, std::move(identity).error());
+    }
+    if (read.known && read.known->identity != *identity) {
         return false;  // another file stands at the path; the known record stays as it is
     }
     const KnownFileCheck check(
-        store, base::replace_invalid_utf8(path), identity,
+        store, base::replace_invalid_utf8(path), *identity,
         read.known ? std::optional<std::string>(read.known->id) : std::nullopt, read.restore_count,
         read.permission_version);
-    auto added = add_file(store, path, std::nullopt, false, identity, &check);
+    auto added = add_file(store, path, std::nullopt, false, *identity, &check);
     if (added) {
         return true;
     }
     if (has_code(added.error(), {"permission_changed", "identity_unconfirmed"})) {
         return false;
+    }
+    if (failed_on_the_file(added.error())) {
+        return unless_gone(files, path, std::move(added).error());
     }
     return fail(std::move(added).error());
 }

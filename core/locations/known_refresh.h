@@ -53,7 +53,9 @@ Result<bool> refresh_changed_path(Store& store, const std::string& path);
 
 // Refreshes the file recorded at `path` (or, with `allow_new_file`, adds a file not yet in the
 // library that an unpaused managed location covers and scans). False, and nothing written, when
-// nothing needs doing or anything changed meanwhile.
+// nothing needs doing or anything changed meanwhile, a file that vanished while it was examined
+// included: a burst of short-lived files (downloads in progress, editors' temporaries) is no
+// failure.
 Result<bool> refresh_known_file(Store& store, const std::string& path, bool allow_new_file);
 
 // The re-check of a known-file refresh: the record (or its absence), the restore count, the

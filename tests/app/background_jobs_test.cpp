@@ -31,7 +31,7 @@ class Gate {
     }
     bool someone_waits() {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return waiting_ > 0; });
+        return changed_.wait_for(lock, testing::kPatience, [&] { return waiting_ > 0; });
     }
 
   private:

@@ -10,6 +10,7 @@
 
 #include "app/async_runtime.h"
 #include "app/blocking_pool.h"
+#include "tests/support/patience.h"
 
 namespace ferncrest::app {
 namespace {
@@ -92,8 +93,8 @@ TEST(BlockingPool, AJobThatThrowsDidNotComplete) {
     auto ok = await_on_runtime(runtime, pool, [] { return 41 + 1; });
     auto thrown =
         await_on_runtime(runtime, pool, []() -> int { throw std::runtime_error("job failed"); });
-    ASSERT_EQ(ok.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    ASSERT_EQ(thrown.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(ok.wait_for(testing::kPatience), std::future_status::ready);
+    ASSERT_EQ(thrown.wait_for(testing::kPatience), std::future_status::ready);
     EXPECT_EQ(ok.get(), std::optional<int>(42));
     EXPECT_EQ(thrown.get(), std::nullopt);
 }

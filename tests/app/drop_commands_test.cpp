@@ -2,6 +2,7 @@
 // temporary library, with the fake shell answering the dialogs from a script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include "core/store/store_open.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/fake_shell.h"
+#include "tests/support/patience.h"
 #include "tests/support/temp_dir.h"
 
 namespace ferncrest::app {
@@ -55,9 +57,7 @@ class DropCommandsTest : public ::testing::Test {
     // Jobs hold the shell until they are destroyed on their pool thread; the last holder must be
     // the test, or the pool would be torn down from one of its own threads.
     void TearDown() override {
-        for (int i = 0; i < 500 && shell_.use_count() > 2; ++i) {
-            std::this_thread::sleep_for(milliseconds(10));
-        }
+        testing::eventually([&] { return shell_.use_count() <= 2; });
         shell_->tasks().join();
     }
 
@@ -94,16 +94,12 @@ class DropCommandsTest : public ::testing::Test {
     }
     // Waits until `event` was emitted; all events since the last look.
     Events wait_for_event(const std::string& event) {
-        for (int i = 0; i < 500; ++i) {
-            Events all = shell_->events();
-            for (size_t j = seen_; j < all.size(); ++j) {
-                if (all[j].first == event) {
-                    return new_events();
-                }
-            }
-            std::this_thread::sleep_for(milliseconds(10));
-        }
-        ADD_FAILURE() << "no " << event;
+        const bool emitted = testing::eventually([&] {
+            const Events all = shell_->events();
+            return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(seen_), all.end(),
+                               [&](const auto& e) { return e.first == event; });
+        });
+        EXPECT_TRUE(emitted) << "no " << event;
         return new_events();
     }
 

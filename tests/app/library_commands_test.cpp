@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/folder_watch.h"
 #include "core/locations/ingest.h"
@@ -167,6 +169,8 @@ TEST_F(LibraryCommandsTest, MutateAnnouncesBeforeItsAnswerAndQueuesTheLocationsI
         {{{"type", "include"}, {"root_id", root}, {"relative_path", "sub"}}, true},
         {{{"type", "revoke_root"}, {"id", root}}, false},
     };
+    // The location's job runs beside the answer: its events (scan-progress, catalog-changed) may
+    // come before or after it. Only the mutation's own announcement is bound to come first.
     int n = 10;
     for (const Case& c : cases) {
         harness_.runtime().roots_changed.store(false);
@@ -177,10 +181,13 @@ TEST_F(LibraryCommandsTest, MutateAnnouncesBeforeItsAnswerAndQueuesTheLocationsI
         Names names = harness_.names();
         ASSERT_GE(names.size(), 2u);
         EXPECT_EQ(names[0], "catalog-changed") << c.change.dump();
-        EXPECT_EQ(names[1], "answer mutate") << c.change.dump();
+        EXPECT_EQ(std::count(names.begin(), names.end(), "answer mutate"), 1) << c.change.dump();
         EXPECT_EQ(harness_.runtime().roots_changed.load(), c.queues) << c.change.dump();
         EXPECT_EQ(std::count(names.begin(), names.end(), "scan-progress") > 0, c.queues)
             << c.change.dump();
+        if (!c.queues) {
+            EXPECT_EQ(names, (Names{"catalog-changed", "answer mutate"})) << c.change.dump();
+        }
     }
 }
 
@@ -208,24 +215,36 @@ TEST_F(LibraryCommandsTest, OpenAndRevealAnswerAndAnnounceAsTheOutcomeAsks) {
     auto& opener = harness_.shell->fake_opener();
     const std::string web = save_web(1, "https://example.com/page");
     const std::string file = grant_file("report.txt");
+    const std::string binary = grant_file("report.bin");
+    const std::string replaced = grant_file("replaced.txt");
+    // Another file moved over replaced.txt while the system opens it.
+    const auto replace_it = [&] {
+        std::ofstream(path("replacement")) << "another file";
+        std::filesystem::rename(path("replacement"), path("replaced.txt"));
+    };
     struct Case {
         std::string command;
         std::string id;
         bool system_accepts;
         std::string code;  // empty: success
         Names events;
+        std::function<void()> while_opening = [] {};
     };
     const Case cases[] = {
         {"open_resource", web, true, "", {"resource-opened"}},
         {"open_resource", file, true, "", {"resource-opened"}},
         {"open_resource", web, false, "resource_unavailable", {"catalog-changed"}},
         {"open_resource", "no-such-id", true, "?", {"catalog-changed"}},
+        {"open_resource", binary, true, "unsupported_file_type", {"catalog-changed"}},
+        {"open_resource", replaced, true, "open_record_changed", {"catalog-changed"}, replace_it},
         {"reveal_resource", file, true, "", {"catalog-changed"}},
+        {"reveal_resource", binary, true, "", {"catalog-changed"}},
         {"reveal_resource", web, true, "invalid_input", {"catalog-changed"}},
         {"reveal_resource", file, false, "resource_unavailable", {"catalog-changed"}},
     };
     for (const Case& c : cases) {
         opener.succeed = c.system_accepts;
+        opener.while_opening = c.while_opening;
         harness_.forget_events();
         CallOutcome outcome = harness_.call(c.command, {{"id", c.id}});
         const std::string label = c.command + " " + c.id;
@@ -243,8 +262,10 @@ TEST_F(LibraryCommandsTest, OpenAndRevealAnswerAndAnnounceAsTheOutcomeAsks) {
     }
     EXPECT_EQ(opener.calls(),
               (Names{"open https://example.com/page", "open " + path("report.txt"),
-                     "open https://example.com/page", "reveal " + path("report.txt"),
+                     "open https://example.com/page", "open " + path("replaced.txt"),
+                     "reveal " + path("report.txt"), "reveal " + path("report.bin"),
                      "reveal " + path("report.txt")}));
+    opener.while_opening = [] {};
     CallOutcome rejected = harness_.call("open_resource", {{"id", web}});
     EXPECT_EQ(rejected.value["message_en"], "The system did not accept the open request.");
 }
@@ -415,19 +436,25 @@ TEST(WatchedLocationTest, AFileMadeInAManagedLocationIsRecordedOnceTheWatcherPas
     harness.runtime().roots_changed = true;  // as after a command that changed the locations
     harness.settle();
     harness.forget_events();
-    auto count = [&](const std::string& name) {
+    // Some file made here recorded, each once.
+    auto recorded = [&] {
         auto connection = core::open_connection(store.database_path).value();
-        return testing::query_text(
-            connection, "SELECT CAST(count(*) AS TEXT) FROM resources WHERE name='" + name + "'");
+        return testing::query_int(connection,
+                                  "SELECT count(*)>0 AND count(*)=count(DISTINCT name) FROM "
+                                  "resources WHERE name LIKE 'made-%'") == 1;
     };
-    // A new file until one is recorded: the first ones may come before the folder is watched.
-    bool recorded = false;
-    for (int i = 0; i < 20 && !recorded; ++i) {
-        const std::string name = "made-" + std::to_string(i) + ".txt";
-        std::ofstream(folder + "/" + name) << i;
-        recorded = AppHarness::eventually([&] { return count(name) == "1"; });
-    }
-    EXPECT_TRUE(recorded);
+    // A new file every second until one is recorded: the first ones may come before the folder
+    // is watched.
+    int made = 0;
+    auto last_made = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    EXPECT_TRUE(AppHarness::eventually([&] {
+        if (std::chrono::steady_clock::now() - last_made >= std::chrono::seconds(1)) {
+            const std::string name = "made-" + std::to_string(made++) + ".txt";
+            std::ofstream(folder + "/" + name) << name;
+            last_made = std::chrono::steady_clock::now();
+        }
+        return recorded();
+    }));
     // The page hears of it.
     EXPECT_TRUE(AppHarness::eventually([&] {
         const Names names = harness.names();

@@ -176,6 +176,7 @@ TEST(CommandFrame, JobCommandsAnswerTheBodysRefusalOrTheJobsOutcome) {
         std::string expected;
     };
     static std::atomic<int> jobs_run{0};
+    jobs_run = 0;  // the test may run more than once
     const Case cases[] = {
         {[](const CommandContext&, const CommandCall& call) -> PreparedJob {
              return unexpected(ShellError{"missing `query` for " + call.name});

@@ -210,7 +210,7 @@ describe('the real window', () => {
     assert.match(page.text, /FernCrest/);
   });
 
-  it('has the specified title and initial size', async () => {
+  it('is titled FernCrest and opens at its initial size, centred on the screen', async () => {
     const rect = await driver.manage().window().getRect();
     assert.equal(rect.width, expectWidth);
     assert.equal(rect.height, expectHeight);

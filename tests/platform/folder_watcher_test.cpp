@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/patience.h"
 #include "tests/support/temp_dir.h"
 
 namespace ferncrest::platform {
@@ -84,11 +85,12 @@ class Recorder {
         };
     }
 
-    // Waits until some notice matches; false, with what arrived, after ten seconds.
+    // Waits until some notice matches; false, with what arrived, after kPatience.
     ::testing::AssertionResult wait_for(const Match& match) {
         std::unique_lock lock(mutex_);
-        const bool found = changed_.wait_for(
-            lock, 10s, [&] { return std::any_of(notices_.begin(), notices_.end(), match); });
+        const bool found = changed_.wait_for(lock, ferncrest::testing::kPatience, [&] {
+            return std::any_of(notices_.begin(), notices_.end(), match);
+        });
         if (found) {
             return ::testing::AssertionSuccess();
         }

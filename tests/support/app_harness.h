@@ -21,6 +21,7 @@
 #include "app/runtime.h"
 #include "app/startup.h"
 #include "tests/support/fake_shell.h"
+#include "tests/support/patience.h"
 #include "tests/support/temp_dir.h"
 
 namespace ferncrest::testing {
@@ -120,8 +121,7 @@ class AppHarness {
             call.reply.refuse("not routed");
         }
         std::unique_lock lock(answered->mutex);
-        answered->ready.wait_for(lock, std::chrono::seconds(10),
-                                 [&] { return answered->answer.has_value(); });
+        answered->ready.wait_for(lock, kPatience, [&] { return answered->answer.has_value(); });
         if (!answered->answer) {
             return {CallOutcome::Kind::shell, "no answer"};
         }
@@ -150,16 +150,10 @@ class AppHarness {
         return codes;
     }
 
-    // Waits until `done()` holds or five seconds passed.
+    // Waits until `done()` holds, or gives up after kPatience.
     template <class Done>
     static bool eventually(Done done) {
-        for (int i = 0; i < 500; ++i) {
-            if (done()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return done();
+        return testing::eventually(done);
     }
 
     // Waits until no background worker runs.

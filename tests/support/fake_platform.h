@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -110,8 +111,13 @@ class FakeDialogs : public platform::Dialogs {
 class FakeOpener : public platform::Opener {
   public:
     bool succeed = true;
+    // Run while the system opens a target, before the open is answered.
+    std::function<void()> while_opening = [] {};
 
-    bool open(std::string_view target) override { return record("open", target); }
+    bool open(std::string_view target) override {
+        while_opening();
+        return record("open", target);
+    }
     bool reveal(std::string_view path) override { return record("reveal", path); }
     std::vector<std::string> calls() const {
         std::lock_guard lock(mutex_);

@@ -20,6 +20,7 @@
 #include "app/command_call.h"
 #include "app/config/app_context.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/patience.h"
 
 namespace ferncrest::testing {
 
@@ -105,10 +106,10 @@ class AnswerLog {
             arrived_.notify_all();
         });
     }
-    // Waits until `count` answers arrived (or five seconds passed) and returns them all.
+    // Waits until `count` answers arrived (or kPatience passed) and returns them all.
     std::vector<app::Answer> wait_for(size_t count) {
         std::unique_lock lock(mutex_);
-        arrived_.wait_for(lock, std::chrono::seconds(5), [&] { return answers_.size() >= count; });
+        arrived_.wait_for(lock, kPatience, [&] { return answers_.size() >= count; });
         return answers_;
     }
     std::vector<app::Answer> answers() const {

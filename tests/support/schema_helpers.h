@@ -28,6 +28,21 @@ inline void build_database_at(const std::string& path, uint32_t version) {
     ASSERT_EQ(core::read_user_version(*connection).value(), version);
 }
 
+// The tables of version 7 as the step to 7 made them before the retired flag of
+// activity_root_scopes existed (the step to 8 adds it), and the version set to 7; run on a
+// database of version 6.
+inline constexpr const char* kVersion7BeforeTheRetiredFlag =
+    "CREATE TABLE activity_origins(activity_id TEXT PRIMARY KEY REFERENCES activities(id) "
+    "ON DELETE CASCADE, observed_resource_id TEXT, identity TEXT);"
+    "CREATE TABLE activity_root_scopes(activity_id TEXT NOT NULL REFERENCES "
+    "activity_origins(activity_id) ON DELETE CASCADE,root_id TEXT NOT NULL REFERENCES "
+    "scan_roots(id) ON DELETE CASCADE,root_identity TEXT,relative_path TEXT NOT NULL,"
+    "PRIMARY KEY(activity_id,root_id));"
+    "CREATE TABLE resource_relinks(event_id TEXT PRIMARY KEY REFERENCES activities(id) ON "
+    "DELETE CASCADE,source_resource_id TEXT NOT NULL,merged_resource_id TEXT,"
+    "previous_identity TEXT,selected_identity TEXT NOT NULL);"
+    "PRAGMA user_version=7;";
+
 // Rows in every table that exists at `version`; the one locator points at a missing folder and
 // is stored invalid already, so that opening changes no counter.
 inline void insert_sample_rows(core::Connection& c, uint32_t version) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "app/blocking_pool.h"
@@ -20,6 +21,7 @@
 #include "app/updates/update_check.h"
 #include "app/updates/update_failures.h"
 #include "tests/app/updates/update_test_support.h"
+#include "tests/support/patience.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -589,9 +591,14 @@ TEST_F(UpdateService, RealTimeBodyChunkDeadline) {
 }
 
 TEST_F(UpdateService, SecondCheckWhileOneRunsAnswersTheStatusAtOnce) {
-    ScriptedResponse slow = json_response(manifest("1.3.0", "s"));
-    slow.head_delay = milliseconds(800);
-    server_.on(std::string(kManifestPath), slow);
+    // The first check's manifest is held until the test has made its other calls.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    server_.on(std::string(kManifestPath),
+               [released, held = json_response(manifest("1.3.0", "s"))](const RecordedRequest&) {
+                   released.wait();
+                   return held;
+               });
     start();
     std::promise<UpdateStatus> first;
     runtime_.spawn([](Updates& updates, StatusEvents& events,
@@ -611,6 +618,7 @@ TEST_F(UpdateService, SecondCheckWhileOneRunsAnswersTheStatusAtOnce) {
                                                   {"home", std::nullopt, UiLanguage::zh}))
                   .error(),
               update_busy());
+    release.set_value();
     EXPECT_EQ(first.get_future().get().phase, UpdatePhase::up_to_date);
     EXPECT_EQ(server_.request_count(), 1U);
 }
@@ -644,19 +652,6 @@ TEST_F(UpdateService, AutomaticDownloadPreferenceDecidesForThePeriodicTask) {
     EXPECT_THAT(events_.statuses(), IsEmpty());
 }
 
-// Waits up to five seconds for `done`.
-template <class Done>
-bool eventually(Done done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(milliseconds(5));
-    }
-    return true;
-}
-
 TEST_F(UpdateService, PeriodicTaskRunsOnItsScheduleUnderTheGuard) {
     server_.on(std::string(kManifestPath), status_response(204));
     auto timings = settings();
@@ -665,24 +660,23 @@ TEST_F(UpdateService, PeriodicTaskRunsOnItsScheduleUnderTheGuard) {
     start(timings);
     auto events = std::make_shared<RecordingEvents>();
     start_update_check_loop(runtime_, updates_, events);
-    EXPECT_TRUE(eventually([&] { return server_.request_count() >= 3; }));
+    EXPECT_TRUE(ferncrest::testing::eventually([&] { return server_.request_count() >= 3; }));
     EXPECT_THAT(events->phases(), Contains(UpdatePhase::up_to_date));
 }
 
 TEST_F(UpdateService, PeriodicPassSkippedWhileTheGuardIsHeld) {
     server_.on(std::string(kManifestPath), status_response(204));
-    auto timings = settings();
-    timings.timings.first_check = milliseconds(20);
-    timings.timings.check_interval = std::chrono::hours(1);
-    start(timings);
+    start();
     auto events = std::make_shared<RecordingEvents>();
     {
         auto held = updates_->guard().try_acquire();  // a check of the user runs meanwhile
-        start_update_check_loop(runtime_, updates_, events);
-        std::this_thread::sleep_for(milliseconds(500));
+        // The pass ends while the guard is still held: skipped, not queued behind it.
+        run_to_end(runtime_, [](Updates& u, StatusEvents& e) -> boost::asio::awaitable<bool> {
+            co_await update_check_pass(u, e);
+            co_return true;
+        }(*updates_, *events));
     }
-    std::this_thread::sleep_for(milliseconds(300));
-    EXPECT_EQ(server_.request_count(), 0U);  // skipped, not queued: the next pass is an hour away
+    EXPECT_EQ(server_.request_count(), 0U);
     EXPECT_EQ(events->count(), 0U);
 }
 

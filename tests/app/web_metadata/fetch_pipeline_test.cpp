@@ -338,7 +338,7 @@ TEST(FetchArguments, TheUrlMustBeAString) {
               std::string::npos);
 }
 
-TEST(FetchSettings, ProductionUsesTheBuildsResolverAndTheSpecifiedLimits) {
+TEST(FetchSettings, ProductionFetchesThroughTheBuildsResolverWithinFiveSecondsAnd256KiB) {
     const FetchSettings production = production_fetch_settings();
     EXPECT_FALSE(production.resolver.host.empty());
     EXPECT_TRUE(net::IpAddress::parse(production.resolver.address));

@@ -3,16 +3,22 @@
 // one leaves the live library, its counters and the restore count as they were.
 #include "core/catalog/backup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "core/catalog/mutations.h"
 #include "core/store/migrations.h"
 #include "tests/core/catalog/mutation_fixture.h"
+#include "tests/support/hooked_file_system.h"
 #include "tests/support/schema_helpers.h"
 
 namespace ferncrest::core {
@@ -28,6 +34,39 @@ const AppError kDatabaseFailure =
                    "The local data operation failed. Try again or check your backup.");
 const AppError kUnsupportedVersion = AppError::make("unsupported_data_version", "备份版本不受支持",
                                                     "This backup version is not supported.");
+
+// Lets a restore waiting in the open of the pipe at `path` go on: the pipe is opened for writing
+// and closed at once (the reader then reads an empty file), until the restore has ended.
+Status release_pipe_reader(const std::string& path, std::future<Status>& restoring) {
+    while (restoring.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    return restoring.get();
+}
+
+// restore_backup of `file` on a thread of its own. A restore still running after a minute waits
+// in the open of a pipe: that fails the test, and the pipe is opened for writing so that the
+// restore goes on and the test ends.
+Status restore_on_thread(Store& store, const std::string& file) {
+    auto restoring = std::async(std::launch::async, [&] { return restore_backup(store, file); });
+    if (restoring.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+        ADD_FAILURE() << "the restore of " << file << " waits to open it";
+        return release_pipe_reader(file, restoring);
+    }
+    return restoring.get();
+}
+
+// The SQL that rebuilds `table` under the definition `columns` (the parenthesised column list)
+// with its rows as `select` picks them, the way a crafted file would: the table keeps its name,
+// and SQLite's integrity check has nothing to find.
+std::string rebuilt_table(const std::string& table, const std::string& columns,
+                          const std::string& select) {
+    return "CREATE TABLE crafted" + columns + ";INSERT INTO crafted SELECT " + select + " FROM " +
+           table + ";DROP TABLE " + table + ";ALTER TABLE crafted RENAME TO " + table + ";";
+}
 
 // The content a restore brings back as it is in the backup.
 const std::vector<std::string> kContentTables = {
@@ -53,13 +92,13 @@ class BackupTest : public testing::MutationFixture {
     std::string content() { return testing::tables_dump(db(), kContentTables); }
     // A backup of the library as it is now, at `name`.
     std::string backup(const std::string& name) {
-        const std::string destination = path(name);
+        std::string destination = path(name);
         EXPECT_TRUE(create_backup(*store_, destination));
         return destination;
     }
     // A backup changed by `sql` run on it (foreign keys off, as a crafted file would be).
     std::string crafted_backup(const std::string& name, const std::string& change) {
-        const std::string file = backup(name);
+        std::string file = backup(name);
         auto connection = Connection::open(file, SQLITE_OPEN_READWRITE);
         EXPECT_TRUE(connection);
         EXPECT_TRUE(connection->exec(change)) << change;
@@ -69,7 +108,7 @@ class BackupTest : public testing::MutationFixture {
     void expect_refused(const std::string& file, const AppError& error) {
         SCOPED_TRACE(file);
         const std::string before = testing::library_dump(db());
-        const auto restored = restore_backup(*store_, file);
+        const auto restored = restore_on_thread(*store_, file);
         ASSERT_FALSE(restored);
         EXPECT_EQ(restored.error(), error);
         EXPECT_EQ(testing::library_dump(db()), before);
@@ -211,6 +250,126 @@ TEST_F(BackupTest, UntrustedBackupsAreRefusedAndTheLibraryUntouched) {
         crafted_backup("origins.sqlite3", "DELETE FROM activity_origins"),
         AppError::make("database_error", "备份缺少必要的历史授权记录",
                        "The backup is missing required activity authorization records."));
+}
+
+// A pipe picked as the backup would make the open wait for a writer, forever; a device or a
+// folder is no backup either. Each is refused unopened, as an unreadable file.
+TEST_F(BackupTest, ABackupThatIsNoRegularFileIsRefusedUnopened) {
+    const std::string pipe = path("pipe.sqlite3");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink(pipe, path("link-to-pipe.sqlite3"));
+    fs::create_directory(path("folder.sqlite3"));
+    for (const std::string& file :
+         {pipe, path("link-to-pipe.sqlite3"), path("folder.sqlite3"), std::string("/dev/null")}) {
+        expect_refused(file, kDatabaseFailure);
+    }
+}
+
+// The backup is opened before the store lock is taken: a restore that waits to open its file
+// (here a pipe the file system reports as a regular file, as when a file is swapped for one after
+// the check) holds up no other change of the library.
+TEST_F(BackupTest, ARestoreWaitingToOpenItsFileHoldsUpNoChange) {
+    const std::string pipe = path("swapped.sqlite3");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    testing::HookedFileSystem files;
+    platform::FileMetadata regular;
+    regular.is_regular = true;
+    files.script_metadata(pipe, regular);
+    std::promise<void> checked;
+    files.before_question(pipe, 1, [&] { checked.set_value(); });
+    open_store(files);
+
+    auto restoring = std::async(std::launch::async, [&] { return restore_backup(*store_, pipe); });
+    EXPECT_EQ(checked.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready)
+        << "the backup is opened unchecked";
+    auto changing = std::async(std::launch::async, [&] {
+        return apply(m::CreateWorkspace{"Meanwhile", std::nullopt});
+    });
+    EXPECT_EQ(changing.wait_for(std::chrono::minutes(1)), std::future_status::ready)
+        << "the change waits for the restore";
+    EXPECT_FALSE(release_pipe_reader(pipe, restoring));  // it reads an empty file
+    EXPECT_TRUE(changing.get());
+    EXPECT_EQ(count("SELECT count(*) FROM workspaces WHERE name='Meanwhile'"), 1);
+}
+
+// Library objects redefined under their own names, as a crafted backup can carry them: each
+// passes SQLite's integrity check, and restored it would break later changes (a second web link
+// at one address, a resource written without the extra column, a revision past 59) or searches.
+TEST_F(BackupTest, ABackupWithARedefinedLibraryObjectIsRefused) {
+    const std::string resources_with_extra_column =
+        "(id TEXT PRIMARY KEY,kind TEXT NOT NULL CHECK(kind IN ('file','web')),name TEXT NOT "
+        "NULL,location TEXT NOT NULL,identity TEXT,modified_at REAL NOT NULL DEFAULT 0,size REAL "
+        "NOT NULL DEFAULT 0,status TEXT NOT NULL DEFAULT 'available',favorite INTEGER NOT NULL "
+        "DEFAULT 0,created_at REAL NOT NULL,extra TEXT NOT NULL)";
+    struct Case {
+        const char* name;
+        std::string change;
+    };
+    const Case cases[] = {
+        {"unique-location-index",
+         "DROP INDEX resources_location;CREATE UNIQUE INDEX resources_location ON "
+         "resources(location) WHERE kind='web'"},
+        {"required-extra-column",
+         rebuilt_table("resources", resources_with_extra_column, "*,'x'") +
+             "CREATE UNIQUE INDEX active_file_identity ON resources(identity) WHERE identity IS "
+             "NOT NULL;"},
+        {"bounded-counters",
+         rebuilt_table("settings", "(key TEXT PRIMARY KEY, value INTEGER NOT NULL CHECK(value<60))",
+                       "*")},
+        {"derived-index",
+         "DROP INDEX resources_modified_order;CREATE INDEX resources_modified_order ON "
+         "resources(modified_at DESC,id) WHERE kind='file'"},
+        {"index-made-a-trigger",
+         "DROP INDEX resources_location;CREATE TRIGGER resources_location AFTER INSERT ON "
+         "resources BEGIN SELECT 1; END"},
+        {"other-tokenizer",
+         "DROP TABLE search_short;CREATE VIRTUAL TABLE search_short USING fts5(tokens, "
+         "detail=none, tokenize='porter')"},
+        {"full-text-storage",
+         "PRAGMA writable_schema=ON;UPDATE sqlite_schema SET sql=replace(sql,'block BLOB','block "
+         "BLOB CHECK(length(block)<100)') WHERE name='search_tri_data';"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = crafted_backup(std::string(c.name) + ".sqlite3", c.change);
+        {
+            auto crafted = Connection::open(file, SQLITE_OPEN_READONLY);
+            ASSERT_TRUE(crafted);
+            ASSERT_EQ(testing::query_text(*crafted, "PRAGMA integrity_check"), "ok") << c.name;
+        }
+        expect_refused(file, kIntegrityFailure);
+    }
+}
+
+// Older backups come through migrate, each with the definitions its steps give; none of the
+// checks above refuses one that nobody touched.
+TEST_F(BackupTest, AnUntouchedBackupOfEveryAcceptedVersionRestores) {
+    std::vector<std::string> files;
+    for (uint32_t version = 1; version < kSchemaVersion; ++version) {
+        files.push_back(path("v" + std::to_string(version) + ".sqlite3"));
+        testing::build_sample_database(files.back(), version);
+    }
+    // A version 7 whose scopes table was made before the retired flag: the step to 8 appends it.
+    files.push_back(path("v7-before-the-flag.sqlite3"));
+    testing::build_database_at(files.back(), 6);
+    {
+        auto connection = open_connection(files.back());
+        ASSERT_TRUE(connection);
+        ASSERT_TRUE(connection->exec(testing::kVersion7BeforeTheRetiredFlag));
+        testing::insert_sample_rows(*connection, 7);
+    }
+    files.push_back(backup("v11.sqlite3"));
+    uint64_t restores = 0;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file);
+        const auto restored = restore_backup(*store_, file);
+        ASSERT_TRUE(restored) << restored.error().message_en;
+        EXPECT_EQ(store_->restore_count.load(), ++restores);
+        EXPECT_EQ(read_user_version(db()).value(), kSchemaVersion);
+        EXPECT_EQ(testing::query_text(db(),
+                                      "SELECT group_concat(id) FROM (SELECT id FROM "
+                                      "resources WHERE id IN ('f1','w1') ORDER BY id)"),
+                  "f1,w1");
+    }
 }
 
 }  // namespace

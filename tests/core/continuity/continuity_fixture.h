@@ -26,6 +26,7 @@
 #include "core/library/search_index.h"
 #include "core/store/file_identity.h"
 #include "tests/core/fixtures/library_fixture.h"
+#include "tests/support/hooked_file_system.h"
 
 namespace ferncrest::testing {
 
@@ -89,63 +90,6 @@ class HookedMarkers final : public platform::DocumentMarkers {
     mutable std::mutex mutex_;
     mutable std::map<std::string, Hook> hooks_;
     std::map<std::string, platform::FsResult<platform::FileMarker>> scripted_;
-};
-
-// Wraps the system's file system and runs a test's action right before a chosen identity reading
-// of a path, to change the file between two readings of an operation.
-class HookedFiles final : public platform::FileSystem {
-  public:
-    // Runs `action` before the `nth` identity reading of `path` from now on (1 = the next one).
-    void before_identity(const std::string& path, int nth, std::function<void()> action) {
-        const std::lock_guard lock(mutex_);
-        hooks_[path] = Hook{nth, std::move(action)};
-    }
-
-    platform::FsResult<std::string> canonical_path(const std::string& path) const override {
-        return inner_.canonical_path(path);
-    }
-    platform::FsResult<platform::FileMetadata> metadata(const std::string& path,
-                                                        platform::LinkMode mode) const override {
-        return inner_.metadata(path, mode);
-    }
-    platform::FsResult<platform::FileIdentityParts> identity(
-        const std::string& path) const override {
-        std::function<void()> action;
-        {
-            const std::lock_guard lock(mutex_);
-            const auto it = hooks_.find(path);
-            if (it != hooks_.end() && ++it->second.seen == it->second.nth) {
-                action = it->second.action;
-            }
-        }
-        if (action) {
-            action();
-        }
-        return inner_.identity(path);
-    }
-    platform::FsResult<std::string> read_prefix(const std::string& path,
-                                                size_t size) const override {
-        return inner_.read_prefix(path, size);
-    }
-    platform::FsStatus create_directories(const std::string& path) const override {
-        return inner_.create_directories(path);
-    }
-    platform::FsStatus rename(const std::string& from, const std::string& to) const override {
-        return inner_.rename(from, to);
-    }
-    platform::FsStatus remove_file(const std::string& path) const override {
-        return inner_.remove_file(path);
-    }
-
-  private:
-    struct Hook {
-        int nth = 0;
-        std::function<void()> action;
-        int seen = 0;
-    };
-    const platform::FileSystem& inner_ = platform::system_file_system();
-    mutable std::mutex mutex_;
-    mutable std::map<std::string, Hook> hooks_;
 };
 
 // Whether the file system of `folder` stores user extended attributes.
@@ -307,7 +251,7 @@ class ContinuityFixture : public LibraryFixture {
     }
     std::string text(const std::string& sql) { return query_text(db(), sql); }
 
-    HookedFiles files_;
+    HookedFileSystem files_;
     HookedMarkers markers_{platform::system_document_markers()};
     std::string root_;
 

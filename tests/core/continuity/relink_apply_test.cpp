@@ -361,8 +361,9 @@ const PickedFileCase kPickedFileCases[] = {
     {"replaced between the two readings, after the merge", true,
      [](PickedFileCaseTest& t, RelinkReview& r) {
          const std::string path = r.selection->path;
-         t.files_.before_identity(path, 2,
-                                  [path] { testing::save_replacing(path, "other", false); });
+         t.files_.before_question(
+             path, 2, [path] { testing::save_replacing(path, "other", false); },
+             testing::HookedFileSystem::Question::identity);
      },
      "identity_unconfirmed|文件已变化，请重新选择"},
     {"a poisoned store lock", true,

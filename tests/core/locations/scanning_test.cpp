@@ -337,8 +337,8 @@ TEST_F(ScanningTest, NoStatementOfAScanWalksTheLibrarysOtherFiles) {
     fs::remove(tree("lib/f007.txt"));
     write_file("lib/f003.txt", "changed");
     scan(id);
+    const auto heaviest = steps.heaviest();  // before the count below, which walks them all
     EXPECT_EQ(files_recorded(), kOtherFiles + 20);
-    const auto heaviest = steps.heaviest();
     EXPECT_LT(heaviest.steps, kOtherFiles) << heaviest.sql;
 }
 

@@ -22,6 +22,7 @@ using ferncrest::testing::build_database_at;
 using ferncrest::testing::build_sample_database;
 using ferncrest::testing::describe_schema;
 using ferncrest::testing::expected_schema;
+using ferncrest::testing::kVersion7BeforeTheRetiredFlag;
 using ferncrest::testing::query_int;
 using ferncrest::testing::query_text;
 using ferncrest::testing::run_sql;
@@ -220,19 +221,9 @@ TEST_F(MigrationsTest, Step7To8AddsTheRetiredFlagOnlyWhenMissing) {
         run_sql(c,
                 "INSERT INTO activities(id,kind,name,resource_id,at) VALUES('a1','k','n',NULL,1),"
                 "('a2','k','n',NULL,1)");
-        ASSERT_TRUE(c.exec(
-            "CREATE TABLE activity_origins(activity_id TEXT PRIMARY KEY REFERENCES activities(id) "
-            "ON DELETE CASCADE, observed_resource_id TEXT, identity TEXT);"
-            "CREATE TABLE activity_root_scopes(activity_id TEXT NOT NULL REFERENCES "
-            "activity_origins(activity_id) ON DELETE CASCADE,root_id TEXT NOT NULL REFERENCES "
-            "scan_roots(id) ON DELETE CASCADE,root_identity TEXT,relative_path TEXT NOT NULL,"
-            "PRIMARY KEY(activity_id,root_id));"
-            "CREATE TABLE resource_relinks(event_id TEXT PRIMARY KEY REFERENCES activities(id) ON "
-            "DELETE CASCADE,source_resource_id TEXT NOT NULL,merged_resource_id TEXT,"
-            "previous_identity TEXT,selected_identity TEXT NOT NULL);"
-            "INSERT INTO activity_origins VALUES('a1',NULL,NULL),('a2',NULL,NULL);"
-            "INSERT INTO activity_root_scopes VALUES('a1','A',NULL,'x');"
-            "PRAGMA user_version=7;"));
+        ASSERT_TRUE(c.exec(kVersion7BeforeTheRetiredFlag));
+        run_sql(c, "INSERT INTO activity_origins VALUES('a1',NULL,NULL),('a2',NULL,NULL)");
+        run_sql(c, "INSERT INTO activity_root_scopes VALUES('a1','A',NULL,'x')");
     }
     {
         auto c = connect();
