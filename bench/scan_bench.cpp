@@ -10,6 +10,7 @@
 // and `find TREE -printf '%s %T@ %p\n'`. Without arguments it runs as a Google Benchmark
 // program on a tree of 20,000 files of its own.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -48,12 +49,28 @@ ScanLibrary new_library(const fs::path& data, const std::string& tree) {
     return {*store, *id};
 }
 
-// Seconds taken by one scan of the library's location.
-double timed_scan(ScanLibrary& library) {
+// The process's processor time so far (user and system), in seconds.
+double cpu_seconds() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Seconds taken by one scan of the library's location: wall and processor time.
+struct ScanTime {
+    double wall = 0;
+    double cpu = 0;
+};
+
+ScanTime timed_scan(ScanLibrary& library) {
+    const double cpu_before = cpu_seconds();
     const auto started = std::chrono::steady_clock::now();
     check(core::scan_location(*library.store, library.location_id), "scan");
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    return took.count();
+    return {took.count(), cpu_seconds() - cpu_before};
 }
 
 // Files the location's last scan counted.
@@ -71,12 +88,14 @@ int64_t scanned_files(ScanLibrary& library) {
 
 int run(const std::string& tree, const fs::path& data) {
     ScanLibrary library = new_library(data, tree);
-    const double initial = timed_scan(library);
+    const ScanTime initial = timed_scan(library);
     const int64_t files = scanned_files(library);
-    const double rescan = timed_scan(library);
-    std::printf("files %lld\ninitial scan %.2f s (%.0f files/s)\nunchanged rescan %.2f s\n",
-                static_cast<long long>(files), initial, static_cast<double>(files) / initial,
-                rescan);
+    const ScanTime rescan = timed_scan(library);
+    std::printf(
+        "files %lld\ninitial scan %.2f s (%.0f files/s), processor %.2f s\n"
+        "unchanged rescan %.2f s (%.1f us a file), processor %.2f s\n",
+        static_cast<long long>(files), initial.wall, static_cast<double>(files) / initial.wall,
+        initial.cpu, rescan.wall, rescan.wall * 1e6 / static_cast<double>(files), rescan.cpu);
     return 0;
 }
 
