@@ -191,6 +191,22 @@ Result<std::optional<EntityRow>> query_entity(Connection& connection, std::strin
     return std::optional<EntityRow>(std::move(entity));
 }
 
+// Updates one entity's document up to its full-text rows, left in `pending`; adds its id to
+// `written` when the document changed.
+Status update_one(Connection& connection, const DocumentValues& entity,
+                  std::vector<FullTextRows>& pending, std::vector<std::string>& written) {
+    const int64_t changes_before = sqlite3_total_changes64(connection.raw());
+    FC_TRY(auto rows, update_document(connection, entity.entity_id, entity.kind, entity.name,
+                                      entity.location, entity.modified_at));
+    if (rows) {
+        pending.push_back(std::move(*rows));
+    }
+    if (sqlite3_total_changes64(connection.raw()) != changes_before) {
+        written.push_back(entity.entity_id);
+    }
+    return {};
+}
+
 // Refreshes the documents of a list of entities of one sort, each id once; their full-text rows
 // are left in `pending`, and the ids whose document changed are added to `written`.
 Status refresh_documents(Connection& connection, const std::vector<std::string>& ids,
@@ -201,19 +217,18 @@ Status refresh_documents(Connection& connection, const std::vector<std::string>&
         if (!seen.insert(id).second) {
             continue;
         }
-        const int64_t changes_before = sqlite3_total_changes64(connection.raw());
         FC_TRY(const auto entity,
                query_entity(connection, workspaces ? kWorkspaceRowSql : kResourceRowSql, id));
-        if (!entity) {
-            for (const auto sql : kUnindexOfSortSql) {
-                FC_TRY_VOID(run_cached(connection, sql, id, workspaces));
-            }
-        } else {
-            FC_TRY(auto rows, update_document(connection, entity->id, entity->kind, entity->name,
-                                              entity->location, entity->modified_at));
-            if (rows) {
-                pending.push_back(std::move(*rows));
-            }
+        if (entity) {
+            FC_TRY_VOID(update_one(connection,
+                                   DocumentValues{entity->id, entity->kind, entity->name,
+                                                  entity->location, entity->modified_at},
+                                   pending, written));
+            continue;
+        }
+        const int64_t changes_before = sqlite3_total_changes64(connection.raw());
+        for (const auto sql : kUnindexOfSortSql) {
+            FC_TRY_VOID(run_cached(connection, sql, id, workspaces));
         }
         if (sqlite3_total_changes64(connection.raw()) != changes_before) {
             written.push_back(id);
@@ -223,6 +238,19 @@ Status refresh_documents(Connection& connection, const std::vector<std::string>&
 }
 
 }  // namespace
+
+Result<std::vector<std::string>> index_entities(Connection& connection,
+                                                const std::vector<DocumentValues>& entities) {
+    std::vector<FullTextRows> pending;
+    std::vector<std::string> written;
+    for (const auto& entity : entities) {
+        FC_TRY_VOID(update_one(connection, entity, pending, written));
+    }
+    for (const auto& rows : pending) {
+        FC_TRY_VOID(write_full_text(connection, rows));
+    }
+    return written;
+}
 
 Result<std::vector<std::string>> refresh_search_documents(
     Connection& connection, const std::vector<std::string>& resource_ids,

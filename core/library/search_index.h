@@ -25,6 +25,20 @@ Status index_entity(Connection& connection, std::string_view entity_id, std::str
                     std::string_view name, std::string_view location,
                     std::optional<double> modified_at);
 
+// The values an entity's search document is to hold, as index_entity takes them.
+struct DocumentValues {
+    std::string entity_id;
+    std::string kind;
+    std::string name;
+    std::string location;
+    std::optional<double> modified_at;
+};
+
+// index_entity for each entity in turn, with the full-text rows of them all written last, after
+// every document row. Gives the ids whose document changed.
+Result<std::vector<std::string>> index_entities(Connection& connection,
+                                                const std::vector<DocumentValues>& entities);
+
 // Brings the documents of the listed resources and workspaces (each id once) in line with their
 // rows, as index_entity does with the values of the row; an entity whose row is gone loses its
 // document (a resource id never one of a workspace, nor the reverse). The full-text rows are

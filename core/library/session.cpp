@@ -99,10 +99,10 @@ Result<ScanBatchSession> ScanBatchSession::begin(Store& store, Connection& scan_
     return session;
 }
 
-Status ScanBatchSession::commit_recorded_files(const std::vector<std::string>& recorded,
+Status ScanBatchSession::commit_recorded_files(const std::vector<DocumentValues>& recorded,
                                                std::vector<std::string> changed) {
     Connection& connection = *connection_;
-    FC_TRY(auto written, refresh_search_documents(connection, recorded, {}));
+    FC_TRY(auto written, index_entities(connection, recorded));
     changed.insert(changed.end(), written.begin(), written.end());
     if (changed.empty()) {
         return transaction_->commit();

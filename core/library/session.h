@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/library/holds.h"
+#include "core/library/search_index.h"
 #include "core/store/connections.h"
 #include "core/store/database.h"
 #include "core/store/errors.h"
@@ -162,11 +163,12 @@ class ScanBatchSession {
     Connection& connection() { return *connection_; }
     const ScanWriterHold& hold() const { return hold_; }
 
-    // Commits the batch's files recorded from disk: the documents of `recorded` are refreshed
-    // first; when neither `changed` (the files whose rows changed) nor any document changed, the
-    // transaction commits with no counter moving; otherwise revision rises once and the change
-    // is noted with those resources.
-    Status commit_recorded_files(const std::vector<std::string>& recorded,
+    // Commits the batch's files recorded from disk: the documents of `recorded` (each with the
+    // values its resource row holds now) are brought in line first; when neither `changed` (the
+    // files whose rows changed) nor any document changed, the transaction commits with no
+    // counter moving; otherwise revision rises once and the change is noted with those
+    // resources.
+    Status commit_recorded_files(const std::vector<DocumentValues>& recorded,
                                  std::vector<std::string> changed);
 
   private:

@@ -109,15 +109,16 @@ std::optional<platform::FileMetadata> recheck_file(const ScannedFile& file,
     return (*entry)->metadata;
 }
 
-// What recording one file came to: its resource, and whether one of its rows changed.
+// What recording one file came to: its resource's document as the row holds it now, and whether
+// one of its rows changed.
 struct RecordedFile {
-    std::string resource_id;
+    DocumentValues document;
     bool changed = false;
 };
 
 // What recording the files of one batch came to.
 struct RecordedBatch {
-    std::vector<std::string> recorded;
+    std::vector<DocumentValues> recorded;
     std::vector<std::string> changed;
 };
 
@@ -187,7 +188,9 @@ struct ScanWriter::State {
             !stored->others_confirmed) {
             FC_TRY_VOID(execute(connection, *s.stamp_generation, scan.location_id, stored->id,
                                 scan.generation));
-            return RecordedFile{stored->id, false};
+            return RecordedFile{
+                DocumentValues{stored->id, "file", stored->name, stored->location, modified_at},
+                false};
         }
 
         std::string location = file.location;
@@ -215,12 +218,13 @@ struct ScanWriter::State {
         } else if (stored->modified_at != modified_at || stored->size != size) {
             kind = activity_kind::kFileModified;
         }
+        DocumentValues document{id, "file", name, location_text, modified_at};
         if (!kind.empty()) {
             FC_TRY_VOID(log_file_activity(connection, kind, id, name, modified_at, store.platform(),
                                           &scopes));
-            return RecordedFile{id, true};
+            return RecordedFile{std::move(document), true};
         }
-        return RecordedFile{id, unconfirmed != 0 || upserted != 0 || joined != 0};
+        return RecordedFile{std::move(document), unconfirmed != 0 || upserted != 0 || joined != 0};
     }
 
     // Re-checks and records every file, counting those that no longer pass.
@@ -235,9 +239,9 @@ struct ScanWriter::State {
             }
             FC_TRY(auto recorded, record_file(file, *metadata, scopes));
             if (recorded.changed) {
-                batch.changed.push_back(recorded.resource_id);
+                batch.changed.push_back(recorded.document.entity_id);
             }
-            batch.recorded.push_back(std::move(recorded.resource_id));
+            batch.recorded.push_back(std::move(recorded.document));
         }
         return batch;
     }
