@@ -68,11 +68,12 @@ class LocationFixture : public LibraryFixture {
         reopen();
     }
 
-    // (Re)makes the store over the real file system and the hooked walker; the database stays.
-    void reopen() {
+    // (Re)makes the store over `files` (the real file system by default, which `files` must
+    // outlive otherwise) and the hooked walker; the database stays.
+    void reopen(const platform::FileSystem& files = platform::system_file_system()) {
         db_.reset();
         store_.reset();
-        fakes_ = std::make_unique<FakeServices>(platform::system_file_system(), walker_);
+        fakes_ = std::make_unique<FakeServices>(files, walker_);
         store_ =
             std::make_unique<core::Store>((dir_.path() / "data" / "ferncrest.sqlite3").string(),
                                           fakes_->ids.new_uuid(), fakes_->services());
