@@ -6,6 +6,8 @@
 //                                              (which must lie outside TREE), then rescans it
 //                                              RESCANS times (once by default), and prints the
 //                                              times (a rescan's, on average)
+//   bench_scan_bench rebuild DATA              rebuild_search on the library left in DATA, beside
+//                                              the sqlite3 tool's build of both full-text tables
 //   bench_scan_bench compare TREE DATA [ROUNDS]
 //                                              on the same tree, in one run and ROUNDS times
 //                                              over (interleaved): `find TREE -printf`,
@@ -29,6 +31,7 @@
 #include "bench/bench_library.h"
 #include "bench/bench_tree.h"
 #include "bench/scan_floor.h"
+#include "core/catalog/mutations.h"
 #include "core/library/open_store.h"
 #include "core/library/session.h"
 #include "core/locations/location_jobs.h"
@@ -159,6 +162,40 @@ std::pair<ScanTime, ScanTime> floor_times(const fs::path& data, const std::strin
     return {initial, rescan};
 }
 
+// Seconds of rebuild_search (the mutation) on the library, and of the sqlite3 tool building both
+// full-text tables of a copy of it from their texts held in plain tables (made beforehand).
+std::pair<ScanTime, double> rebuild_times(ScanLibrary& library, const fs::path& data) {
+    const ScanTime rebuild = timed([&] {
+        core::MutationRequest request{library.store->platform().ids.new_uuid(),
+                                      core::mutations::RebuildSearch{}};
+        check(core::apply_mutation(*library.store, request), "rebuild the search index");
+    });
+    const std::string copy = (data.string() + ".copy.sqlite3");
+    {
+        auto source = core::open_connection(library.store->database_path);
+        check(source, "open the library");
+        check(source->exec("VACUUM INTO '" + copy + "'"), "copy the library");
+    }
+    const std::string prepare =
+        "sqlite3 '" + copy +
+        "' \"PRAGMA journal_mode=WAL; CREATE TABLE tri_text AS SELECT rowid AS id,text FROM "
+        "search_tri; CREATE TABLE short_text AS SELECT rowid AS id,tokens FROM search_short;\" "
+        ">/dev/null";
+    timed_command(prepare);
+    const double tool = timed_command(
+        "sqlite3 '" + copy +
+        "' \"PRAGMA synchronous=FULL; BEGIN; DROP TABLE search_tri; DROP TABLE search_short; "
+        "CREATE VIRTUAL TABLE search_tri USING fts5(text, tokenize='trigram'); CREATE VIRTUAL "
+        "TABLE search_short USING fts5(tokens, detail=none); INSERT INTO search_tri(rowid,text) "
+        "SELECT id,text FROM tri_text; INSERT INTO search_short(rowid,tokens) SELECT id,tokens "
+        "FROM short_text; COMMIT;\"");
+    std::error_code ignored;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        fs::remove(copy + suffix, ignored);
+    }
+    return {rebuild, tool};
+}
+
 int compare(const std::string& tree, const fs::path& data, int rounds) {
     const std::string quoted = "'" + fs::canonical(tree).string() + "'";
     for (int round = 1; round <= rounds; ++round) {
@@ -171,6 +208,7 @@ int compare(const std::string& tree, const fs::path& data, int rounds) {
         const ScanTime initial = timed_scan(library);
         const int64_t files = scanned_files(library);
         const ScanTime rescan = timed_scan(library);
+        const auto [rebuild, tool_build] = rebuild_times(library, data);
         const auto per_file = [&](double seconds) {
             return seconds * 1e6 / static_cast<double>(files);
         };
@@ -181,13 +219,16 @@ int compare(const std::string& tree, const fs::path& data, int rounds) {
             "  floor, initial               %8.2f (%.2f)  %6.0f files/s\n"
             "  scan, initial                %8.2f (%.2f)  %6.0f files/s  %.2f x floor\n"
             "  floor, unchanged rescan      %8.2f (%.2f)  %6.1f us a file\n"
-            "  scan, unchanged rescan       %8.2f (%.2f)  %6.1f us a file  %.2f x floor\n",
+            "  scan, unchanged rescan       %8.2f (%.2f)  %6.1f us a file  %.2f x floor\n"
+            "  sqlite3 tool, both full-text tables %8.2f\n"
+            "  rebuild_search_index         %8.2f (%.2f)  %.2f x the tool\n",
             round, static_cast<long long>(files), find, updatedb, floor_initial.wall,
             floor_initial.cpu, static_cast<double>(files) / floor_initial.wall, initial.wall,
             initial.cpu, static_cast<double>(files) / initial.wall,
             initial.wall / floor_initial.wall, floor_rescan.wall, floor_rescan.cpu,
             per_file(floor_rescan.wall), rescan.wall, rescan.cpu, per_file(rescan.wall),
-            rescan.wall / floor_rescan.wall);
+            rescan.wall / floor_rescan.wall, tool_build, rebuild.wall, rebuild.cpu,
+            rebuild.wall / tool_build);
         std::fflush(stdout);
     }
     std::error_code ignored;
@@ -235,6 +276,17 @@ BENCHMARK(BM_UnchangedRescan)->Unit(benchmark::kMillisecond)->Iterations(3);
 int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "run") == 0) {
         return run(argv[2], argv[3], argc >= 5 ? std::max(1, std::atoi(argv[4])) : 1);
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "rebuild") == 0) {
+        // rebuild DATA: rebuild_search on the library a run or compare left in DATA.
+        auto store = core::open_store((fs::path(argv[2]) / "ferncrest.sqlite3").string(),
+                                      platform::system_services());
+        check(store, "open the library");
+        ScanLibrary library{*store, ""};
+        const auto [rebuild, tool] = rebuild_times(library, argv[2]);
+        std::printf("rebuild_search_index %.2f s (%.2f), the sqlite3 tool %.2f s: %.2f x\n",
+                    rebuild.wall, rebuild.cpu, tool, rebuild.wall / tool);
+        return 0;
     }
     if (argc >= 4 && std::strcmp(argv[1], "compare") == 0) {
         return compare(argv[2], argv[3], argc >= 5 ? std::atoi(argv[4]) : 1);

@@ -50,8 +50,11 @@ Result<std::vector<std::string>> refresh_search_documents(
 // Removes the search document of one entity; an entity without one succeeds unchanged.
 Status unindex_entity(Connection& connection, std::string_view entity_id);
 
-// Empties the index and indexes every resource (whatever its status or access) and every
-// workspace again. The first failure ends it.
+// Makes the index describe exactly every resource (whatever its status or access) and every
+// workspace, as emptying it and indexing each of them in turn does: the documents of entities that
+// are gone go, every document is brought in line with its entity's row (one already in line keeps
+// its rowid, a new one takes the next), and both full-text tables are made again, as they are
+// defined in the library, from the documents in one pass. The first failure ends it.
 Status rebuild_search_index(Connection& connection);
 
 // The short-token list of a document: every run of one and of two consecutive characters of
