@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <compare>
 #include <cstdint>
 #include <set>
 #include <tuple>
@@ -193,7 +192,10 @@ char* write_hex_character(char* out, char32_t character) {
 struct TokenText {
     uint64_t high = 0;
     uint64_t low = 0;
-    auto operator<=>(const TokenText&) const = default;
+    bool operator==(const TokenText&) const = default;
+    bool operator<(const TokenText& other) const {
+        return high != other.high ? high < other.high : low < other.low;
+    }
 };
 
 uint64_t big_endian_word(const char* bytes) {
