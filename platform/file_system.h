@@ -57,6 +57,13 @@ struct FileIdentityParts {
     int64_t creation_ticks = 0;         // birth time, 100-ns ticks since 1601-01-01 UTC
 };
 
+// What one look at an entry shows: its own metadata (a link is not followed) and its identity
+// parts (or why they cannot be read), both read from one handle.
+struct CanonicalEntry {
+    FileMetadata metadata;
+    FsResult<FileIdentityParts> identity = FileIdentityParts{};
+};
+
 class FileSystem {
   public:
     virtual ~FileSystem() = default;
@@ -64,6 +71,14 @@ class FileSystem {
     // The absolute path with every link, "." and ".." resolved; the path must exist. A path or a
     // result that is not valid UTF-8 fails with invalid_name.
     virtual FsResult<std::string> canonical_path(const std::string& path) const = 0;
+
+    // The entry at `path` when `path` is its own canonical form (absolute, no "." or ".."
+    // component, and no symbolic link on the way or at its end), read in one look; nullopt when
+    // it is not (canonical_path then tells where it leads). The failures are those of
+    // canonical_path and metadata. By default canonical_path, metadata (not following a link)
+    // and identity answer it; the system's file system asks one handle opened without following
+    // any link, so that a deep path is not walked component by component.
+    virtual FsResult<std::optional<CanonicalEntry>> canonical_entry(const std::string& path) const;
 
     // Metadata of `path`, following a final link or not.
     virtual FsResult<FileMetadata> metadata(const std::string& path, LinkMode mode) const = 0;

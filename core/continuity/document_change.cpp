@@ -228,11 +228,9 @@ Result<bool> hand_off(Store& store, const std::string& path, const DocumentMarke
     return true;
 }
 
-}  // namespace
-
-Result<bool> apply_document_change(Store& store, const std::string& path) {
-    const uint64_t restores_seen = store.restore_count.load();
-    FC_TRY(const auto canonical, canonical_document_path(store.platform().files, path));
+// The hand-off of the file at `canonical`, met at `path`.
+Result<bool> hand_off_at(Store& store, const std::string& path, const std::string& canonical,
+                         uint64_t restores_seen) {
     FC_TRY(const bool tracked, tracked_without_lock(store, canonical));
     if (!tracked) {
         return false;
@@ -243,6 +241,18 @@ Result<bool> apply_document_change(Store& store, const std::string& path) {
         return false;
     }
     return hand_off(store, canonical, marker, restores_seen);
+}
+
+}  // namespace
+
+Result<bool> apply_document_change(Store& store, const std::string& path) {
+    const uint64_t restores_seen = store.restore_count.load();
+    FC_TRY(const auto canonical, canonical_document_path(store.platform().files, path));
+    return hand_off_at(store, path, canonical, restores_seen);
+}
+
+Result<bool> apply_document_change_at_canonical(Store& store, const std::string& canonical) {
+    return hand_off_at(store, canonical, canonical, store.restore_count.load());
 }
 
 }  // namespace ferncrest::core

@@ -25,4 +25,8 @@ namespace ferncrest::core {
 // meanwhile give continuity_conflict.
 Result<bool> apply_document_change(Store& store, const std::string& path);
 
+// apply_document_change for a path known to be its own canonical form (a file a scan walked and
+// found at its canonical path), which is not canonicalised again.
+Result<bool> apply_document_change_at_canonical(Store& store, const std::string& canonical);
+
 }  // namespace ferncrest::core

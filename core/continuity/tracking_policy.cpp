@@ -1,10 +1,13 @@
 #include "core/continuity/tracking_policy.h"
 
+#include <algorithm>
+
 #include "core/continuity/continuity_errors.h"
 #include "core/library/library_sql.h"
 #include "core/library/root_locator.h"
 #include "core/library/session.h"
 #include "core/store/file_identity.h"
+#include "platform/path_text.h"
 
 namespace ferncrest::core {
 namespace {
@@ -45,6 +48,24 @@ Result<bool> location_tracks(Connection& connection, const ManagedLocation& loca
     return root_identity && folder_still_consented(location, *root_identity, platform.files);
 }
 
+// The consented identity of `location` when it tracks documents now, whatever the path.
+Result<std::optional<std::string>> tracking_identity(Connection& connection,
+                                                     const ManagedLocation& location,
+                                                     const platform::Services& platform) {
+    if (!location.active || location.paused) {
+        return std::optional<std::string>();
+    }
+    FC_TRY(const bool usable, root_locator_state(connection, location.id, platform));
+    if (!usable) {
+        return std::optional<std::string>();
+    }
+    FC_TRY(auto root_identity, query_text_or_none(connection, kEnabledIdentitySql, location.id));
+    if (!root_identity || !folder_still_consented(location, *root_identity, platform.files)) {
+        return std::optional<std::string>();
+    }
+    return root_identity;
+}
+
 // The identity of the folder of `root_id`, when tracking may be turned on for it.
 Result<std::string> consentable_folder_identity(Connection& connection, const std::string& root_id,
                                                 const platform::Services& platform) {
@@ -79,6 +100,35 @@ Status store_policy(Connection& connection, const std::string& root_id, bool ena
 }
 
 }  // namespace
+
+bool TrackingLocations::may_track(std::string_view path) const {
+    return std::any_of(locations.begin(), locations.end(), [&](const Location& location) {
+        return platform::path_is_within(path, location.path) &&
+               std::none_of(location.exclusions.begin(), location.exclusions.end(),
+                            [&](const std::string& exclusion) {
+                                return platform::path_is_within(
+                                    path, platform::join_path(location.path, exclusion));
+                            });
+    });
+}
+
+Result<TrackingLocations> read_tracking_locations(Connection& connection,
+                                                  const platform::Services& platform) {
+    TrackingLocations tracking;
+    FC_TRY(const bool any_enabled, query_bool(connection, kAnyEnabledSql));
+    if (!any_enabled) {
+        return tracking;
+    }
+    FC_TRY(const auto locations, list_locations(connection));
+    for (const auto& location : locations) {
+        FC_TRY(auto identity, tracking_identity(connection, location, platform));
+        if (identity) {
+            tracking.locations.push_back(
+                {location.id, location.path, location.exclusions, std::move(*identity)});
+        }
+    }
+    return tracking;
+}
 
 Status set_tracking_policy(Store& store, const std::string& root_id, bool enabled) {
     FC_TRY(auto session,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/store/database.h"
 #include "core/store/errors.h"
@@ -34,5 +35,30 @@ Status set_tracking_policy(Store& store, const std::string& root_id, bool enable
 Result<std::optional<std::string>> tracking_policy_for(Connection& connection,
                                                        std::string_view path,
                                                        const platform::Services& platform);
+
+// The locations that track documents now, read once for a whole batch of paths: each active,
+// unpaused location whose locator is usable, whose tracking is enabled and whose folder is still
+// the one consent was given for. A path that none of them holds (inside its folder, outside its
+// exclusions) is tracked by no location; one that some of them holds is asked about again on
+// its own (tracking_policy_for).
+struct TrackingLocations {
+    struct Location {
+        std::string id;
+        std::string path;
+        std::vector<std::string> exclusions;
+        std::string root_identity;  // the folder's identity when consent was given
+        bool operator==(const Location&) const = default;
+    };
+    std::vector<Location> locations;
+    bool operator==(const TrackingLocations&) const = default;
+
+    // Whether one of the locations holds `path`.
+    bool may_track(std::string_view path) const;
+};
+
+// The locations that track documents now, on the caller's connection and transaction; one query
+// while no policy is enabled anywhere.
+Result<TrackingLocations> read_tracking_locations(Connection& connection,
+                                                  const platform::Services& platform);
 
 }  // namespace ferncrest::core

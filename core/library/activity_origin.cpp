@@ -1,5 +1,7 @@
 #include "core/library/activity_origin.h"
 
+#include <algorithm>
+#include <map>
 #include <vector>
 
 #include "core/library/root_locator.h"
@@ -15,8 +17,9 @@ constexpr std::string_view kInsertActivitySql =
 constexpr std::string_view kResourceOriginSql =
     "SELECT kind,identity,location FROM resources WHERE id=?";
 constexpr std::string_view kInsertOriginSql = "INSERT INTO activity_origins VALUES(?1,?2,?3)";
-constexpr std::string_view kLocatorIdentitySql =
-    "SELECT (SELECT identity FROM root_locators WHERE root_id=?)";
+constexpr std::string_view kLocatorsSql =
+    "SELECT s.id,l.identity,coalesce(l.valid,0) FROM scan_roots s LEFT JOIN root_locators l ON "
+    "l.root_id=s.id";
 constexpr std::string_view kInsertScopeSql =
     "INSERT INTO activity_root_scopes(activity_id,root_id,root_identity,relative_path) "
     "VALUES(?1,?2,?3,?4)";
@@ -62,14 +65,6 @@ Result<std::string> relative_path(std::string_view folder, std::string_view path
     return relative;
 }
 
-Result<std::optional<std::string>> query_optional_text(Connection& connection, std::string_view sql,
-                                                       std::string_view key) {
-    FC_TRY(const auto row, first_row(connection, sql, key));
-    if (!row)
-        return fail(database_error());
-    return row->get_optional_text(0);
-}
-
 // The name an activity stores: the given one, else the resource's current name.
 Result<std::string> stored_activity_name(Connection& connection, std::string_view name,
                                          std::optional<std::string_view> resource_id) {
@@ -90,13 +85,14 @@ Result<OriginResource> query_origin_resource(Connection& connection, std::string
     return resource;
 }
 
-Status insert_scope(Connection& connection, std::string_view activity_id,
-                    const ManagedLocation& location, const std::string& file_location) {
-    FC_TRY(const auto relative, relative_path(location.path, file_location));
-    FC_TRY(const auto root_identity,
-           query_optional_text(connection, kLocatorIdentitySql, location.id));
-    return run_cached(connection, kInsertScopeSql, activity_id, location.id, root_identity,
-                      relative);
+// Whether `path` lies inside the location's folder and outside all of its exclusions.
+bool inside_and_not_excluded(const ManagedLocation& location, std::string_view path) {
+    if (!platform::path_is_within(path, location.path))
+        return false;
+    return std::none_of(
+        location.exclusions.begin(), location.exclusions.end(), [&](const std::string& exclusion) {
+            return platform::path_is_within(path, platform::join_path(location.path, exclusion));
+        });
 }
 
 }  // namespace
@@ -117,18 +113,73 @@ Result<std::string> record_activity(Connection& connection, std::string_view kin
 
 Status record_activity_origin(Connection& connection, std::string_view activity_id,
                               std::string_view resource_id, const platform::Services& platform) {
+    FC_TRY(auto scopes, LocationScopes::read(connection));
+    return scopes.record_origin(connection, activity_id, resource_id, platform);
+}
+
+Result<LocationScopes> LocationScopes::read(Connection& connection) {
+    LocationScopes scopes;
+    FC_TRY(auto listed, list_locations(connection));
+    struct Locator {
+        std::optional<std::string> identity;
+        bool valid = false;
+    };
+    std::map<std::string, Locator> locators;
+    {
+        FC_TRY(const auto statement, connection.cached(kLocatorsSql));
+        FC_TRY_VOID(for_each_row(*statement, [&](const Statement& row) -> Status {
+            std::string id;
+            Locator locator;
+            FC_TRY_VOID(read_columns(row, id, locator.identity, locator.valid));
+            locators.emplace(std::move(id), std::move(locator));
+            return {};
+        }));
+        statement->reset();
+    }
+    for (auto& location : listed) {
+        const Locator& locator = locators[location.id];
+        scopes.locations_.push_back(
+            Location{std::move(location), locator.identity, locator.valid, std::nullopt});
+    }
+    return scopes;
+}
+
+bool LocationScopes::usable(Location& location, const platform::FileSystem& files) {
+    if (!location.usable) {
+        // As root_locator_state answers for an active location.
+        location.usable =
+            !location.locator_identity ||
+            (location.locator_valid &&
+             root_matches_identity(location.listed.path, *location.locator_identity, files));
+    }
+    return *location.usable;
+}
+
+bool LocationScopes::still_hold(const platform::FileSystem& files) const {
+    return std::all_of(locations_.begin(), locations_.end(), [&](const Location& location) {
+        return !location.usable || !location.locator_identity || !location.locator_valid ||
+               root_matches_identity(location.listed.path, *location.locator_identity, files) ==
+                   *location.usable;
+    });
+}
+
+Status LocationScopes::record_origin(Connection& connection, std::string_view activity_id,
+                                     std::string_view resource_id,
+                                     const platform::Services& platform) {
     FC_TRY(const auto resource, query_origin_resource(connection, resource_id));
     if (resource.kind != "file")
         return {};
     FC_TRY_VOID(
         run_cached(connection, kInsertOriginSql, activity_id, resource_id, resource.identity));
-    FC_TRY(const auto locations, list_locations(connection));
-    for (const auto& location : locations) {
-        FC_TRY(const bool covers,
-               location_covers(connection, location, resource.location, platform));
-        if (covers) {
-            FC_TRY_VOID(insert_scope(connection, activity_id, location, resource.location));
+    for (auto& location : locations_) {
+        if (!location.listed.active ||
+            !inside_and_not_excluded(location.listed, resource.location) ||
+            !usable(location, platform.files)) {
+            continue;
         }
+        FC_TRY(const auto relative, relative_path(location.listed.path, resource.location));
+        FC_TRY_VOID(run_cached(connection, kInsertScopeSql, activity_id, location.listed.id,
+                               location.locator_identity, relative));
     }
     return {};
 }

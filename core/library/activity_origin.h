@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/records/catalog.h"
 #include "core/store/database.h"
 #include "core/store/errors.h"
 #include "platform/services.h"
@@ -48,6 +50,34 @@ Result<std::string> record_activity(Connection& connection, std::string_view kin
 // disk through `platform`). Other kinds write nothing.
 Status record_activity_origin(Connection& connection, std::string_view activity_id,
                               std::string_view resource_id, const platform::Services& platform);
+
+// The managed locations as the scopes of activities about files are written: listed once, each
+// one's usability (root_locator_state) asked when first needed and kept. A scan batch records all
+// its activities with one of these instead of listing and checking every location per file, and
+// asks still_hold before it commits.
+class LocationScopes {
+  public:
+    static Result<LocationScopes> read(Connection& connection);
+
+    // record_activity_origin with these locations.
+    Status record_origin(Connection& connection, std::string_view activity_id,
+                         std::string_view resource_id, const platform::Services& platform);
+
+    // Whether every usability asked so far is still what a live check answers now (the rows
+    // themselves do not change while the caller holds the store lock).
+    bool still_hold(const platform::FileSystem& files) const;
+
+  private:
+    struct Location {
+        ManagedLocation listed;
+        std::optional<std::string> locator_identity;  // none for a legacy location
+        bool locator_valid = false;
+        std::optional<bool> usable;  // asked when first needed
+    };
+    bool usable(Location& location, const platform::FileSystem& files);
+
+    std::vector<Location> locations_;  // in list order
+};
 
 // Recomputes retired_location_valid for the scopes of every activity recorded under the
 // resource's current identity: 1 where its current location lies inside the scope's location

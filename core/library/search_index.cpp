@@ -3,7 +3,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "core/library/search_text.h"
@@ -51,11 +54,38 @@ constexpr std::string_view kResourceRowSql =
 constexpr std::string_view kWorkspaceRowSql =
     "SELECT id,'workspace',name,'',NULL FROM workspaces WHERE id=?";
 
-constexpr std::string_view kEmptyIndexSql =
-    "DELETE FROM search_tri; DELETE FROM search_short; DELETE FROM search_documents;";
-constexpr std::string_view kEntitiesSql =
-    "SELECT id,kind,name,location,modified_at FROM resources UNION ALL SELECT "
-    "id,'workspace',name,'',NULL FROM workspaces";
+// The rebuild's statements. The documents of entities that are gone go; every entity's document
+// is brought in line with its row (a document already in line is not written and keeps its
+// rowid, a new one is added in the order of the entities: every resource, then every workspace,
+// as the tables give them; an id met twice takes the later values); then the full-text rows of
+// every document are written anew, in rowid order.
+constexpr std::string_view kDropFullTextSql = "DROP TABLE search_tri; DROP TABLE search_short;";
+constexpr std::string_view kAnyDocumentSql = "SELECT EXISTS(SELECT 1 FROM search_documents)";
+constexpr std::string_view kDeleteGoneDocumentsSql =
+    "DELETE FROM search_documents WHERE entity_id NOT IN (SELECT id FROM resources UNION ALL "
+    "SELECT id FROM workspaces)";
+constexpr std::string_view kWriteDocumentsSql =
+    "INSERT INTO search_documents(entity_id,kind,name,location,modified_at) SELECT "
+    "id,kind,document_nfc(name),document_nfc(location),modified_at FROM (SELECT "
+    "id,kind,name,location,modified_at FROM resources UNION ALL SELECT "
+    "id,'workspace',name,'',NULL FROM workspaces) WHERE true ON CONFLICT(entity_id) DO UPDATE "
+    "SET kind=excluded.kind,name=excluded.name,location=excluded.location,"
+    "modified_at=excluded.modified_at WHERE search_documents.kind IS NOT excluded.kind OR "
+    "search_documents.name IS NOT excluded.name OR search_documents.location IS NOT "
+    "excluded.location OR search_documents.modified_at IS NOT excluded.modified_at";
+constexpr std::string_view kInsertFullTextSql =
+    "INSERT INTO search_tri(rowid,text) SELECT rowid,name||char(10)||location FROM "
+    "search_documents ORDER BY rowid; INSERT INTO search_short(rowid,tokens) SELECT "
+    "rowid,document_short_tokens(name,location) FROM search_documents ORDER BY rowid;";
+// The definitions the rebuild makes again as they stand in the library: the two full-text
+// tables, and the indexes of search_documents other than its own key and unique column.
+constexpr std::string_view kFullTextDefinitionSql =
+    "SELECT sql FROM sqlite_schema WHERE type='table' AND name=?";
+constexpr std::string_view kIndexDefinitionsSql =
+    "SELECT name,sql FROM sqlite_schema WHERE type='index' AND tbl_name='search_documents' AND "
+    "sql IS NOT NULL ORDER BY name";
+// The page cache of the connection while a rebuild runs.
+constexpr int kRebuildCacheKib = 131072;
 
 // What the stored document of an entity holds compared with the values being indexed.
 enum class StoredDocument { missing_or_changed, time_changed, unchanged };
@@ -141,23 +171,70 @@ Result<std::optional<FullTextRows>> update_document(Connection& connection,
 }
 
 // "x" and the code point in lower-case hexadecimal without leading zeros.
-void append_hex_character(std::string& token, char32_t character) {
+// "x" and the code point in lower-case hexadecimal without leading zeros, written at `out`;
+// where the writing ended.
+char* write_hex_character(char* out, char32_t character) {
     static constexpr char kDigits[] = "0123456789abcdef";
-    token += 'x';
+    *out++ = 'x';
     int shift = 28;
     while (shift > 0 && ((character >> shift) & 0xF) == 0) {
         shift -= 4;
     }
     for (; shift >= 0; shift -= 4) {
-        token += kDigits[(character >> shift) & 0xF];
+        *out++ = kDigits[(character >> shift) & 0xF];
+    }
+    return out;
+}
+
+// A short token's text, padded with NULs (the longest, "g2x10ffffx10ffff", fills all 16
+// bytes), held as two big-endian words: two tokens compare as their texts do, byte by byte, a
+// shorter one first.
+struct TokenText {
+    uint64_t high = 0;
+    uint64_t low = 0;
+    bool operator==(const TokenText&) const = default;
+    bool operator<(const TokenText& other) const {
+        return high != other.high ? high < other.high : low < other.low;
+    }
+};
+
+uint64_t big_endian_word(const char* bytes) {
+    uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) {
+        word = (word << 8) | static_cast<unsigned char>(bytes[i]);
+    }
+    return word;
+}
+
+TokenText token_text(std::u32string_view run) {
+    std::array<char, 16> text{};
+    char* out = text.data();
+    *out++ = 'g';
+    *out++ = static_cast<char>('0' + run.size());
+    for (const char32_t character : run) {
+        out = write_hex_character(out, character);
+    }
+    return TokenText{big_endian_word(text.data()), big_endian_word(text.data() + 8)};
+}
+
+// Appends the token's text (up to its first NUL) to `list`.
+void append_token(std::string& list, const TokenText& token) {
+    for (const uint64_t word : {token.high, token.low}) {
+        for (int shift = 56; shift >= 0; shift -= 8) {
+            const auto byte = static_cast<char>((word >> shift) & 0xFF);
+            if (byte == '\0') {
+                return;
+            }
+            list += byte;
+        }
     }
 }
 
-void add_windows(std::string_view text, std::vector<std::string>& tokens) {
+void add_windows(std::string_view text, std::vector<TokenText>& tokens) {
     const std::vector<char32_t> characters = code_points(text);
     for (size_t width = 1; width <= 2; ++width) {
         for (size_t start = 0; start + width <= characters.size(); ++start) {
-            tokens.push_back(short_token(std::u32string_view(characters.data() + start, width)));
+            tokens.push_back(token_text(std::u32string_view(characters.data() + start, width)));
         }
     }
 }
@@ -191,6 +268,22 @@ Result<std::optional<EntityRow>> query_entity(Connection& connection, std::strin
     return std::optional<EntityRow>(std::move(entity));
 }
 
+// Updates one entity's document up to its full-text rows, left in `pending`; adds its id to
+// `written` when the document changed.
+Status update_one(Connection& connection, const DocumentValues& entity,
+                  std::vector<FullTextRows>& pending, std::vector<std::string>& written) {
+    const int64_t changes_before = sqlite3_total_changes64(connection.raw());
+    FC_TRY(auto rows, update_document(connection, entity.entity_id, entity.kind, entity.name,
+                                      entity.location, entity.modified_at));
+    if (rows) {
+        pending.push_back(std::move(*rows));
+    }
+    if (sqlite3_total_changes64(connection.raw()) != changes_before) {
+        written.push_back(entity.entity_id);
+    }
+    return {};
+}
+
 // Refreshes the documents of a list of entities of one sort, each id once; their full-text rows
 // are left in `pending`, and the ids whose document changed are added to `written`.
 Status refresh_documents(Connection& connection, const std::vector<std::string>& ids,
@@ -201,19 +294,18 @@ Status refresh_documents(Connection& connection, const std::vector<std::string>&
         if (!seen.insert(id).second) {
             continue;
         }
-        const int64_t changes_before = sqlite3_total_changes64(connection.raw());
         FC_TRY(const auto entity,
                query_entity(connection, workspaces ? kWorkspaceRowSql : kResourceRowSql, id));
-        if (!entity) {
-            for (const auto sql : kUnindexOfSortSql) {
-                FC_TRY_VOID(run_cached(connection, sql, id, workspaces));
-            }
-        } else {
-            FC_TRY(auto rows, update_document(connection, entity->id, entity->kind, entity->name,
-                                              entity->location, entity->modified_at));
-            if (rows) {
-                pending.push_back(std::move(*rows));
-            }
+        if (entity) {
+            FC_TRY_VOID(update_one(connection,
+                                   DocumentValues{entity->id, entity->kind, entity->name,
+                                                  entity->location, entity->modified_at},
+                                   pending, written));
+            continue;
+        }
+        const int64_t changes_before = sqlite3_total_changes64(connection.raw());
+        for (const auto sql : kUnindexOfSortSql) {
+            FC_TRY_VOID(run_cached(connection, sql, id, workspaces));
         }
         if (sqlite3_total_changes64(connection.raw()) != changes_before) {
             written.push_back(id);
@@ -222,7 +314,120 @@ Status refresh_documents(Connection& connection, const std::vector<std::string>&
     return {};
 }
 
+struct IndexDefinition {
+    std::string name;
+    std::string sql;
+};
+
+struct IndexDefinitions {
+    std::string trigram_table;
+    std::string short_token_table;
+    std::vector<IndexDefinition> indexes;
+};
+
+Result<std::string> table_definition(Connection& connection, std::string_view table) {
+    FC_TRY(const auto row, first_row(connection, kFullTextDefinitionSql, table));
+    if (!row) {
+        return fail(database_error());
+    }
+    return row->get_text(0);
+}
+
+Result<IndexDefinitions> read_index_definitions(Connection& connection) {
+    IndexDefinitions definitions;
+    FC_TRY(definitions.trigram_table, table_definition(connection, "search_tri"));
+    FC_TRY(definitions.short_token_table, table_definition(connection, "search_short"));
+    FC_TRY(const auto statement, connection.prepare(kIndexDefinitionsSql));
+    FC_TRY(definitions.indexes,
+           collect_rows(*statement, [](const Statement& row) -> Result<IndexDefinition> {
+               IndexDefinition index;
+               FC_TRY_VOID(read_columns(row, index.name, index.sql));
+               return index;
+           }));
+    return definitions;
+}
+
+Result<bool> query_flag(Connection& connection, std::string_view sql) {
+    FC_TRY(const auto row, first_row(connection, sql));
+    if (!row) {
+        return fail(database_error());
+    }
+    return row->get_bool(0);
+}
+
+// The text of argument `index` of an SQL function call; empty for NULL.
+std::string_view argument_text(sqlite3_value** arguments, int index) {
+    const auto* text = sqlite3_value_text(arguments[index]);
+    if (text == nullptr) {
+        return {};
+    }
+    return {reinterpret_cast<const char*>(text),
+            static_cast<size_t>(sqlite3_value_bytes(arguments[index]))};
+}
+
+void result_text(sqlite3_context* context, const std::string& text) {
+    sqlite3_result_text64(context, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// document_nfc(text): the text in NFC, as a document holds it.
+void document_nfc(sqlite3_context* context, int /*count*/, sqlite3_value** arguments) {
+    result_text(context, to_nfc(argument_text(arguments, 0)));
+}
+
+// document_short_tokens(name, location): the document's short-token list.
+void document_short_tokens(sqlite3_context* context, int /*count*/, sqlite3_value** arguments) {
+    result_text(context, short_tokens(argument_text(arguments, 0), argument_text(arguments, 1)));
+}
+
+// The two functions the rebuild's statements call, on this connection only.
+Status register_document_functions(Connection& connection) {
+    constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
+    for (const auto& [name, arguments, function] :
+         {std::tuple{"document_nfc", 1, &document_nfc},
+          std::tuple{"document_short_tokens", 2, &document_short_tokens}}) {
+        const int rc = sqlite3_create_function_v2(connection.raw(), name, arguments, kFlags,
+                                                  nullptr, function, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            return fail(map_db_error(rc));
+        }
+    }
+    return {};
+}
+
+// A large page cache on the connection for as long as it lives; the size it had afterwards.
+class LargeCache {
+  public:
+    explicit LargeCache(Connection& connection) : connection_(connection) {
+        if (auto row = first_row(connection_, "PRAGMA cache_size"); row && *row) {
+            if (auto size = (*row)->get_int64(0)) {
+                previous_ = *size;
+            }
+        }
+        (void)connection_.exec("PRAGMA cache_size=-" + std::to_string(kRebuildCacheKib));
+    }
+    LargeCache(const LargeCache&) = delete;
+    LargeCache& operator=(const LargeCache&) = delete;
+    ~LargeCache() { (void)connection_.exec("PRAGMA cache_size=" + std::to_string(previous_)); }
+
+  private:
+    Connection& connection_;
+    int64_t previous_ = -2000;  // SQLite's default
+};
+
 }  // namespace
+
+Result<std::vector<std::string>> index_entities(Connection& connection,
+                                                const std::vector<DocumentValues>& entities) {
+    std::vector<FullTextRows> pending;
+    std::vector<std::string> written;
+    for (const auto& entity : entities) {
+        FC_TRY_VOID(update_one(connection, entity, pending, written));
+    }
+    for (const auto& rows : pending) {
+        FC_TRY_VOID(write_full_text(connection, rows));
+    }
+    return written;
+}
 
 Result<std::vector<std::string>> refresh_search_documents(
     Connection& connection, const std::vector<std::string>& resource_ids,
@@ -241,23 +446,26 @@ std::string short_token(std::u32string_view run) {
     std::string token(1, 'g');
     token += std::to_string(run.size());
     for (const char32_t character : run) {
-        append_hex_character(token, character);
+        char hex[16];
+        token.append(hex, write_hex_character(hex, character));
     }
     return token;
 }
 
 std::string short_tokens(std::string_view name, std::string_view location) {
-    std::vector<std::string> tokens;
+    std::vector<TokenText> tokens;
+    tokens.reserve(2 * (name.size() + location.size()));
     add_windows(name, tokens);
     add_windows(location, tokens);
     std::sort(tokens.begin(), tokens.end());
     tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
     std::string list;
+    list.reserve(tokens.size() * 10);
     for (const auto& token : tokens) {
         if (!list.empty()) {
             list += ' ';
         }
-        list += token;
+        append_token(list, token);
     }
     return list;
 }
@@ -281,17 +489,24 @@ Status unindex_entity(Connection& connection, std::string_view entity_id) {
 }
 
 Status rebuild_search_index(Connection& connection) {
-    FC_TRY_VOID(connection.exec(kEmptyIndexSql));
-    std::vector<EntityRow> entities;
-    {
-        FC_TRY(auto statement, connection.prepare(kEntitiesSql));
-        FC_TRY(entities, collect_rows(*statement, read_entity));
+    FC_TRY(const auto definitions, read_index_definitions(connection));
+    FC_TRY_VOID(register_document_functions(connection));
+    const LargeCache cache(connection);
+    FC_TRY_VOID(connection.exec(kDropFullTextSql));
+    // Documents written into an empty table are indexed once they are all in.
+    FC_TRY(const bool any_document, query_flag(connection, kAnyDocumentSql));
+    const auto& later_indexes = any_document ? std::vector<IndexDefinition>{} : definitions.indexes;
+    for (const auto& index : later_indexes) {
+        FC_TRY_VOID(connection.exec("DROP INDEX \"" + index.name + "\""));
     }
-    for (const auto& entity : entities) {
-        FC_TRY_VOID(index_entity(connection, entity.id, entity.kind, entity.name, entity.location,
-                                 entity.modified_at));
+    FC_TRY_VOID(connection.exec(kDeleteGoneDocumentsSql));
+    FC_TRY_VOID(connection.exec(kWriteDocumentsSql));
+    for (const auto& index : later_indexes) {
+        FC_TRY_VOID(connection.exec(index.sql));
     }
-    return {};
+    FC_TRY_VOID(connection.exec(definitions.trigram_table));
+    FC_TRY_VOID(connection.exec(definitions.short_token_table));
+    return connection.exec(kInsertFullTextSql);
 }
 
 }  // namespace ferncrest::core

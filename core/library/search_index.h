@@ -25,6 +25,20 @@ Status index_entity(Connection& connection, std::string_view entity_id, std::str
                     std::string_view name, std::string_view location,
                     std::optional<double> modified_at);
 
+// The values an entity's search document is to hold, as index_entity takes them.
+struct DocumentValues {
+    std::string entity_id;
+    std::string kind;
+    std::string name;
+    std::string location;
+    std::optional<double> modified_at;
+};
+
+// index_entity for each entity in turn, with the full-text rows of them all written last, after
+// every document row. Gives the ids whose document changed.
+Result<std::vector<std::string>> index_entities(Connection& connection,
+                                                const std::vector<DocumentValues>& entities);
+
 // Brings the documents of the listed resources and workspaces (each id once) in line with their
 // rows, as index_entity does with the values of the row; an entity whose row is gone loses its
 // document (a resource id never one of a workspace, nor the reverse). The full-text rows are
@@ -36,8 +50,11 @@ Result<std::vector<std::string>> refresh_search_documents(
 // Removes the search document of one entity; an entity without one succeeds unchanged.
 Status unindex_entity(Connection& connection, std::string_view entity_id);
 
-// Empties the index and indexes every resource (whatever its status or access) and every
-// workspace again. The first failure ends it.
+// Makes the index describe exactly every resource (whatever its status or access) and every
+// workspace, as emptying it and indexing each of them in turn does: the documents of entities that
+// are gone go, every document is brought in line with its entity's row (one already in line keeps
+// its rowid, a new one takes the next), and both full-text tables are made again, as they are
+// defined in the library, from the documents in one pass. The first failure ends it.
 Status rebuild_search_index(Connection& connection);
 
 // The short-token list of a document: every run of one and of two consecutive characters of

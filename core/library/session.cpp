@@ -5,6 +5,9 @@
 namespace ferncrest::core {
 namespace {
 
+// Every statement a scan runs again for each batch stays prepared.
+constexpr size_t kScanStatementCacheSize = 64;
+
 // Raises the counters of `change`, commits and notes it.
 Status raise_and_commit(Store& store, Connection& connection, Transaction& transaction,
                         const LibraryChange& change, std::vector<std::string> noted) {
@@ -19,10 +22,24 @@ Status raise_and_commit(Store& store, Connection& connection, Transaction& trans
 
 }  // namespace
 
+SessionConnection::SessionConnection(LeasedConnection lease)
+    : lease_(std::make_unique<LeasedConnection>(std::move(lease))), connection_(&**lease_) {}
+
+SessionConnection::~SessionConnection() {
+    if (connection_ != nullptr && !lease_) {
+        connection_->settle();  // lent: given back settled; a lease settles when it ends
+    }
+}
+
 Result<ReadSession> ReadSession::open(Store& store, PoisonMapping poisoned) {
     FC_TRY(auto hold, hold_shared(store, poisoned));
     FC_TRY(auto lease, store.connections.lease(ConnectionUse::read));
-    return ReadSession(std::move(hold), std::move(lease));
+    return ReadSession(std::move(hold), SessionConnection(std::move(lease)));
+}
+
+Result<ReadSession> ReadSession::open_on(Store& store, Connection& lent, PoisonMapping poisoned) {
+    FC_TRY(auto hold, hold_shared(store, poisoned));
+    return ReadSession(std::move(hold), SessionConnection(lent));
 }
 
 Result<ReadSession> ReadSession::snapshot(Store& store, PoisonMapping poisoned) {
@@ -31,16 +48,15 @@ Result<ReadSession> ReadSession::snapshot(Store& store, PoisonMapping poisoned) 
     return session;
 }
 
-WriteSession::WriteSession(Store& store, ExclusiveHold hold, LeasedConnection lease)
-    : store_(&store),
-      hold_(std::move(hold)),
-      lease_(std::make_unique<LeasedConnection>(std::move(lease))),
-      connection_(&**lease_) {}
-
 Result<WriteSession> WriteSession::open(Store& store, PoisonMapping poisoned) {
     FC_TRY(auto hold, hold_exclusive(store, poisoned));
     FC_TRY(auto lease, store.connections.lease(ConnectionUse::write));
-    return WriteSession(store, std::move(hold), std::move(lease));
+    return WriteSession(store, std::move(hold), SessionConnection(std::move(lease)));
+}
+
+Result<WriteSession> WriteSession::open_on(Store& store, Connection& lent, PoisonMapping poisoned) {
+    FC_TRY(auto hold, hold_exclusive(store, poisoned));
+    return WriteSession(store, std::move(hold), SessionConnection(lent));
 }
 
 Result<WriteSession> WriteSession::begin(Store& store, Transaction::Kind kind,
@@ -74,15 +90,33 @@ Status commit_library_change(Store& store, Connection& connection, Transaction& 
     return raise_and_commit(store, connection, transaction, change, change.resources);
 }
 
-Status commit_recorded_files(Store& store, Connection& connection, Transaction& transaction,
-                             const std::vector<std::string>& recorded,
-                             std::vector<std::string> changed) {
-    FC_TRY(auto written, refresh_search_documents(connection, recorded, {}));
+Result<ScanBatchSession> ScanBatchSession::begin(Store& store, Connection& scan_connection) {
+    FC_TRY(auto hold, hold_scan_writer(store));
+    ScanBatchSession session(store, std::move(hold), SessionConnection(scan_connection));
+    FC_TRY(auto transaction,
+           Transaction::begin(session.connection(), Transaction::Kind::Immediate));
+    session.transaction_.emplace(std::move(transaction));
+    return session;
+}
+
+Status ScanBatchSession::commit_recorded_files(const std::vector<DocumentValues>& recorded,
+                                               std::vector<std::string> changed) {
+    Connection& connection = *connection_;
+    FC_TRY(auto written, index_entities(connection, recorded));
     changed.insert(changed.end(), written.begin(), written.end());
     if (changed.empty()) {
-        return transaction.commit();
+        return transaction_->commit();
     }
-    return raise_and_commit(store, connection, transaction, LibraryChange{}, std::move(changed));
+    return raise_and_commit(*store_, connection, *transaction_, LibraryChange{},
+                            std::move(changed));
+}
+
+Result<LeasedConnection> lease_scan_connection(Store& store) {
+    FC_TRY(auto lease, store.connections.lease(ConnectionUse::own));
+    // 64 MiB of page cache; a checkpoint once the log holds 10,000 pages.
+    FC_TRY_VOID(lease->exec("PRAGMA cache_size=-65536; PRAGMA wal_autocheckpoint=10000;"));
+    lease->set_statement_cache_capacity(kScanStatementCacheSize);
+    return lease;
 }
 
 Result<uint32_t> read_revision(Store& store) {

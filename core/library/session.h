@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/library/holds.h"
+#include "core/library/search_index.h"
 #include "core/store/connections.h"
 #include "core/store/database.h"
 #include "core/store/errors.h"
@@ -51,22 +52,47 @@ struct LibraryChange {
     }
 };
 
-// A read under the shared store lock, on a leased connection: in autocommit mode, or as one
-// snapshot ("BEGIN DEFERRED", always ended by "ROLLBACK").
+// The connection a session works on: leased for it from the Store, or lent to it by a longer run
+// (a scan holds one connection across its batches), which gets it back settled: no statement
+// stepping, no transaction open. Its address never changes while the session moves.
+class SessionConnection {
+  public:
+    explicit SessionConnection(LeasedConnection lease);
+    explicit SessionConnection(Connection& lent) : connection_(&lent) {}
+    SessionConnection(SessionConnection&& other) noexcept
+        : lease_(std::move(other.lease_)), connection_(std::exchange(other.connection_, nullptr)) {}
+    SessionConnection& operator=(SessionConnection&&) = delete;
+    SessionConnection(const SessionConnection&) = delete;
+    SessionConnection& operator=(const SessionConnection&) = delete;
+    ~SessionConnection();
+
+    Connection& operator*() const { return *connection_; }
+
+  private:
+    std::unique_ptr<LeasedConnection> lease_;  // none for a lent connection
+    Connection* connection_;
+};
+
+// A read under the shared store lock: in autocommit mode, or as one snapshot ("BEGIN
+// DEFERRED", always ended by "ROLLBACK").
 class ReadSession {
   public:
+    // On a connection leased for reads.
     static Result<ReadSession> open(Store& store, PoisonMapping poisoned = default_poison_error);
     static Result<ReadSession> snapshot(Store& store,
                                         PoisonMapping poisoned = default_poison_error);
+    // On a connection lent by a longer run, in autocommit mode.
+    static Result<ReadSession> open_on(Store& store, Connection& lent,
+                                       PoisonMapping poisoned = default_poison_error);
 
-    Connection& connection() { return *lease_; }
+    Connection& connection() { return *connection_; }
     const SharedHold& hold() const { return hold_; }
 
   private:
-    ReadSession(SharedHold hold, LeasedConnection lease)
-        : hold_(std::move(hold)), lease_(std::move(lease)) {}
+    ReadSession(SharedHold hold, SessionConnection connection)
+        : hold_(std::move(hold)), connection_(std::move(connection)) {}
     SharedHold hold_;
-    LeasedConnection lease_;  // given back (settled: any snapshot rolled back) before the lock goes
+    SessionConnection connection_;  // settled (any snapshot rolled back) before the lock goes
 };
 
 // Runs `read(connection)` in a ReadSession in autocommit mode, for a read of one statement.
@@ -95,6 +121,9 @@ class WriteSession {
     // The lock and the connection in autocommit mode, for changes that keep no record of the
     // library's resources, workspaces, activities or authorisations.
     static Result<WriteSession> open(Store& store, PoisonMapping poisoned = default_poison_error);
+    // The same two on a connection lent by a longer run (a scan's start and end).
+    static Result<WriteSession> open_on(Store& store, Connection& lent,
+                                        PoisonMapping poisoned = default_poison_error);
 
     // Begins the one transaction of a session opened without one.
     Status start_transaction(Transaction::Kind kind);
@@ -116,28 +145,52 @@ class WriteSession {
     Status commit_unchanged();
 
   private:
-    WriteSession(Store& store, ExclusiveHold hold, LeasedConnection lease);
+    WriteSession(Store& store, ExclusiveHold hold, SessionConnection connection)
+        : store_(&store), hold_(std::move(hold)), connection_(std::move(connection)) {}
 
     Store* store_;
     ExclusiveHold hold_;
-    std::unique_ptr<LeasedConnection> lease_;  // stays where it is while the session moves
-    Connection* connection_;
+    SessionConnection connection_;
     std::optional<Transaction> transaction_;  // ends (rolled back unless committed) first
 };
+
+// One batch of a scan's writer: the scan-writer mutex and the store lock shared, in that order,
+// on the scan's own connection, in one "BEGIN IMMEDIATE" transaction.
+class ScanBatchSession {
+  public:
+    static Result<ScanBatchSession> begin(Store& store, Connection& scan_connection);
+
+    Connection& connection() { return *connection_; }
+    const ScanWriterHold& hold() const { return hold_; }
+
+    // Commits the batch's files recorded from disk: the documents of `recorded` (each with the
+    // values its resource row holds now) are brought in line first; when neither `changed` (the
+    // files whose rows changed) nor any document changed, the transaction commits with no
+    // counter moving; otherwise revision rises once and the change is noted with those
+    // resources.
+    Status commit_recorded_files(const std::vector<DocumentValues>& recorded,
+                                 std::vector<std::string> changed);
+
+  private:
+    ScanBatchSession(Store& store, ScanWriterHold hold, SessionConnection connection)
+        : store_(&store), hold_(std::move(hold)), connection_(std::move(connection)) {}
+
+    Store* store_;
+    ScanWriterHold hold_;
+    SessionConnection connection_;
+    std::optional<Transaction> transaction_;
+};
+
+// The connection a scan holds for its whole run, across its batches: a larger page cache and
+// statement cache, and the write-ahead log checkpointed less often, so that a batch does not
+// start from a cold cache nor pay a checkpoint at each commit.
+Result<LeasedConnection> lease_scan_connection(Store& store);
 
 // The counters raised by a committed change: search documents kept, revision raised and the
 // change noted, on the transaction `transaction` of `connection` (inside the caller's hold of the
 // store lock), which commits.
 Status commit_library_change(Store& store, Connection& connection, Transaction& transaction,
                              const LibraryChange& change);
-
-// Commits a batch of files recorded from disk: the documents of `recorded` are refreshed first;
-// when neither `changed` (the files whose rows changed) nor any document changed, the transaction
-// commits with no counter moving; otherwise revision rises once and the change is noted with
-// those resources.
-Status commit_recorded_files(Store& store, Connection& connection, Transaction& transaction,
-                             const std::vector<std::string>& recorded,
-                             std::vector<std::string> changed);
 
 // The revision read through a ReadSession in autocommit mode; the counters on one snapshot.
 Result<uint32_t> read_revision(Store& store);

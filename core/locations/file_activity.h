@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/library/activity_origin.h"
 #include "core/store/database.h"
 #include "core/store/errors.h"
 #include "platform/services.h"
@@ -12,9 +13,11 @@ namespace ferncrest::core {
 
 // Inserts a "file_discovered" or "file_modified" activity (source "filesystem") about the file
 // resource, named `name`, with the file's modified time, and records its origin and location
-// scopes; on the caller's connection inside its write transaction.
+// scopes (with `scopes` when the caller keeps them, else the locations as they are now); on the
+// caller's connection inside its write transaction.
 Status log_file_activity(Connection& connection, std::string_view kind,
                          const std::string& resource_id, const std::string& name,
-                         double file_modified_at, const platform::Services& platform);
+                         double file_modified_at, const platform::Services& platform,
+                         LocationScopes* scopes = nullptr);
 
 }  // namespace ferncrest::core

@@ -27,11 +27,15 @@ constexpr std::string_view kExclusionsSql =
 constexpr std::string_view kCountersSql =
     "UPDATE scan_roots SET scanned=?1,failures=?2 WHERE id=?3";
 
-constexpr std::string_view kFindByIdentitySql = "SELECT id FROM resources WHERE identity=?";
-constexpr std::string_view kStoredStateSql =
-    "SELECT modified_at,size,name,location FROM resources WHERE id=?";
-// (`+kind`: the rows are found by their location; by kind, the planner would walk every file of
-// the library for each file a scan records.)
+// The resource recorded with an identity (?1) and what a file seen again is compared with: its
+// stored time, size, name, location and status, whether this location (?2) holds it already, and
+// whether another file resource recorded at its location still has its confirmation.
+// (`+kind`: those are found by their location, not by walking every file of the library.)
+constexpr std::string_view kStoredFileSql =
+    "SELECT r.id,r.modified_at,r.size,r.name,r.location,r.status,EXISTS(SELECT 1 FROM file_roots "
+    "f WHERE f.root_id=?2 AND f.resource_id=r.id),EXISTS(SELECT 1 FROM resources o WHERE "
+    "+o.kind='file' AND o.location=r.location AND o.id<>r.id AND "
+    "o.status<>'identity_unconfirmed') FROM resources r WHERE r.identity=?1";
 constexpr std::string_view kUnconfirmOthersSql =
     "UPDATE resources SET status='identity_unconfirmed' WHERE +kind='file' AND location IN "
     "(?1,?3) AND id<>?2 AND status<>'identity_unconfirmed'";
@@ -46,6 +50,10 @@ constexpr std::string_view kJoinLocationSql = "INSERT OR IGNORE INTO file_roots 
 constexpr std::string_view kStampGenerationSql =
     "UPDATE file_roots SET generation=?3 WHERE root_id=?1 AND resource_id=?2 AND generation<>?3";
 
+// How often a batch is written again when the usability of a location changed while it was
+// being recorded; the last one commits whatever the locations did.
+constexpr int kBatchAttempts = 3;
+
 // Runs `statement` to its end with `args` and returns the number of rows it changed.
 template <class... Args>
 Result<int64_t> execute(Connection& connection, Statement& statement, const Args&... args) {
@@ -55,10 +63,9 @@ Result<int64_t> execute(Connection& connection, Statement& statement, const Args
     return static_cast<int64_t>(sqlite3_changes64(connection.raw()));
 }
 
-// The statements one batch runs for each of its files, prepared once per batch.
+// The statements a scan runs for each of its files, prepared once for the scan.
 struct FileStatements {
-    StatementRef find_by_identity;
-    StatementRef stored_state;
+    StatementRef stored_file;
     StatementRef unconfirm_others;
     StatementRef upsert;
     StatementRef join_location;
@@ -66,8 +73,7 @@ struct FileStatements {
 
     static Result<FileStatements> prepare(Connection& connection) {
         FileStatements s;
-        FC_TRY(s.find_by_identity, connection.prepare(kFindByIdentitySql));
-        FC_TRY(s.stored_state, connection.prepare(kStoredStateSql));
+        FC_TRY(s.stored_file, connection.prepare(kStoredFileSql));
         FC_TRY(s.unconfirm_others, connection.prepare(kUnconfirmOthersSql));
         FC_TRY(s.upsert, connection.prepare(kUpsertSql));
         FC_TRY(s.join_location, connection.prepare(kJoinLocationSql));
@@ -76,11 +82,52 @@ struct FileStatements {
     }
 };
 
-// What a batch knows while it records its files.
-struct Batch {
+// A resource already recorded with a file's identity, as the scan compares it.
+struct StoredFile {
+    std::string id;
+    double modified_at = 0;
+    double size = 0;
+    std::string name;
+    std::string location;
+    std::string status;
+    bool held_by_location = false;
+    bool others_confirmed = false;  // another file resource at its location, still confirmed
+};
+
+// The metadata of the file when it is still the prepared one: a regular file (a link is not
+// followed), with the prepared identity, at its canonical path. None otherwise.
+std::optional<platform::FileMetadata> recheck_file(const ScannedFile& file,
+                                                   const platform::FileSystem& files) {
+    const auto entry = files.canonical_entry(file.location);
+    if (!entry || !*entry || !is_regular_file((*entry)->metadata)) {
+        return std::nullopt;
+    }
+    const auto identity = file_identity_from((*entry)->identity);
+    if (!identity || *identity != file.identity) {
+        return std::nullopt;
+    }
+    return (*entry)->metadata;
+}
+
+// What recording one file came to: its resource's document as the row holds it now, and whether
+// one of its rows changed.
+struct RecordedFile {
+    DocumentValues document;
+    bool changed = false;
+};
+
+// What recording the files of one batch came to.
+struct RecordedBatch {
+    std::vector<DocumentValues> recorded;
+    std::vector<std::string> changed;
+};
+
+}  // namespace
+
+struct ScanWriter::State {
     Store& store;
     Connection& connection;
-    const ScanIdentity& scan;
+    ScanIdentity scan;
     std::string folder;
     std::vector<std::string> exclusions;
     FileStatements statements;
@@ -92,153 +139,170 @@ struct Batch {
         }
         return *application_folder;
     }
-};
 
-struct StoredFile {
-    double modified_at = 0;
-    double size = 0;
-    std::string name;
-    std::string location;
-};
-
-Result<std::string> read_folder(Connection& connection, const std::string& location_id) {
-    FC_TRY(auto statement, connection.prepare(kFolderSql));
-    FC_TRY(const auto row, first_row(std::move(statement), location_id));
-    if (!row) {
-        return fail(database_error());
+    Result<std::optional<StoredFile>> find_stored(const std::string& identity) {
+        FC_TRY(const auto row, first_row(statements.stored_file, identity, scan.location_id));
+        if (!row) {
+            return std::optional<StoredFile>();
+        }
+        StoredFile stored;
+        FC_TRY_VOID(read_columns(*row, stored.id, stored.modified_at, stored.size, stored.name,
+                                 stored.location, stored.status, stored.held_by_location,
+                                 stored.others_confirmed));
+        return std::optional<StoredFile>(std::move(stored));
     }
-    return row->get_text(0);
-}
 
-// The metadata of the file when it is still the prepared one: a regular file (a link is not
-// followed), with the prepared identity, at its canonical path. None otherwise.
-std::optional<platform::FileMetadata> recheck_file(const ScannedFile& file,
-                                                   const platform::FileSystem& files) {
-    auto metadata = files.metadata(file.location, platform::LinkMode::no_follow);
-    if (!metadata || !is_regular_file(*metadata)) {
-        return std::nullopt;
+    // Whether a found resource keeps the path it was recorded under: that path still lies in the
+    // scanned part of the location and still leads to this very file (two hard links, say).
+    bool keeps_stored_path(const StoredFile& stored, const ScannedFile& file) {
+        const platform::FileSystem& files = store.platform().files;
+        if (platform::same_path_components(stored.location, file.location) ||
+            !platform::path_is_within(stored.location, folder) ||
+            !in_scan_scope(stored.location, folder, app_folder(), false) ||
+            matches_exclusion(exclusions, stored.location, folder)) {
+            return false;
+        }
+        auto canonical = files.canonical_path(stored.location);
+        if (!canonical || !platform::same_path_components(*canonical, stored.location)) {
+            return false;
+        }
+        auto metadata = files.metadata(stored.location, platform::LinkMode::no_follow);
+        return metadata && same_file_at(stored.location, file.identity, *metadata, files);
     }
-    auto identity = read_file_identity(files, file.location);
-    if (!identity || *identity != file.identity) {
-        return std::nullopt;
-    }
-    auto canonical = files.canonical_path(file.location);
-    if (!canonical || !platform::same_path_components(*canonical, file.location)) {
-        return std::nullopt;
-    }
-    return *metadata;
-}
 
-// Whether a found resource keeps the path it was recorded under: that path still lies in the
-// scanned part of the location and still leads to this very file (two hard links, say).
-bool keeps_stored_path(Batch& batch, const StoredFile& stored, const ScannedFile& file) {
-    const platform::FileSystem& files = batch.store.platform().files;
-    if (platform::same_path_components(stored.location, file.location) ||
-        !platform::path_is_within(stored.location, batch.folder) ||
-        !in_scan_scope(stored.location, batch.folder, batch.app_folder(), false) ||
-        matches_exclusion(batch.exclusions, stored.location, batch.folder)) {
-        return false;
-    }
-    auto canonical = files.canonical_path(stored.location);
-    if (!canonical || !platform::same_path_components(*canonical, stored.location)) {
-        return false;
-    }
-    auto metadata = files.metadata(stored.location, platform::LinkMode::no_follow);
-    return metadata && same_file_at(stored.location, file.identity, *metadata, files);
-}
+    // Records one re-checked file, all but its search document, which the batch's session keeps.
+    // A file seen again exactly as recorded, at its recorded place, only has its generation
+    // stamped: every other statement would change nothing.
+    Result<RecordedFile> record_file(const ScannedFile& file,
+                                     const platform::FileMetadata& metadata,
+                                     LocationScopes& scopes) {
+        FileStatements& s = statements;
+        const double modified_at = modified_ms(metadata);
+        const auto size = static_cast<double>(metadata.size);
+        const std::string walked_text = base::replace_invalid_utf8(file.location);
 
-Result<std::optional<std::string>> find_by_identity(Batch& batch, const std::string& identity) {
-    FC_TRY(const auto row, first_row(batch.statements.find_by_identity, identity));
-    if (!row) {
-        return std::optional<std::string>();
-    }
-    FC_TRY(auto id, row->get_text(0));
-    return std::optional<std::string>(std::move(id));
-}
+        FC_TRY(const auto stored, find_stored(file.identity));
+        if (stored && stored->location == file.location && walked_text == file.location &&
+            stored->name == file.name && stored->modified_at == modified_at &&
+            stored->size == size && stored->status == "available" && stored->held_by_location &&
+            !stored->others_confirmed) {
+            FC_TRY_VOID(execute(connection, *s.stamp_generation, scan.location_id, stored->id,
+                                scan.generation));
+            return RecordedFile{
+                DocumentValues{stored->id, "file", stored->name, stored->location, modified_at},
+                false};
+        }
 
-Result<StoredFile> read_stored(Batch& batch, const std::string& id) {
-    FC_TRY(const auto row, first_row(batch.statements.stored_state, id));
-    if (!row) {
-        return fail(database_error());
-    }
-    StoredFile stored;
-    FC_TRY_VOID(read_columns(*row, stored.modified_at, stored.size, stored.name, stored.location));
-    return stored;
-}
-
-// What recording one file came to: its resource, and whether one of its rows changed.
-struct RecordedFile {
-    std::string resource_id;
-    bool changed = false;
-};
-
-// Records one re-checked file, all but its search document, which the batch's session keeps.
-Result<RecordedFile> record_file(Batch& batch, const ScannedFile& file,
-                                 const platform::FileMetadata& metadata) {
-    FileStatements& s = batch.statements;
-    Connection& connection = batch.connection;
-    const double modified_at = modified_ms(metadata);
-    const auto size = static_cast<double>(metadata.size);
-
-    FC_TRY(const auto found, find_by_identity(batch, file.identity));
-    std::optional<StoredFile> stored;
-    std::string location = file.location;
-    std::string name = file.name;
-    if (found) {
-        FC_TRY(stored, read_stored(batch, *found));
-        if (keeps_stored_path(batch, *stored, file)) {
+        std::string location = file.location;
+        std::string name = file.name;
+        if (stored && keeps_stored_path(*stored, file)) {
             location = stored->location;
             name = stored->name;
         }
-    }
-    const std::string location_text = base::replace_invalid_utf8(location);
-    const std::string walked_text = base::replace_invalid_utf8(file.location);
-    const std::string id = found ? *found : batch.store.platform().ids.new_uuid();
+        const std::string location_text = base::replace_invalid_utf8(location);
+        const std::string id = stored ? stored->id : store.platform().ids.new_uuid();
 
-    FC_TRY(const int64_t unconfirmed,
-           execute(connection, *s.unconfirm_others, location_text, id, walked_text));
-    FC_TRY(const int64_t upserted,
-           execute(connection, *s.upsert, id, name, location_text, file.identity, modified_at, size,
-                   batch.store.platform().clock.now_ms()));
-    FC_TRY(const int64_t joined, execute(connection, *s.join_location, batch.scan.location_id, id,
-                                         batch.scan.generation));
-    FC_TRY_VOID(execute(connection, *s.stamp_generation, batch.scan.location_id, id,
-                        batch.scan.generation));
-
-    std::string_view kind;
-    if (!found) {
-        kind = activity_kind::kFileDiscovered;
-    } else if (stored->modified_at != modified_at || stored->size != size) {
-        kind = activity_kind::kFileModified;
-    }
-    if (!kind.empty()) {
+        FC_TRY(const int64_t unconfirmed,
+               execute(connection, *s.unconfirm_others, location_text, id, walked_text));
+        FC_TRY(const int64_t upserted,
+               execute(connection, *s.upsert, id, name, location_text, file.identity, modified_at,
+                       size, store.platform().clock.now_ms()));
+        FC_TRY(const int64_t joined,
+               execute(connection, *s.join_location, scan.location_id, id, scan.generation));
         FC_TRY_VOID(
-            log_file_activity(connection, kind, id, name, modified_at, batch.store.platform()));
-        return RecordedFile{id, true};
+            execute(connection, *s.stamp_generation, scan.location_id, id, scan.generation));
+
+        std::string_view kind;
+        if (!stored) {
+            kind = activity_kind::kFileDiscovered;
+        } else if (stored->modified_at != modified_at || stored->size != size) {
+            kind = activity_kind::kFileModified;
+        }
+        DocumentValues document{id, "file", name, location_text, modified_at};
+        if (!kind.empty()) {
+            FC_TRY_VOID(log_file_activity(connection, kind, id, name, modified_at, store.platform(),
+                                          &scopes));
+            return RecordedFile{std::move(document), true};
+        }
+        return RecordedFile{std::move(document), unconfirmed != 0 || upserted != 0 || joined != 0};
     }
-    return RecordedFile{id, unconfirmed != 0 || upserted != 0 || joined != 0};
+
+    // Re-checks and records every file, counting those that no longer pass.
+    Result<RecordedBatch> record_files(const std::vector<ScannedFile>& files,
+                                       ScanCounters& counters, LocationScopes& scopes) {
+        RecordedBatch batch;
+        for (const auto& file : files) {
+            const auto metadata = recheck_file(file, store.platform().files);
+            if (!metadata) {
+                ++counters.failures;
+                continue;
+            }
+            FC_TRY(auto recorded, record_file(file, *metadata, scopes));
+            if (recorded.changed) {
+                batch.changed.push_back(recorded.document.entity_id);
+            }
+            batch.recorded.push_back(std::move(recorded.document));
+        }
+        return batch;
+    }
+};
+
+ScanWriter::ScanWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ScanWriter::ScanWriter(ScanWriter&&) noexcept = default;
+ScanWriter::~ScanWriter() = default;
+
+Result<ScanWriter> ScanWriter::prepare(Store& store, Connection& scan_connection,
+                                       const ScanIdentity& scan, std::string location_folder,
+                                       std::vector<std::string> exclusions) {
+    FC_TRY(auto statements, FileStatements::prepare(scan_connection));
+    return ScanWriter(
+        std::make_unique<State>(State{store, scan_connection, scan, std::move(location_folder),
+                                      std::move(exclusions), std::move(statements), std::nullopt}));
 }
 
-Result<Batch> open_batch(Store& store, Connection& connection, const ScanIdentity& scan) {
-    FC_TRY(auto folder, read_folder(connection, scan.location_id));
-    FC_TRY(auto exclusions, query_texts(connection, kExclusionsSql, scan.location_id));
-    FC_TRY(auto statements, FileStatements::prepare(connection));
-    return Batch{store,
-                 connection,
-                 scan,
-                 std::move(folder),
-                 std::move(exclusions),
-                 std::move(statements),
-                 std::nullopt};
+Result<BatchEnd> ScanWriter::write(std::vector<ScannedFile>& batch, ScanCounters& counters,
+                                   TrackingLocations* tracking) {
+    State& s = *state_;
+    const platform::Services& platform = s.store.platform();
+    std::optional<std::vector<ScannedFile>> files;
+    const ScanCounters before = counters;
+    for (int attempt = 1;; ++attempt) {
+        FC_TRY(auto session, ScanBatchSession::begin(s.store, s.connection));
+        FC_TRY(const bool current,
+               scan_is_current(session.hold().store_hold(), s.store, s.connection, s.scan));
+        if (!current) {
+            if (files) {
+                batch = std::move(*files);
+                counters = before;
+            }
+            return BatchEnd::overtaken;
+        }
+        if (tracking != nullptr) {
+            FC_TRY(auto tracking_now, read_tracking_locations(s.connection, platform));
+            if (tracking_now != *tracking) {
+                *tracking = std::move(tracking_now);
+                if (files) {
+                    batch = std::move(*files);
+                    counters = before;
+                }
+                return BatchEnd::tracking_changed;
+            }
+        }
+        if (!files) {
+            files = std::exchange(batch, {});
+        }
+        counters = before;
+        FC_TRY(auto scopes, LocationScopes::read(s.connection));
+        FC_TRY(auto recorded, s.record_files(*files, counters, scopes));
+        if (!scopes.still_hold(platform.files) && attempt < kBatchAttempts) {
+            continue;  // rolled back; written again with the locations as they are now
+        }
+        FC_TRY_VOID(run_cached(s.connection, kCountersSql, counters.scanned, counters.failures,
+                               s.scan.location_id));
+        FC_TRY_VOID(session.commit_recorded_files(recorded.recorded, std::move(recorded.changed)));
+        return BatchEnd::written;
+    }
 }
-
-Status store_counters(Connection& connection, const ScanIdentity& scan,
-                      const ScanCounters& counters) {
-    return run_cached(connection, kCountersSql, counters.scanned, counters.failures,
-                      scan.location_id);
-}
-
-}  // namespace
 
 Result<bool> scan_is_current(const StoreHold& /*hold*/, Store& store, Connection& connection,
                              const ScanIdentity& scan) {
@@ -261,36 +325,20 @@ Result<bool> scan_is_current(const StoreHold& /*hold*/, Store& store, Connection
 
 Result<bool> write_scan_batch(Store& store, const ScanIdentity& scan,
                               std::vector<ScannedFile>& batch, ScanCounters& counters) {
-    FC_TRY(const auto hold, hold_scan_writer(store));
-    FC_TRY(auto lease, store.connections.lease(ConnectionUse::own));
-    Connection& connection = *lease;
-    FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Immediate));
-    FC_TRY(const bool current, scan_is_current(hold.store_hold(), store, connection, scan));
-    if (!current) {
-        return false;
-    }
-    const std::vector<ScannedFile> files = std::exchange(batch, {});
-    std::vector<std::string> recorded;
-    std::vector<std::string> changed;
+    FC_TRY(auto connection, lease_scan_connection(store));
+    std::string folder;
+    std::vector<std::string> exclusions;
     {
-        FC_TRY(auto open, open_batch(store, connection, scan));
-        for (const auto& file : files) {
-            const auto metadata = recheck_file(file, store.platform().files);
-            if (!metadata) {
-                ++counters.failures;
-                continue;
-            }
-            FC_TRY(auto file_record, record_file(open, file, *metadata));
-            if (file_record.changed) {
-                changed.push_back(file_record.resource_id);
-            }
-            recorded.push_back(std::move(file_record.resource_id));
+        FC_TRY(const auto row, first_row(*connection, kFolderSql, scan.location_id));
+        if (row) {
+            FC_TRY(folder, row->get_text(0));
         }
+        FC_TRY(exclusions, query_texts(*connection, kExclusionsSql, scan.location_id));
     }
-    FC_TRY_VOID(store_counters(connection, scan, counters));
-    FC_TRY_VOID(
-        commit_recorded_files(store, connection, transaction, recorded, std::move(changed)));
-    return true;
+    FC_TRY(auto writer,
+           ScanWriter::prepare(store, *connection, scan, std::move(folder), std::move(exclusions)));
+    FC_TRY(const BatchEnd end, writer.write(batch, counters, nullptr));
+    return end == BatchEnd::written;
 }
 
 }  // namespace ferncrest::core

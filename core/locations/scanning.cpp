@@ -82,9 +82,10 @@ Result<int64_t> read_generation(Connection& connection, const std::string& locat
 }
 
 // Marks the location "running" with a new generation, under the exclusive store lock.
-Result<ScanStart> start_scan(Store& store, const std::string& location_id) {
+Result<ScanStart> start_scan(Store& store, Connection& scan_connection,
+                             const std::string& location_id) {
     FC_TRY_VOID(revalidate_locators(store));
-    FC_TRY(auto session, WriteSession::open(store));
+    FC_TRY(auto session, WriteSession::open_on(store, scan_connection));
     Connection& connection = session.connection();
     FC_TRY(auto locations, list_locations(connection));
     const auto it = std::find_if(locations.begin(), locations.end(), [&](const auto& location) {
@@ -107,9 +108,10 @@ enum class Ending { finished, overtaken };
 
 // The end of a walk, under the exclusive store lock: the missing-file update after a walk
 // without failures, and the final state and counters.
-Result<Ending> store_scan_end(Store& store, const ScanIdentity& scan,
+Result<Ending> store_scan_end(Store& store, Connection& scan_connection, const ScanIdentity& scan,
                               const ScanCounters& counters) {
-    FC_TRY(auto session, WriteSession::begin(store, Transaction::Kind::Deferred));
+    FC_TRY(auto session, WriteSession::open_on(store, scan_connection));
+    FC_TRY_VOID(session.start_transaction(Transaction::Kind::Deferred));
     Connection& connection = session.connection();
     FC_TRY(const bool current, scan_is_current(session.hold(), store, connection, scan));
     if (!current) {
@@ -129,29 +131,76 @@ Result<Ending> store_scan_end(Store& store, const ScanIdentity& scan,
     return Ending::finished;
 }
 
-Status finish_scan(Store& store, const ScanIdentity& scan, const ScanCounters& counters) {
+Status finish_scan(Store& store, Connection& scan_connection, const ScanIdentity& scan,
+                   const ScanCounters& counters) {
     FC_TRY_VOID(revalidate_locators(store));
-    FC_TRY(const Ending ending, store_scan_end(store, scan, counters));
+    FC_TRY(const Ending ending, store_scan_end(store, scan_connection, scan, counters));
     if (ending == Ending::overtaken) {
         return end_interrupted_scan(store, scan);
     }
     return {};
 }
 
+// Whether the scan may still write, on its own connection under the shared store lock, and the
+// tracking locations the files prepared next are handed to document continuity by; none when
+// the scan is no longer current.
+Result<std::optional<TrackingLocations>> check_scan(Store& store, Connection& scan_connection,
+                                                    const ScanIdentity& scan) {
+    FC_TRY(auto session, ReadSession::open_on(store, scan_connection));
+    FC_TRY(const bool current, scan_is_current(session.hold(), store, scan_connection, scan));
+    if (!current) {
+        return std::optional<TrackingLocations>();
+    }
+    FC_TRY(auto tracking, read_tracking_locations(scan_connection, store.platform()));
+    return std::optional<TrackingLocations>(std::move(tracking));
+}
+
+// The hand-off of the batch's files again, now that `tracking` tracks other locations: a file
+// whose hand-off fails counts as a failure instead of a prepared file, as it would have had it
+// been prepared under them.
+void hand_off_again(Store& store, const TrackingLocations& tracking,
+                    std::vector<ScannedFile>& batch, ScanCounters& counters) {
+    std::erase_if(batch, [&](const ScannedFile& file) {
+        if (!tracking.may_track(file.location) ||
+            apply_document_change_at_canonical(store, file.location)) {
+            return false;
+        }
+        --counters.scanned;
+        ++counters.failures;
+        return true;
+    });
+}
+
+// Writes a full (or the last) batch; false when the scan was found no longer current.
+Result<bool> write_batch(Store& store, ScanWriter& writer, TrackingLocations& tracking,
+                         std::vector<ScannedFile>& batch, ScanCounters& counters) {
+    for (;;) {
+        FC_TRY(const BatchEnd end, writer.write(batch, counters, &tracking));
+        if (end != BatchEnd::tracking_changed) {
+            return end == BatchEnd::written;
+        }
+        hand_off_again(store, tracking, batch, counters);
+    }
+}
+
 // The walk of a started scan; false when the scan was found no longer current.
-Result<bool> walk_location(Store& store, const ScanStart& start, ScanCounters& counters,
-                           const ScanProgress& progress) {
+Result<bool> walk_location(Store& store, Connection& scan_connection, const ScanStart& start,
+                           ScanCounters& counters, const ScanProgress& progress) {
     const ScanIdentity& scan = start.scan;
     ScanWalk walk(store.platform().walker, start.location.path, start.location.exclusions,
                   application_folder(store));
+    FC_TRY(auto writer, ScanWriter::prepare(store, scan_connection, scan, start.location.path,
+                                            start.location.exclusions));
+    TrackingLocations tracking;
     std::vector<ScannedFile> batch;
     batch.reserve(kScanBatchSize);
     while (const platform::WalkItem* item = walk.next_scan_entry()) {
         if (counters.scanned % kScanBatchSize == 0) {
-            FC_TRY(const bool current, check_scan_current(store, scan));
-            if (!current) {
+            FC_TRY(auto checked, check_scan(store, scan_connection, scan));
+            if (!checked) {
                 return false;
             }
+            tracking = std::move(*checked);
         }
         if (item->is_error()) {
             ++counters.failures;
@@ -161,7 +210,7 @@ Result<bool> walk_location(Store& store, const ScanStart& start, ScanCounters& c
             item->kind == platform::EntryKind::link) {
             continue;
         }
-        auto prepared = prepare_scanned_file(*item, store, walk.location_folder());
+        auto prepared = prepare_scanned_file(*item, store, walk.location_folder(), &tracking);
         if (!prepared) {
             ++counters.failures;
             continue;
@@ -169,7 +218,7 @@ Result<bool> walk_location(Store& store, const ScanStart& start, ScanCounters& c
         batch.push_back(std::move(*prepared));
         ++counters.scanned;
         if (batch.size() >= kScanBatchSize) {
-            FC_TRY(const bool current, write_scan_batch(store, scan, batch, counters));
+            FC_TRY(const bool current, write_batch(store, writer, tracking, batch, counters));
             if (!current) {
                 return false;
             }
@@ -178,31 +227,28 @@ Result<bool> walk_location(Store& store, const ScanStart& start, ScanCounters& c
             }
         }
     }
-    return write_scan_batch(store, scan, batch, counters);
+    return write_batch(store, writer, tracking, batch, counters);
 }
 
 }  // namespace
 
 Status scan_location(Store& store, const std::string& location_id, const ScanProgress& progress) {
-    FC_TRY(const auto start, start_scan(store, location_id));
+    // One connection for the scan's whole run: its start, checks, batches and end.
+    FC_TRY(auto scan_connection, lease_scan_connection(store));
+    FC_TRY(const auto start, start_scan(store, *scan_connection, location_id));
     if (progress) {
         progress();
     }
     ScanCounters counters;
-    FC_TRY(const bool current, walk_location(store, start, counters, progress));
+    FC_TRY(const bool current, walk_location(store, *scan_connection, start, counters, progress));
     if (!current) {
         return end_interrupted_scan(store, start.scan);
     }
-    return finish_scan(store, start.scan, counters);
+    return finish_scan(store, *scan_connection, start.scan, counters);
 }
 
 Status scan_location(Store& store, const std::string& location_id) {
     return scan_location(store, location_id, ScanProgress{});
-}
-
-Result<bool> check_scan_current(Store& store, const ScanIdentity& scan) {
-    FC_TRY(auto session, ReadSession::open(store));
-    return scan_is_current(session.hold(), store, session.connection(), scan);
 }
 
 Status end_interrupted_scan(Store& store, const ScanIdentity& scan) {
@@ -218,32 +264,48 @@ Status end_interrupted_scan(Store& store, const ScanIdentity& scan) {
 }
 
 Result<ScannedFile> prepare_scanned_file(const platform::WalkItem& entry, Store& store,
-                                         const std::string& location_folder) {
+                                         const std::string& location_folder,
+                                         const TrackingLocations* tracking) {
     const platform::FileSystem& files = store.platform().files;
+    auto looked = files.canonical_entry(entry.path);
+    if (!looked) {
+        return fail(map_io_error({}));
+    }
+    std::string canonical;
     platform::FileMetadata metadata;
-    if (entry.metadata) {
-        metadata = *entry.metadata;  // read by the walk, without following a link
+    std::optional<platform::FsResult<platform::FileIdentityParts>> identity_parts;
+    if (*looked) {
+        // The walked path is its own canonical form, read in one look.
+        canonical = entry.path;
+        metadata = (*looked)->metadata;
+        identity_parts = (*looked)->identity;
     } else {
         auto read = files.metadata(entry.path, platform::LinkMode::no_follow);
-        if (!read) {
+        auto resolved = files.canonical_path(entry.path);
+        if (!read || !resolved) {
             return fail(map_io_error({}));
         }
         metadata = *read;
+        canonical = std::move(*resolved);
     }
-    auto canonical = files.canonical_path(entry.path);
-    if (!canonical) {
-        return fail(map_io_error({}));
+    if (tracking == nullptr || tracking->may_track(canonical)) {
+        FC_TRY_VOID(identity_parts ? apply_document_change_at_canonical(store, canonical)
+                                   : apply_document_change(store, canonical));
     }
-    FC_TRY_VOID(apply_document_change(store, *canonical));
-    if (!platform::path_is_within(*canonical, location_folder) || metadata.is_link) {
+    if (!platform::path_is_within(canonical, location_folder) || metadata.is_link) {
         return fail(outside_scope());
     }
     const std::string_view name = entry.name();
     if (!base::is_valid_utf8(name)) {
         return fail(name_encoding_unsupported());
     }
-    FC_TRY(auto identity, read_file_identity(files, *canonical));
-    return ScannedFile{std::move(*canonical), std::string(name), std::move(identity),
+    std::string identity;
+    if (identity_parts) {
+        FC_TRY(identity, file_identity_from(*identity_parts));
+    } else {
+        FC_TRY(identity, read_file_identity(files, canonical));
+    }
+    return ScannedFile{std::move(canonical), std::string(name), std::move(identity),
                        static_cast<double>(metadata.size), modified_ms(metadata)};
 }
 

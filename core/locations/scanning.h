@@ -31,17 +31,17 @@ Status scan_location(Store& store, const std::string& location_id, const ScanPro
 // The same scan with nobody to tell of its progress.
 Status scan_location(Store& store, const std::string& location_id);
 
-// scan_is_current under the shared store lock, on a connection of its own.
-Result<bool> check_scan_current(Store& store, const ScanIdentity& scan);
-
 // Ends a scan that is no longer current: its own "running" state (same generation) becomes
 // "partial_failure"; nothing is written after a restore.
 Status end_interrupted_scan(Store& store, const ScanIdentity& scan);
 
 // Prepares one walked file: its metadata, canonical path, the hand-off to document continuity,
-// the scope test, its name and identity.
+// the scope test, its name and identity. With `tracking` (the locations that track documents,
+// read for the batch), a file none of them holds is not handed to document continuity: it could
+// find no tracking location for it.
 Result<ScannedFile> prepare_scanned_file(const platform::WalkItem& entry, Store& store,
-                                         const std::string& location_folder);
+                                         const std::string& location_folder,
+                                         const TrackingLocations* tracking = nullptr);
 
 // A walk of a location folder through the scan's filter.
 class ScanWalk {

@@ -152,13 +152,16 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      cache_(std::move(other.cache_)),
+      cache_capacity_(other.cache_capacity_) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
         close();
         db_ = std::exchange(other.db_, nullptr);
         cache_ = std::move(other.cache_);
+        cache_capacity_ = other.cache_capacity_;
     }
     return *this;
 }
@@ -203,9 +206,15 @@ Result<StatementRef> Connection::cached(std::string_view sql) {
     }
     FC_TRY(auto statement, prepare(sql));
     cache_.emplace_front(std::string(sql), statement);
-    if (cache_.size() > kStatementCacheSize)
+    if (cache_.size() > cache_capacity_)
         cache_.pop_back();
     return statement;
+}
+
+void Connection::set_statement_cache_capacity(size_t capacity) {
+    cache_capacity_ = capacity;
+    while (cache_.size() > cache_capacity_)
+        cache_.pop_back();
 }
 
 void Connection::rollback_if_open() {

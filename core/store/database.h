@@ -107,6 +107,8 @@ class Connection {
     // statement still holds it (it may be stepping it), a new uncached statement is handed out
     // instead, so two holders never share one statement.
     Result<StatementRef> cached(std::string_view sql);
+    // Keeps up to `capacity` statements in the cache from now on (kStatementCacheSize at first).
+    void set_statement_cache_capacity(size_t capacity);
     // Whether the connection is outside any transaction.
     bool autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
     // "ROLLBACK" when the connection is inside a transaction; failures are ignored.
@@ -121,6 +123,7 @@ class Connection {
 
     sqlite3* db_ = nullptr;
     std::list<std::pair<std::string, StatementRef>> cache_;  // most recently used first
+    size_t cache_capacity_ = kStatementCacheSize;
 };
 
 // The first row of a statement, or no row. The statement is reset when the FirstRow goes, so it

@@ -31,7 +31,11 @@ AppError identity_unconfirmed_error() {
 }
 
 Result<std::string> read_file_identity(const platform::FileSystem& files, const std::string& path) {
-    auto parts = files.identity(path);
+    return file_identity_from(files.identity(path));
+}
+
+Result<std::string> file_identity_from(
+    const platform::FsResult<platform::FileIdentityParts>& parts) {
     if (!parts) {
         return fail(parts.error().kind == platform::FsErrorKind::not_supported
                         ? identity_unconfirmed_error()

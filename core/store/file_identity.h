@@ -16,6 +16,9 @@ std::string format_file_identity(const platform::FileIdentityParts& parts);
 // opened gives resource_unavailable "无法读取文件身份"; a file system that gives no identity
 // parts gives identity_unconfirmed.
 Result<std::string> read_file_identity(const platform::FileSystem& files, const std::string& path);
+// The identity text from identity parts already read, with the failures of read_file_identity.
+Result<std::string> file_identity_from(
+    const platform::FsResult<platform::FileIdentityParts>& parts);
 
 // The last-write time in milliseconds since the Unix epoch (fractions of a millisecond dropped),
 // 0 before 1970.

@@ -6,11 +6,17 @@
 // The walk holds a stack of directories, the deepest last. When entering one more directory
 // would exceed the handle budget, the oldest open directory has the rest of its listing read into
 // memory and its handle closed. Should one of its subdirectories still need entering, the
-// directory is opened again component by component from the nearest open ancestor (or from the
-// starting path), each step checked against the device and inode seen the first time.
+// directory is opened again from the nearest open ancestor (or from the starting path) in one
+// openat2(2) that follows no link on the way, and checked against the device and inode seen the
+// first time; so coming back up a deep tree costs one open per directory, not one per component
+// of its path. Where openat2(2) is not available, it is opened component by component, each step
+// checked the same way.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -342,6 +348,20 @@ class LinuxDirectoryWalk final : public DirectoryWalk {
             }
             step = 1;
         }
+        if (step <= index) {
+            const int base = current.valid() ? current.get() : frames_[step - 1].fd();
+            const std::string& from = frames_[step - 1].path;
+            const std::string& to = frames_[index].path;
+            const size_t skip =
+                from.size() + (from.empty() || from.back() != kPathSeparator ? 1 : 0);
+            const int error = open_beneath(base, to.substr(skip), frames_[index], current);
+            if (error != ENOSYS && error != EPERM) {
+                if (error == 0) {
+                    frames_[index].handle = std::move(current);
+                }
+                return error;
+            }
+        }
         for (; step <= index; ++step) {
             const int base = current.valid() ? current.get() : frames_[step - 1].fd();
             const std::string& path = frames_[step].path;
@@ -352,6 +372,27 @@ class LinuxDirectoryWalk final : public DirectoryWalk {
             }
         }
         frames_[index].handle = std::move(current);
+        return 0;
+    }
+
+    // Opens the directory at `relative` below `base` in one step that follows no link on the way
+    // and never leaves `base`, into `out`; 0, or an errno, ESTALE when it is not the directory
+    // `frame` was first opened as, ENOSYS or EPERM when the system cannot do so.
+    static int open_beneath(int base, const std::string& relative, const Frame& frame,
+                            UniqueFd& out) {
+        open_how how{};
+        how.flags = static_cast<uint64_t>(kSubdirectoryFlags);
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+        UniqueFd fd(
+            static_cast<int>(::syscall(SYS_openat2, base, relative.c_str(), &how, sizeof how)));
+        struct stat st {};
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+            return errno;
+        }
+        if (st.st_dev != frame.device || st.st_ino != frame.inode) {
+            return ESTALE;
+        }
+        out = std::move(fd);
         return 0;
     }
 

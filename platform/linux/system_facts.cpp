@@ -79,6 +79,17 @@ FileMetadata metadata_from_stat(const struct stat& st) {
     return out;
 }
 
+FileMetadata metadata_from_statx(const struct statx& sx) {
+    FileMetadata out;
+    out.size = sx.stx_size;
+    out.modified = FileTime{static_cast<int64_t>(sx.stx_mtime.tv_sec),
+                            static_cast<int64_t>(sx.stx_mtime.tv_nsec)};
+    out.is_directory = S_ISDIR(sx.stx_mode);
+    out.is_regular = S_ISREG(sx.stx_mode);
+    out.is_link = S_ISLNK(sx.stx_mode);
+    return out;
+}
+
 std::optional<FileIdentityParts> identity_parts(const struct statx& sx, const struct statfs& fs) {
     if ((sx.stx_mask & STATX_INO) == 0 || (sx.stx_mask & STATX_BTIME) == 0) {
         return std::nullopt;

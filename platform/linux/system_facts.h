@@ -35,6 +35,9 @@ EntryKind kind_of_mode(mode_t mode);
 // Size, modification time and type from a stat(2) answer.
 FileMetadata metadata_from_stat(const struct stat& st);
 
+// Size, modification time and type from a statx(2) answer asked with STATX_BASIC_STATS.
+FileMetadata metadata_from_statx(const struct statx& sx);
+
 // The identity parts of the file that `sx` (asked with STATX_INO | STATX_BTIME) and `fs` describe;
 // nullopt when the file system gives no inode or birth time, or the birth time is out of range.
 std::optional<FileIdentityParts> identity_parts(const struct statx& sx, const struct statfs& fs);

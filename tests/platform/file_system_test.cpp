@@ -64,6 +64,51 @@ TEST_F(LinuxFileSystemTest, CanonicalPathRefusesInvalidUtf8) {
     EXPECT_EQ(with_nul.error().kind, FsErrorKind::invalid_name);
 }
 
+// One look at an entry answers as canonical_path, metadata without following a link and identity
+// would, for a path that is its own canonical form, and tells that any other path is not.
+TEST_F(LinuxFileSystemTest, CanonicalEntryReadsAnEntryAtItsCanonicalPathInOneLook) {
+    const std::string root = system_.canonical_path(dir_.path().string()).value();
+    make_folder("real/inner");
+    make_file("real/inner/a.txt", "hello");
+    fs::create_directory_symlink(dir_.path() / "real", dir_.path() / "link");
+    fs::create_symlink(dir_.path() / "real/inner/a.txt", dir_.path() / "real/inner/alias");
+
+    // (Repeated or trailing separators make no difference, as they do not to path components.)
+    for (const std::string& path : {root + "/real/inner/a.txt", root + "/real/inner", root,
+                                    root + "/real//inner", root + "/real/inner/"}) {
+        SCOPED_TRACE(path);
+        const auto entry = system_.canonical_entry(path);
+        ASSERT_TRUE(entry && *entry);
+        const auto metadata = system_.metadata(path, LinkMode::no_follow).value();
+        EXPECT_EQ((*entry)->metadata.size, metadata.size);
+        EXPECT_EQ((*entry)->metadata.modified.seconds, metadata.modified.seconds);
+        EXPECT_EQ((*entry)->metadata.modified.nanoseconds, metadata.modified.nanoseconds);
+        EXPECT_EQ((*entry)->metadata.is_directory, metadata.is_directory);
+        EXPECT_EQ((*entry)->metadata.is_regular, metadata.is_regular);
+        const auto identity = system_.identity(path);
+        ASSERT_EQ((*entry)->identity.has_value(), identity.has_value());
+        if (identity) {
+            EXPECT_EQ((*entry)->identity->file_id, identity->file_id);
+            EXPECT_EQ((*entry)->identity->volume, identity->volume);
+            EXPECT_EQ((*entry)->identity->creation_ticks, identity->creation_ticks);
+        }
+    }
+    // A link on the way, a link at the end, and dots: the path is not its canonical form.
+    for (const std::string& path : {root + "/link/inner/a.txt", root + "/real/inner/alias",
+                                    root + "/real/inner/../inner", root + "/real/./inner"}) {
+        SCOPED_TRACE(path);
+        const auto entry = system_.canonical_entry(path);
+        ASSERT_TRUE(entry);
+        EXPECT_FALSE(*entry);
+    }
+    const auto missing = system_.canonical_entry(root + "/real/nothing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, FsErrorKind::not_found);
+    const auto invalid = system_.canonical_entry(root + "/bad\xFF");
+    ASSERT_FALSE(invalid);
+    EXPECT_EQ(invalid.error().kind, FsErrorKind::invalid_name);
+}
+
 TEST_F(LinuxFileSystemTest, MetadataWithAndWithoutFollowingLinks) {
     const std::string file = make_file("a.txt", "hello");
     const timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 123'456'789}};

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "core/locations/scanning.h"
 #include "tests/core/continuity/continuity_fixture.h"
 #include "tests/core/fixtures/store_faults.h"
 
@@ -93,6 +94,36 @@ TEST_F(DocumentChangeTest, SafeSaveKeepsTheResourceItsWorkspacesAndFavourite) {
         EXPECT_FALSE(*again);
         EXPECT_EQ(snapshot(), committed);
     }
+}
+
+// A scan asks document continuity about its files only when a location that tracks documents
+// holds them, as it read those locations before the batch; they are read again when the batch is
+// written, so a document saved by replacement keeps its record when tracking was turned on while
+// the batch was being prepared.
+TEST_F(DocumentChangeTest, TrackingTurnedOnWhileAScanPreparesABatchStillHandsItOff) {
+    const std::string path = bound_document("d1", "a.txt");
+    const std::string before = identity_of(path);
+    ASSERT_TRUE(core::set_tracking_policy(store(), "root", false));
+    save_replacing(path, "second version", true);
+    files_.before_identity(path, 1, [&] { enable_tracking(); });
+
+    // The library's own folder is never scanned: the store takes the database from another one.
+    std::filesystem::create_directories(dir_.path() / "data");
+    std::filesystem::create_symlink(dir_.file("ferncrest.sqlite3"),
+                                    dir_.path() / "data" / "ferncrest.sqlite3");
+    store_ = std::make_unique<core::Store>(dir_.file("data/ferncrest.sqlite3"), "session",
+                                           fakes_->services());
+
+    ASSERT_TRUE(core::scan_location(store(), "root"));
+    EXPECT_EQ(text("SELECT scan_state||'|'||scanned||'|'||failures FROM scan_roots"),
+              "completed|1|0");
+    EXPECT_EQ(count("SELECT count(*) FROM resources"), 1);
+    EXPECT_EQ(text("SELECT identity||'|'||status FROM resources WHERE id='d1'"),
+              identity_of(path) + "|available");
+    EXPECT_EQ(text("SELECT previous_identity FROM resource_binding_history WHERE "
+                   "resource_id='d1'"),
+              before);
+    expect_search_equals_rebuild();
 }
 
 TEST_F(DocumentChangeTest, WithoutAnyEnabledPolicyOnlyTheCanonicalPathIsRead) {

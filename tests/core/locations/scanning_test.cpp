@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -13,6 +14,7 @@
 #include "core/catalog/month_calendar.h"
 #include "core/catalog/timeline.h"
 #include "core/locations/scan_writer.h"
+#include "platform/path_text.h"
 #include "tests/core/locations/location_fixture.h"
 #include "tests/support/file_access_override.h"
 #include "tests/support/statement_steps.h"
@@ -452,6 +454,73 @@ TEST_F(ScanningTest, AScanStartsOnlyForAnActiveUnpausedUsableLocation) {
     EXPECT_EQ(location_field(removed, "scan_state"), "partial_failure");  // the locator flipped
     EXPECT_EQ(files_recorded(), 0);
     EXPECT_EQ(state().revision, before.revision + 1);
+}
+
+// The real file system, counting the calls that canonicalise a path below `folder` the long way
+// (realpath(3) resolves every component of it, one system call or more each).
+class CountingFiles final : public platform::FileSystem {
+  public:
+    explicit CountingFiles(std::string folder) : folder_(std::move(folder)) {}
+    int canonical_paths() const { return canonical_paths_.load(); }
+
+    platform::FsResult<std::string> canonical_path(const std::string& path) const override {
+        if (platform::path_is_within(path, folder_) &&
+            !platform::same_path_components(path, folder_)) {
+            ++canonical_paths_;
+        }
+        return inner_.canonical_path(path);
+    }
+    platform::FsResult<std::optional<platform::CanonicalEntry>> canonical_entry(
+        const std::string& path) const override {
+        return inner_.canonical_entry(path);
+    }
+    platform::FsResult<platform::FileMetadata> metadata(const std::string& path,
+                                                        platform::LinkMode mode) const override {
+        return inner_.metadata(path, mode);
+    }
+    platform::FsResult<platform::FileIdentityParts> identity(
+        const std::string& path) const override {
+        return inner_.identity(path);
+    }
+    platform::FsResult<std::string> read_prefix(const std::string& path,
+                                                size_t size) const override {
+        return inner_.read_prefix(path, size);
+    }
+    platform::FsStatus create_directories(const std::string& path) const override {
+        return inner_.create_directories(path);
+    }
+    platform::FsStatus rename(const std::string& from, const std::string& to) const override {
+        return inner_.rename(from, to);
+    }
+    platform::FsStatus remove_file(const std::string& path) const override {
+        return inner_.remove_file(path);
+    }
+
+  private:
+    const platform::FileSystem& inner_ = platform::system_file_system();
+    const std::string folder_;
+    mutable std::atomic<int> canonical_paths_{0};
+};
+
+// A chain of folders 150 deep with a sibling folder holding one file at each level: no file is
+// canonicalised from the root component by component (three times over, that was quadratic in
+// the depth); the walk finds each file at its canonical path already.
+TEST_F(ScanningTest, ADeepTreeIsScannedWithoutCanonicalisingEachFile) {
+    constexpr int kDepth = 150;
+    std::string level = "deep";
+    for (int i = 0; i < kDepth; ++i) {
+        write_file(level + "/s/f.txt");
+        level += "/l";
+    }
+    folder(level);
+    const std::string id = managed("deep");
+    CountingFiles counting(tree("deep"));
+    reopen(counting);
+    scan(id);
+    EXPECT_EQ(files_recorded(), kDepth);
+    EXPECT_EQ(location_field(id, "scan_state"), "completed");
+    EXPECT_EQ(counting.canonical_paths(), 0);
+    reopen();  // before `counting` goes
 }
 
 class ScanWriterTest : public ScanningTest {

@@ -221,6 +221,89 @@ TEST_F(SearchIndexTest, RebuildIndexesEveryResourceAndWorkspace) {
     expect_fts_integrity();
 }
 
+// The rebuild brings every document in line with its entity in one pass and writes both
+// full-text tables anew from them: the index then holds exactly what emptying it and indexing each
+// entity in turn writes (a document that was already in line keeps its rowid), and its tables and
+// indexes are defined as before.
+TEST_F(SearchIndexTest, RebuildWritesWhatIndexingEachEntityInTurnWrites) {
+    add_root("r", stored_path({"data"}));
+    for (int i = 0; i < 300; ++i) {
+        const std::string id = "f" + std::to_string(i);
+        const std::string name = i % 3 == 0   ? "报告 " + std::to_string(i) + ".docx"
+                                 : i % 3 == 1 ? "Cafe\u0301 " + std::to_string(i) + ".md"  // NFD
+                                              : "report-" + std::to_string(i) + ".txt";
+        add_file(id, name, stored_path({"data", "第" + std::to_string(i % 7) + "批", name}),
+                 "id-" + std::to_string(i), i * 1000.0, "r");
+    }
+    add_web("web", "Example Ünïcode");
+    add_workspace("w1", "Plans");
+    add_workspace("w2", "Re\u0301sume\u0301");
+    const auto definitions = [&] {
+        return query_text(db(),
+                          "SELECT group_concat(type||name||sql,';') FROM (SELECT * FROM "
+                          "sqlite_schema WHERE name LIKE 'search%' ORDER BY name)");
+    };
+    const std::string defined = definitions();
+    // The documents without their rowids.
+    const auto contents = [&] {
+        auto found = documents();
+        for (auto& [id, document] : found) {
+            document.rowid = 0;
+        }
+        return found;
+    };
+
+    // Today's way: the index emptied, then each entity of the same query indexed in turn.
+    ASSERT_TRUE(
+        db().exec("BEGIN; DELETE FROM search_tri; DELETE FROM search_short; DELETE FROM "
+                  "search_documents;"));
+    auto entities = db().prepare(
+        "SELECT id,kind,name,location,modified_at FROM resources UNION ALL SELECT "
+        "id,'workspace',name,'',NULL FROM workspaces");
+    ASSERT_TRUE(entities);
+    ASSERT_TRUE(for_each_row(**entities, [&](const Statement& row) -> Status {
+        return index_entity(db(), row.get_text(0).value(), row.get_text(1).value(),
+                            row.get_text(2).value(), row.get_text(3).value(),
+                            row.get_optional_double(4).value());
+    }));
+    ASSERT_TRUE(db().exec("COMMIT"));
+    const auto each_in_turn = documents();
+    const auto expected = contents();
+    ASSERT_EQ(expected.size(), 303u);
+
+    // An index in line stays as it is, rowids included.
+    ASSERT_TRUE(rebuild_search_index(db()));
+    EXPECT_EQ(documents(), each_in_turn);
+    EXPECT_EQ(definitions(), defined);
+
+    // An index out of line: a stale document, a changed one, a lost one, missing full-text rows,
+    // and a resource written without its document.
+    ASSERT_TRUE(index_entity(db(), "stale", "file", "stale", "/x", 1.0));
+    sql("UPDATE search_documents SET name='wrong' WHERE entity_id='f1'");
+    sql("DELETE FROM search_documents WHERE entity_id='w1'");
+    sql("DELETE FROM search_tri WHERE rowid=(SELECT rowid FROM search_documents WHERE "
+        "entity_id='f2')");
+    add_file("late", "late.txt", stored_path({"data", "late.txt"}), "id-late", 5.0, "r");
+    ASSERT_TRUE(rebuild_search_index(db()));
+    auto now = contents();
+    EXPECT_EQ(now.count("stale"), 0u);
+    EXPECT_EQ(now.count("late"), 1u);
+    now.erase("late");
+    EXPECT_EQ(now, expected);
+    EXPECT_EQ(document("f3").rowid, each_in_turn.at("f3").rowid);
+    EXPECT_EQ(definitions(), defined);
+    EXPECT_EQ(orphan_rows(), 0);
+    expect_fts_integrity();
+    // Searching works on the tables made again.
+    EXPECT_EQ(
+        query_int(db(), "SELECT count(*) FROM search_tri WHERE search_tri MATCH '\"report-\"'"),
+        100);
+    EXPECT_EQ(query_int(db(),
+                        "SELECT count(*) FROM search_short WHERE search_short MATCH "
+                        "'g2x62a5x544a'"),  // 报告
+              100);
+}
+
 TEST_F(SearchIndexTest, FailedStatementIsADatabaseErrorAndLeavesTheTransactionToTheCaller) {
     ASSERT_TRUE(index_entity(db(), "f1", "file", "a.txt", "/d/a.txt", 1.0));
     const auto before = documents();
