@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/app_state.h"
+#include "app/application.h"
 #include "app/async_runtime.h"
 #include "app/command_frame.h"
 #include "app/command_hooks.h"

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/app_state.h"
+#include "app/application.h"
 #include "app/background_jobs.h"
 #include "app/command_call.h"
 #include "app/config/app_context.h"
@@ -76,10 +77,10 @@ Expected<bool, std::string> setup_app(const AppHandle& app, const Environment& e
 }
 
 void handle_menu_event(const AppHandle& app, std::string_view item_id) {
-    if (item_id != kQuitMenuItem || !app->has_window(config::kMainWindowLabel)) {
+    if (item_id != kQuitMenuItem || !app->shell().has_window(config::kMainWindowLabel)) {
         return;
     }
-    if (!app->request_close(config::kMainWindowLabel)) {
+    if (!app->shell().request_close(config::kMainWindowLabel)) {
         report_failure(app, background_task_failed());
     }
 }
@@ -92,11 +93,11 @@ void handle_run_event(const AppHandle& app, RunEvent& event) {
     if (exit->code() && *exit->code() != 0) {
         return;
     }
-    if (!app->has_window(config::kMainWindowLabel)) {
+    if (!app->shell().has_window(config::kMainWindowLabel)) {
         return;
     }
     exit->prevent_exit();
-    if (!app->request_close(config::kMainWindowLabel)) {
+    if (!app->shell().request_close(config::kMainWindowLabel)) {
         report_failure(app, background_task_failed());
     }
 }

@@ -1,6 +1,7 @@
 #include "app/commands/updates.h"
 
 #include "app/app_state.h"
+#include "app/application.h"
 #include "app/command_frame.h"
 #include "app/shell_texts.h"
 #include "app/updates/install_update.h"

@@ -1,11 +1,12 @@
 #include "app/updates/update_state.h"
 
+#include "app/application.h"
 #include "app/updates/update_failures.h"
 
 namespace ferncrest::app::updates {
 
 Expected<void, std::string> ShellStatusEvents::emit_status(const UpdateStatus& status) {
-    auto sent = app_->emit(kUpdateStatusEvent, serialize_update_status(status));
+    auto sent = app_->shell().emit(kUpdateStatusEvent, serialize_update_status(status));
     if (!sent) {
         return unexpected(std::move(sent).error());
     }

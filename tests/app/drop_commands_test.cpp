@@ -49,16 +49,16 @@ class DropCommandsTest : public ::testing::Test {
         AppState state;
         state.runtime = std::make_shared<Runtime>(*store, library_work());
         state_ = std::make_shared<const AppState>(std::move(state));
-        shell_->state().set(state_);
+        application_->state().set(state_);
         shell_->add_window("main");
     }
-    // Jobs hold the shell until they are destroyed on their pool thread; the last holder must be
-    // the test, or the pool would be torn down from one of its own threads.
+    // Jobs hold the application until they are destroyed on their pool thread; the last holder
+    // must be the test, or the pool would be torn down from one of its own threads.
     void TearDown() override {
-        for (int i = 0; i < 500 && shell_.use_count() > 2; ++i) {
+        for (int i = 0; i < 500 && application_.use_count() > 2; ++i) {
             std::this_thread::sleep_for(milliseconds(10));
         }
-        shell_->tasks().join();
+        application_->tasks().join();
     }
 
     std::string write_file(const std::string& relative) {
@@ -127,7 +127,8 @@ class DropCommandsTest : public ::testing::Test {
     testing::TempDir dir_;
     testing::FakeServices services_;
     std::shared_ptr<FakeShell> shell_ = std::make_shared<FakeShell>();
-    AppHandle app_{shell_};
+    std::shared_ptr<Application> application_ = testing::fake_application(shell_);
+    AppHandle app_{application_};
     std::shared_ptr<const AppState> state_;
     size_t seen_ = 0;
 };
