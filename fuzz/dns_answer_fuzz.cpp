@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/net/socket_address.h"
+#include "net/socket_address.h"
 #include "app/web_metadata/parsing/dns_answer.h"
 #include "app/web_metadata/parsing/query_name.h"
 
 namespace {
 
-using ferncrest::app::net::IpAddress;
+using ferncrest::net::IpAddress;
 namespace web = ferncrest::app::web_metadata;
 
 void check(bool holds) {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/net/http_client.h"
+#include "net/http_client.h"
 #include "app/updates/async_sleep.h"
 #include "app/updates/cache_files.h"
 #include "app/updates/cache_io.h"

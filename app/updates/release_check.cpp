@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "app/net/http_client.h"
+#include "net/http_client.h"
 #include "app/updates/cache_files.h"
 #include "base/json_strict.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/net/http_client.h"
+#include "net/http_client.h"
 #include "app/web_metadata/fetch_settings.h"
 #include "core/store/errors.h"
 

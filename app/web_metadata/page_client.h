@@ -5,7 +5,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
 
-#include "app/net/http_client.h"
+#include "net/http_client.h"
 #include "app/web_metadata/fetch_settings.h"
 #include "base/url.h"
 #include "core/store/errors.h"

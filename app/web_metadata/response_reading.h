@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/net/http_client.h"
+#include "net/http_client.h"
 #include "app/web_metadata/parsing/fetch_errors.h"
 #include "core/store/errors.h"
 

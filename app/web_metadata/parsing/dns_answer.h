@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/net/socket_address.h"
+#include "net/socket_address.h"
 #include "app/web_metadata/parsing/public_address.h"
 #include "core/store/errors.h"
 

@@ -1,7 +1,7 @@
 // Which IP addresses belong to the public internet, the only ones a title fetch connects to.
 #pragma once
 
-#include "app/net/socket_address.h"
+#include "net/socket_address.h"
 
 namespace ferncrest::app::web_metadata {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/net/http_client.h"
+#include "net/http_client.h"
 #include "app/web_metadata/fetch_pipeline.h"
 #include "tests/support/run_async.h"
 #include "tests/support/scripted_server.h"

@@ -1,15 +1,15 @@
-#include "app/net/http_client.h"
+#include "net/http_client.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "app/net/curl_transfer.h"
+#include "net/curl_transfer.h"
 #include "tests/support/run_async.h"
 #include "tests/support/scripted_server.h"
 
-namespace ferncrest::app::net {
+namespace ferncrest::net {
 namespace {
 
 using boost::asio::awaitable;
@@ -361,4 +361,4 @@ TEST(HttpClientText, QueriesAreFormEncodedAndDetailsPrintable) {
 }
 
 }  // namespace
-}  // namespace ferncrest::app::net
+}  // namespace ferncrest::net

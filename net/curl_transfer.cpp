@@ -1,4 +1,4 @@
-#include "app/net/curl_transfer.h"
+#include "net/curl_transfer.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 
 #include "base/url.h"
 
-namespace ferncrest::app::net::detail {
+namespace ferncrest::net::detail {
 namespace {
 
 // Bytes of response head (status line and fields) accepted before the transfer is refused.
@@ -632,4 +632,4 @@ int Transfer::on_timer(CURLM* /*multi*/, long timeout_ms, void* self) {
     return 0;
 }
 
-}  // namespace ferncrest::app::net::detail
+}  // namespace ferncrest::net::detail

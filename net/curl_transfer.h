@@ -22,10 +22,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/net/curl_handles.h"
-#include "app/net/http_client.h"
+#include "net/curl_handles.h"
+#include "net/http_client.h"
 
-namespace ferncrest::app::net::detail {
+namespace ferncrest::net::detail {
 
 // The settings a client was built with, checked once and shared by its requests.
 struct ClientSettings {
@@ -134,4 +134,4 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     CURLcode result_ = CURLE_OK;
 };
 
-}  // namespace ferncrest::app::net::detail
+}  // namespace ferncrest::net::detail

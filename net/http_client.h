@@ -41,10 +41,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/net/socket_address.h"
+#include "net/socket_address.h"
 #include "base/expected.h"
 
-namespace ferncrest::app::net {
+namespace ferncrest::net {
 
 using Clock = std::chrono::steady_clock;
 
@@ -174,4 +174,4 @@ bool is_header_text(std::string_view value);
 void append_form_query(std::string& url,
                        const std::vector<std::pair<std::string, std::string>>& pairs);
 
-}  // namespace ferncrest::app::net
+}  // namespace ferncrest::net

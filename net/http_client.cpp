@@ -1,13 +1,13 @@
-#include "app/net/http_client.h"
+#include "net/http_client.h"
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "app/net/curl_transfer.h"
+#include "net/curl_transfer.h"
 
-namespace ferncrest::app::net {
+namespace ferncrest::net {
 namespace {
 
 using boost::asio::awaitable;
@@ -162,4 +162,4 @@ awaitable<HttpResult<HttpResponse>> HttpClient::get(HttpRequest request, WaitLim
     co_return response;
 }
 
-}  // namespace ferncrest::app::net
+}  // namespace ferncrest::net

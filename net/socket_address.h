@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace ferncrest::app::net {
+namespace ferncrest::net {
 
 class IpAddress {
   public:
@@ -87,4 +87,4 @@ struct SocketAddress {
     bool operator==(const SocketAddress&) const = default;
 };
 
-}  // namespace ferncrest::app::net
+}  // namespace ferncrest::net

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace ferncrest::app::net::detail {
+namespace ferncrest::net::detail {
 
 struct CurlEasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -43,4 +43,4 @@ class CurlList {
 // Makes sure curl_global_init ran once before the first handle is made.
 void ensure_curl_initialised();
 
-}  // namespace ferncrest::app::net::detail
+}  // namespace ferncrest::net::detail
