@@ -17,9 +17,9 @@
 #include "app/commands/picking.h"
 #include "app/commands/relink.h"
 #include "app/commands/search.h"
+#include "app/commands/titles.h"
 #include "app/commands/tracking.h"
 #include "app/commands/updates.h"
-#include "app/commands/web_titles.h"
 #include "app/shell_texts.h"
 
 namespace ferncrest::app {

@@ -1,4 +1,4 @@
-// The HTTP client of the application's own requests (self-update, web page titles), over libcurl.
+// The HTTP client of the application's own requests (self-update, page titles), over libcurl.
 //
 //   auto client = net::HttpClient::create(options);      // checks the settings; no network yet
 //   auto response = co_await client->get(request, WaitLimit::at(deadline));
@@ -41,8 +41,8 @@
 #include <utility>
 #include <vector>
 
-#include "net/socket_address.h"
 #include "base/expected.h"
+#include "net/socket_address.h"
 
 namespace ferncrest::net {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "core/store/errors.h"
+#include "core/records/result.h"
 
 namespace ferncrest::app::updates {
 

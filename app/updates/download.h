@@ -7,7 +7,7 @@
 
 #include "app/updates/update_release.h"
 #include "app/updates/update_state.h"
-#include "core/store/errors.h"
+#include "core/records/result.h"
 
 namespace ferncrest::app::updates {
 

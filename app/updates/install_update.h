@@ -9,8 +9,8 @@
 #include "app/updates/installer.h"
 #include "app/updates/update_release.h"
 #include "app/updates/update_state.h"
+#include "core/records/result.h"
 #include "core/records/resume.h"
-#include "core/store/errors.h"
 
 namespace ferncrest::app::updates {
 

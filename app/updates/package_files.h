@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/updates/update_release.h"
-#include "core/store/errors.h"
+#include "core/records/result.h"
 
 namespace ferncrest::app::updates {
 

@@ -10,7 +10,7 @@
 #include "app/updates/update_state.h"
 #include "app/updates/updater_settings.h"
 #include "core/records/codec.h"
-#include "core/store/errors.h"
+#include "core/records/result.h"
 
 namespace ferncrest::app::updates {
 

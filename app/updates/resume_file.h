@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "app/updates/update_state.h"
+#include "core/records/result.h"
 #include "core/records/resume.h"
-#include "core/store/errors.h"
 
 namespace ferncrest::app::updates {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/updates/update_state.h"
-#include "core/store/errors.h"
+#include "core/records/result.h"
 
 namespace ferncrest::app::updates {
 

@@ -4,7 +4,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "app/updates/update_state.h"
-#include "core/store/errors.h"
+#include "core/records/result.h"
 
 namespace ferncrest::app::updates {
 

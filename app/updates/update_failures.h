@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/store/errors.h"
+#include "core/records/result.h"
 
 namespace ferncrest::app::updates {
 

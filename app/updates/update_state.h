@@ -23,7 +23,7 @@
 #include "app/updates/update_status.h"
 #include "app/updates/updater_settings.h"
 #include "base/expected.h"
-#include "core/store/errors.h"
+#include "core/records/result.h"
 
 namespace ferncrest::app::updates {
 

@@ -11,7 +11,7 @@
 
 #include "core/records/app_error.h"
 #include "core/records/field_table.h"
-#include "core/store/errors.h"
+#include "core/records/result.h"
 
 namespace ferncrest::app::updates {
 
