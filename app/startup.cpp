@@ -12,14 +12,15 @@
 #include "app/events.h"
 #include "app/folder_watch.h"
 #include "app/runtime.h"
-#include "app/updates/installer.h"
-#include "app/updates/periodic_task.h"
-#include "app/updates/preferences.h"
-#include "app/updates/update_state.h"
-#include "app/updates/updater_settings.h"
+#include "app/update_events.h"
 #include "core/library/open_store.h"
 #include "core/store/store.h"
 #include "platform/services.h"
+#include "updates/installer.h"
+#include "updates/periodic_task.h"
+#include "updates/preferences.h"
+#include "updates/update_state.h"
+#include "updates/updater_settings.h"
 
 namespace ferncrest::app {
 namespace {
@@ -66,8 +67,8 @@ Expected<bool, std::string> setup_app(const AppHandle& app, const Environment& e
     app->state().set(state);
 
     if (parts.update_checks) {
-        updates::start_update_check_loop(app->tasks(), state->updates,
-                                         std::make_shared<updates::ShellStatusEvents>(app));
+        updates::start_update_check_loop(app->tasks().executor(), state->updates,
+                                         std::make_shared<ShellStatusEvents>(app));
     }
     if (parts.watcher) {
         start_folder_watcher(app, state->runtime, std::move(parts.watcher));

@@ -12,11 +12,11 @@
 #include "app/run_event.h"
 #include "base/expected.h"
 
-namespace ferncrest::app {
-
-namespace updates {
+namespace ferncrest::updates {
 class Installer;
 }
+
+namespace ferncrest::app {
 
 // The menu item that asks the main window to close.
 inline constexpr std::string_view kQuitMenuItem = "ferncrest-quit";

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/config/semver.h"
 #include "app/config/window_definition.h"
+#include "base/semver.h"
 
 namespace ferncrest::app::config {
 
@@ -54,7 +54,7 @@ struct Configuration {  // NOLINT(bugprone-exception-escape): nlohmann::json mem
 
 struct PackageInfo {
     std::string name;
-    SemanticVersion version;
+    base::SemanticVersion version;
     std::string authors;
     std::string description;
     std::string package_name;

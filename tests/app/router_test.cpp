@@ -15,10 +15,10 @@
 #include "app/data_location.h"
 #include "app/router.h"
 #include "app/startup.h"
-#include "app/updates/update_state.h"
 #include "core/store/store.h"
 #include "tests/support/app_harness.h"
 #include "tests/support/fake_shell.h"
+#include "updates/update_state.h"
 
 namespace ferncrest::app {
 namespace {
