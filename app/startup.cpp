@@ -78,7 +78,7 @@ Expected<bool, std::string> setup_app(const AppHandle& app, const Environment& e
 }
 
 void handle_menu_event(const AppHandle& app, std::string_view item_id) {
-    if (item_id != kQuitMenuItem || !app->shell().has_window(config::kMainWindowLabel)) {
+    if (item_id != config::kQuitMenuItem || !app->shell().has_window(config::kMainWindowLabel)) {
         return;
     }
     if (!app->shell().request_close(config::kMainWindowLabel)) {

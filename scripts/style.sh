@@ -6,12 +6,13 @@
 set -euo pipefail
 root=$1
 cd "$root"
-mapfile -t sources < <(git ls-files -- 'base/*' 'platform/*' 'core/*' 'app/*' 'shell/*' 'tests/*' \
-  'bench/*' 'fuzz/*.cpp' | grep -E '\.(h|cpp)$')
+mapfile -t sources < <(git ls-files -- 'base/*' 'platform/*' 'core/*' 'net/*' 'titles/*' \
+  'updates/*' 'app/*' 'shell/*' 'tests/*' 'bench/*' 'fuzz/*.cpp' | grep -E '\.(h|cpp)$')
 clang-format --dry-run --Werror "${sources[@]}"
 echo "clang-format: ${#sources[@]} files formatted"
 bash scripts/check_core_layers.sh "$root"
-run-clang-tidy -quiet -p build/ci -j "$(nproc)" "^$root/(base|platform|core|app|shell)/.*\.cpp$" \
+run-clang-tidy -quiet -p build/ci -j "$(nproc)" \
+  "^$root/(base|platform|core|net|titles|updates|app|shell)/.*\.cpp$" \
   > build/clang-tidy.log 2>&1 || true
 if grep -qE '(warning|error): ' build/clang-tidy.log; then
   grep -E '(warning|error): ' build/clang-tidy.log | sort -u | head -50
