@@ -4,7 +4,12 @@
 set -euo pipefail
 root=$1
 seconds=${FERNCREST_FUZZ_SECONDS:-60}
-mapfile -t targets < <(cd "$root/fuzz" && ls ./*_fuzz.cpp 2>/dev/null | sed 's|^\./||; s|\.cpp$||' || true)
+targets=()
+for source in "$root"/fuzz/*_fuzz.cpp; do
+  [ -e "$source" ] || continue
+  name=${source##*/}
+  targets+=("${name%.cpp}")
+done
 [ "${#targets[@]}" -gt 0 ] || { echo "no fuzz targets"; exit 0; }
 flags=${FERNCREST_CI_FLAGS:--O2 -g -DNDEBUG}  # the CI run's, when it runs this
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

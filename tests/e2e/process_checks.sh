@@ -44,7 +44,7 @@ start_first() {
 # background work may make and remove short-lived files there). The update check's folder is left
 # out: the first instance makes it whenever its check starts, which may be after the folder settled.
 folder_files() {
-  ls -l --time-style=full-iso "$1" | grep -v -e '^total ' -e ' updates$'
+  find "$1" -mindepth 1 -maxdepth 1 ! -name updates -printf '%f %s %T@ %l\n' | sort
 }
 
 # What the data folder holds once the first instance stopped writing.
@@ -103,7 +103,9 @@ case "$case_name" in
       export XDG_DATA_HOME="$relative"
       start_first "$HOME/.local/share/app.ferncrest.desktop"
       stop_first
-      [ ! -e "$work/file:data" ] && [ ! -e "$work/data" ] || fail "\"$relative\" was used as a path"
+      if [ -e "$work/file:data" ] || [ -e "$work/data" ]; then
+        fail "\"$relative\" was used as a path"
+      fi
     done
     ;;
   web-process)
