@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "app/config/version.h"
 #include "updates/build_settings.h"
 
 namespace ferncrest::app::config {

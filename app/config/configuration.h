@@ -12,7 +12,6 @@
 namespace ferncrest::app::config {
 
 inline constexpr std::string_view kProductName = "FernCrest";
-inline constexpr std::string_view kVersionText = "1.3.5";
 inline constexpr std::string_view kIdentifier = "app.ferncrest.desktop";
 inline constexpr std::string_view kPackageName = "ferncrest-desktop";
 
