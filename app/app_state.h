@@ -7,13 +7,14 @@
 #include "app/pending_drop.h"
 #include "base/owned_lock.h"
 
+namespace ferncrest::updates {
+class Installer;
+class Updates;
+}  // namespace ferncrest::updates
+
 namespace ferncrest::app {
 
 struct Runtime;
-namespace updates {
-class Installer;
-class Updates;
-}  // namespace updates
 
 // What set-up registers: the Runtime and the updater's state, each shared.
 struct AppState {

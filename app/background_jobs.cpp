@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/application.h"
 #include "app/blocking_pool.h"
 #include "app/command_call.h"
 #include "app/events.h"

@@ -3,32 +3,21 @@
 // while.
 #pragma once
 
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
-#include <type_traits>
 #include <vector>
+
+#include "base/blocking_executor.h"
 
 namespace ferncrest::app {
 
-// One job handed to the pool. run() is called at most once; a job destroyed without running was
-// dropped by the pool.
-class BlockingJob {
-  public:
-    virtual ~BlockingJob() = default;
-    virtual void run() = 0;
-};
+using base::BlockingJob;
 
 // How an idle thread of the pool waits for work. The application's waits on the steady clock;
 // tests pass one they move by hand.
@@ -45,7 +34,7 @@ class IdleClock {
 // The steady clock's waits.
 std::shared_ptr<IdleClock> steady_idle_clock();
 
-class BlockingPool {
+class BlockingPool final : public base::BlockingExecutor {
   public:
     struct Limits {
         size_t max_threads = 512;
@@ -58,64 +47,15 @@ class BlockingPool {
     BlockingPool(const BlockingPool&) = delete;
     BlockingPool& operator=(const BlockingPool&) = delete;
     // Drops the jobs that have not started and waits for the running ones.
-    ~BlockingPool();
+    ~BlockingPool() override;
 
     // Hands a job to the pool; nobody needs to wait for it. A job that throws just ends.
-    void submit(std::unique_ptr<BlockingJob> job);
+    void submit(std::unique_ptr<BlockingJob> job) override;
     void submit(std::function<void()> work);
 
     size_t thread_count() const;
 
-    // Runs `work` on the pool and completes, on the awaiting task's executor, with its value, or
-    // with nothing when it did not complete (it threw, or the pool dropped it). Pass a named
-    // variable, not a temporary, when awaiting it (see run_job in app/command_frame.h).
-    template <class Work, class Token = const boost::asio::use_awaitable_t<>&>
-    auto run(Work work, Token&& token = boost::asio::use_awaitable) {
-        using Value = std::invoke_result_t<Work&>;
-        return boost::asio::async_initiate<Token, void(std::optional<Value>)>(
-            [this](auto handler, Work job_work) {
-                using Handler = decltype(handler);
-                this->submit(std::make_unique<AwaitedJob<Work, Handler>>(std::move(job_work),
-                                                                         std::move(handler)));
-            },
-            token, std::move(work));
-    }
-
   private:
-    template <class Work, class Handler>
-    class AwaitedJob : public BlockingJob {
-      public:
-        using Value = std::invoke_result_t<Work&>;
-        AwaitedJob(Work work, Handler handler)
-            : work_(std::move(work)), handler_(std::move(handler)) {}
-        // Posting the completion allocates; running out of memory there ends the process.
-        ~AwaitedJob() override { complete(std::nullopt); }  // NOLINT(bugprone-exception-escape)
-        void run() override {
-            std::optional<Value> value;
-            try {
-                value.emplace(work_());
-            } catch (...) {
-                value.reset();  // did not complete
-            }
-            complete(std::move(value));
-        }
-
-      private:
-        void complete(std::optional<Value> value) {
-            if (!handler_) {
-                return;
-            }
-            auto executor = boost::asio::get_associated_executor(*handler_);
-            boost::asio::post(executor,
-                              [handler = std::move(*handler_), value = std::move(value)]() mutable {
-                                  std::move(handler)(std::move(value));
-                              });
-            handler_.reset();
-        }
-        Work work_;
-        std::optional<Handler> handler_;
-    };
-
     void worker_loop();
 
     Limits limits_;

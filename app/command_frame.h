@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "app/app_handle.h"
+#include "app/application.h"
 #include "app/blocking_pool.h"
 #include "app/command_call.h"
 #include "app/commands/command.h"

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "app/app_state.h"
+#include "app/application.h"
 #include "app/blocking_pool.h"
 #include "app/command_call.h"
 #include "app/events.h"

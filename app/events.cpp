@@ -1,5 +1,6 @@
 #include "app/events.h"
 
+#include "app/application.h"
 #include "app/command_call.h"
 #include "core/library/session.h"
 #include "core/store/store.h"
@@ -16,7 +17,7 @@ void catalog_unknown(const AppHandle& app, const core::AppError& error) {
 }  // namespace
 
 void emit_event(const AppHandle& app, std::string_view name, std::string payload) {
-    auto ignored = app->emit(name, std::move(payload));
+    auto ignored = app->shell().emit(name, std::move(payload));
     (void)ignored;
 }
 

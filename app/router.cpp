@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/app_state.h"
+#include "app/application.h"
 #include "app/async_runtime.h"
 #include "app/command_frame.h"
 #include "app/command_hooks.h"
@@ -16,9 +17,9 @@
 #include "app/commands/picking.h"
 #include "app/commands/relink.h"
 #include "app/commands/search.h"
+#include "app/commands/titles.h"
 #include "app/commands/tracking.h"
 #include "app/commands/updates.h"
-#include "app/commands/web_titles.h"
 #include "app/shell_texts.h"
 
 namespace ferncrest::app {

@@ -1,11 +1,8 @@
 // Run events of the shell's event loop.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <variant>
-
-#include "app/app_handle.h"
 
 namespace ferncrest::app {
 
@@ -27,8 +24,5 @@ class ExitRequested {
 };
 
 using RunEvent = std::variant<Ready, ExitRequested>;
-
-// Called on the main thread for every run event.
-using RunEventHandler = std::function<void(const AppHandle& app, RunEvent& event)>;
 
 }  // namespace ferncrest::app

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/app_state.h"
+#include "app/application.h"
 #include "app/background_jobs.h"
 #include "app/command_call.h"
 #include "app/config/app_context.h"
@@ -11,14 +12,15 @@
 #include "app/events.h"
 #include "app/folder_watch.h"
 #include "app/runtime.h"
-#include "app/updates/installer.h"
-#include "app/updates/periodic_task.h"
-#include "app/updates/preferences.h"
-#include "app/updates/update_state.h"
-#include "app/updates/updater_settings.h"
+#include "app/update_events.h"
 #include "core/library/open_store.h"
 #include "core/store/store.h"
 #include "platform/services.h"
+#include "updates/installer.h"
+#include "updates/periodic_task.h"
+#include "updates/preferences.h"
+#include "updates/update_state.h"
+#include "updates/updater_settings.h"
 
 namespace ferncrest::app {
 namespace {
@@ -65,8 +67,8 @@ Expected<bool, std::string> setup_app(const AppHandle& app, const Environment& e
     app->state().set(state);
 
     if (parts.update_checks) {
-        updates::start_update_check_loop(app->tasks(), state->updates,
-                                         std::make_shared<updates::ShellStatusEvents>(app));
+        updates::start_update_check_loop(app->tasks().executor(), state->updates,
+                                         std::make_shared<ShellStatusEvents>(app));
     }
     if (parts.watcher) {
         start_folder_watcher(app, state->runtime, std::move(parts.watcher));
@@ -76,10 +78,10 @@ Expected<bool, std::string> setup_app(const AppHandle& app, const Environment& e
 }
 
 void handle_menu_event(const AppHandle& app, std::string_view item_id) {
-    if (item_id != kQuitMenuItem || !app->has_window(config::kMainWindowLabel)) {
+    if (item_id != config::kQuitMenuItem || !app->shell().has_window(config::kMainWindowLabel)) {
         return;
     }
-    if (!app->request_close(config::kMainWindowLabel)) {
+    if (!app->shell().request_close(config::kMainWindowLabel)) {
         report_failure(app, background_task_failed());
     }
 }
@@ -92,11 +94,11 @@ void handle_run_event(const AppHandle& app, RunEvent& event) {
     if (exit->code() && *exit->code() != 0) {
         return;
     }
-    if (!app->has_window(config::kMainWindowLabel)) {
+    if (!app->shell().has_window(config::kMainWindowLabel)) {
         return;
     }
     exit->prevent_exit();
-    if (!app->request_close(config::kMainWindowLabel)) {
+    if (!app->shell().request_close(config::kMainWindowLabel)) {
         report_failure(app, background_task_failed());
     }
 }

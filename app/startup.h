@@ -12,14 +12,11 @@
 #include "app/run_event.h"
 #include "base/expected.h"
 
-namespace ferncrest::app {
-
-namespace updates {
+namespace ferncrest::updates {
 class Installer;
 }
 
-// The menu item that asks the main window to close.
-inline constexpr std::string_view kQuitMenuItem = "ferncrest-quit";
+namespace ferncrest::app {
 
 // What set-up builds the application from; the application's own by default, tests' otherwise.
 struct SetupParts {
@@ -38,8 +35,8 @@ Expected<bool, std::string> setup_app(const AppHandle& app, const Environment& e
 Expected<bool, std::string> setup_app(const AppHandle& app, const Environment& env,
                                       SetupParts parts);
 
-// The menu item "ferncrest-quit" asks the window "main" to close; when that request cannot be
-// delivered, "operation-error" carries internal_error. Other items do nothing.
+// The menu item "ferncrest-quit" (config::kQuitMenuItem) asks the window "main" to close; when that
+// request cannot be delivered, "operation-error" carries internal_error. Other items do nothing.
 void handle_menu_event(const AppHandle& app, std::string_view item_id);
 
 // An exit request without a code, or with code 0, while the window "main" exists is held back

@@ -1,13 +1,9 @@
 // Window events the shell reports to the application: native file drags over a window.
 #pragma once
 
-#include <functional>
 #include <string>
-#include <string_view>
 #include <variant>
 #include <vector>
-
-#include "app/app_handle.h"
 
 namespace ferncrest::app {
 
@@ -38,9 +34,5 @@ struct DragLeave {
 };
 
 using WindowEvent = std::variant<DragEnter, DragOver, DragDrop, DragLeave>;
-
-// Called on the main thread for every window event.
-using WindowEventHandler =
-    std::function<void(const AppHandle& app, std::string_view window_label, const WindowEvent&)>;
 
 }  // namespace ferncrest::app

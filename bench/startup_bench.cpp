@@ -22,13 +22,12 @@
 #include <string>
 
 #include "app/app_handle.h"
-#include "app/app_state.h"
-#include "app/async_runtime.h"
-#include "app/blocking_pool.h"
+#include "app/application.h"
 #include "app/command_call.h"
 #include "app/config/app_context.h"
 #include "app/router.h"
 #include "app/runtime.h"
+#include "app/shell_port.h"
 #include "app/startup.h"
 #include "bench/bench_library.h"
 #include "core/library/search_index.h"
@@ -59,10 +58,9 @@ class NoOpener : public platform::Opener {
     bool reveal(std::string_view) override { return false; }
 };
 
-// A shell without a window: events are counted, not delivered.
+// A shell without a window: events are counted, not delivered; nothing runs on a main thread.
 class BenchShell : public app::ShellPort {
   public:
-    BenchShell() : context_(*app::config::build_app_context({})) {}
     Expected<bool, std::string> emit(std::string_view, std::string) override {
         ++events;
         return true;
@@ -70,22 +68,15 @@ class BenchShell : public app::ShellPort {
     bool has_window(std::string_view) override { return true; }
     bool request_close(std::string_view) override { return true; }
     void request_exit(std::optional<int>) override {}
-    const app::config::AppContext& context() const override { return context_; }
-    app::AppStateSlot& state() override { return state_; }
-    app::AsyncRuntime& tasks() override { return tasks_; }
-    app::BlockingPool& blocking_pool() override { return pool_; }
     platform::Dialogs& dialogs() override { return dialogs_; }
     platform::Opener& opener() override { return opener_; }
+    void post(std::function<void()>) override {}
 
     std::atomic<uint64_t> events{0};
 
   private:
-    app::config::AppContext context_;
-    app::AppStateSlot state_;
     NoDialogs dialogs_;
     NoOpener opener_;
-    app::AsyncRuntime tasks_;
-    app::BlockingPool pool_;
 };
 
 // Calls that are answered, counted and waited for together.
@@ -248,8 +239,16 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
     const int64_t files = argc > 1 ? std::stoll(argv[1]) : 1'000'000;
     const std::string home = prepare_data_home(files);
-    auto shell = std::make_shared<BenchShell>();
-    app::AppHandle handle(shell);
+    auto application = app::Application::create(
+        std::make_unique<app::config::AppContext>(*app::config::build_app_context({})),
+        [](app::Application&) -> Expected<std::shared_ptr<app::ShellPort>, std::string> {
+            return std::shared_ptr<app::ShellPort>(std::make_shared<BenchShell>());
+        });
+    if (!application) {
+        std::cerr << "no application: " << application.error() << "\n";
+        return 1;
+    }
+    app::AppHandle handle(*application);
     Calls calls(handle);
     app::SetupParts parts;
     parts.work = app::library_work();

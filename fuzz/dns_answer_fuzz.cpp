@@ -7,14 +7,13 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/net/socket_address.h"
-#include "app/web_metadata/parsing/dns_answer.h"
-#include "app/web_metadata/parsing/query_name.h"
+#include "net/socket_address.h"
+#include "titles/parsing/dns_answer.h"
+#include "titles/parsing/query_name.h"
 
 namespace {
 
-using ferncrest::app::net::IpAddress;
-namespace web = ferncrest::app::web_metadata;
+using ferncrest::net::IpAddress;
 
 void check(bool holds) {
     if (!holds) {
@@ -28,15 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::uint16_t port = size > 0 ? static_cast<std::uint16_t>(data[0] * 257) : 443;
 
-    if (const auto answer = web::parse_dns_answer(text, port)) {
-        check(answer->size() <= web::kMaxAnswerRecords);
+    if (const auto answer = ferncrest::titles::parse_dns_answer(text, port)) {
+        check(answer->size() <= ferncrest::titles::kMaxAnswerRecords);
         for (const auto& address : *answer) {
-            check(web::is_public_address(address.ip));
+            check(ferncrest::titles::is_public_address(address.ip));
             check(address.port == port);
         }
     }
 
-    if (const auto name = web::query_name(text)) {
+    if (const auto name = ferncrest::titles::query_name(text)) {
         check(!name->empty() && name->back() != '.');
         for (const char c : *name) {
             check(c < 'A' || c > 'Z');

@@ -7,12 +7,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/web_metadata/parsing/title.h"
 #include "base/utf8.h"
+#include "titles/parsing/title.h"
 
 namespace {
-
-namespace web = ferncrest::app::web_metadata;
 
 void check(bool holds) {
     if (!holds) {
@@ -37,13 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         content_type = input.substr(0, line);
         input.remove_prefix(line + 1);
     }
-    const auto title = web::extract_title(input, content_type);
+    const auto title = ferncrest::titles::extract_title(input, content_type);
     if (!title || !*title) {
         return 0;
     }
     const std::string& text = **title;
     check(ferncrest::base::is_valid_utf8(text));
-    check(!text.empty() && characters(text) <= web::kMaxTitleCharacters);
+    check(!text.empty() && characters(text) <= ferncrest::titles::kMaxTitleCharacters);
     check(text.front() != ' ' && text.find("  ") == std::string_view::npos);
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);

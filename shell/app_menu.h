@@ -9,7 +9,7 @@
 #include <functional>
 #include <string_view>
 
-#include "app/startup.h"
+#include "app/config/window_definition.h"
 
 namespace ferncrest::shell {
 
@@ -19,7 +19,7 @@ struct MenuItem {
 };
 
 inline constexpr std::array kAppMenu{
-    MenuItem{app::kQuitMenuItem, "<Control>q"},
+    MenuItem{app::config::kQuitMenuItem, "<Control>q"},
 };
 
 // The accelerators of kAppMenu, for one window. Each calls `on_item` with its item's id.

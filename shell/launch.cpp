@@ -4,12 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/command_hooks.h"
+#include "app/application.h"
 #include "app/config/app_context.h"
-#include "app/data_location.h"
-#include "app/drop_protocol.h"
-#include "app/router.h"
-#include "app/startup.h"
 #include "app/window_event.h"
 #include "shell/embedded_assets.h"
 #include "shell/instance_lock.h"
@@ -29,26 +25,11 @@ bool started_by_web_driver(int argc, char** argv) {
     return flag && server != nullptr && *server != '\0';
 }
 
-ShellHandlers make_handlers(const std::shared_ptr<const app::CommandHooks>& hooks) {
-    ShellHandlers handlers;
-    // The window's file drags become the pending drop.
-    handlers.window_event = &app::handle_window_event;
-    // The application's menu: its quit item closes the main window through the page.
-    handlers.menu_event = &app::handle_menu_event;
-    handlers.setup = [](const app::AppHandle& app) { return app::setup_app(app); };
-    handlers.router = [hooks](const app::AppHandle& app, app::CommandCall& call) {
-        return app::invoke_router(app, call, hooks);
-    };
-    handlers.run_event = &app::handle_run_event;
-    return handlers;
-}
-
-TestSeams::WindowEventFeed feed_of(const std::shared_ptr<ShellApp>& shell,
-                                   app::WindowEventHandler handler) {
-    return [weak = std::weak_ptr<ShellApp>(shell), handler = std::move(handler)](
-               std::string_view label, const app::WindowEvent& event) {
+TestSeams::WindowEventFeed feed_of(const std::shared_ptr<app::Application>& application) {
+    return [weak = std::weak_ptr<app::Application>(application)](std::string_view label,
+                                                                 const app::WindowEvent& event) {
         if (auto alive = weak.lock()) {
-            handler(app::AppHandle(std::move(alive)), label, event);
+            alive->window_event(label, event);
         }
     };
 }
@@ -65,14 +46,11 @@ void report_context_failure(const app::config::ContextFailure& failure) {
 }  // namespace
 
 int launch(int argc, char** argv, TestSeams seams) {
-    ShellHandlers handlers = make_handlers(seams.command_hooks);
-
     auto context = app::config::build_app_context_on_own_thread(embedded::assets());
     if (!context) {
         report_context_failure(context.error());
         return 101;
     }
-    const std::string identifier = (*context)->configuration.identifier;
 
     ShellOptions options;
     options.bridge_script = std::string(embedded::bridge_script());
@@ -80,23 +58,31 @@ int launch(int argc, char** argv, TestSeams seams) {
     options.test_foreign_origin = std::move(seams.foreign_origin);
     options.test_dialogs = std::move(seams.dialogs);
     options.test_opener = std::move(seams.opener);
-    app::WindowEventHandler window_event = handlers.window_event;
-    auto shell = ShellApp::create(std::move(*context), std::move(options), std::move(handlers));
-    if (!shell) {
-        std::fprintf(stderr, "FernCrest startup failed: %s\n", shell.error().c_str());
+    std::shared_ptr<ShellApp> shell;
+    auto make_shell = [&](app::Application& application)
+        -> Expected<std::shared_ptr<app::ShellPort>, std::string> {
+        FC_TRY(shell, ShellApp::create(application, std::move(options)));
+        return std::shared_ptr<app::ShellPort>(shell);
+    };
+    app::Application::Options application_options;
+    application_options.hooks = std::move(seams.command_hooks);
+    auto application =
+        app::Application::create(std::move(*context), make_shell, std::move(application_options));
+    if (!application) {
+        std::fprintf(stderr, "FernCrest startup failed: %s\n", application.error().c_str());
         return 101;
     }
     if (seams.window_event_feed) {
-        seams.window_event_feed(feed_of(*shell, std::move(window_event)));
+        seams.window_event_feed(feed_of(*application));
     }
-    if (!(*shell)->claim_unique_instance()) {
+    if (!shell->claim_unique_instance()) {
         std::fflush(nullptr);
         std::_Exit(0);  // the running instance shows its window
     }
     // Without a session bus, the data folder's lock keeps a second instance out. A folder that
     // cannot be locked is left to set-up, which reports an unusable folder.
     std::optional<InstanceLock> lock;
-    if (auto folder = app::app_data_folder(identifier, app::process_environment())) {
+    if (auto folder = (*application)->data_folder()) {
         auto taken = InstanceLock::acquire(*folder);
         if (!taken && taken.error() == InstanceLock::Failure::held) {
             std::fputs(already_running_text(*folder).c_str(), stderr);
@@ -106,7 +92,7 @@ int launch(int argc, char** argv, TestSeams seams) {
             lock.emplace(std::move(*taken));
         }
     }
-    int code = (*shell)->run();
+    int code = shell->run();
     // Threads, tasks and jobs end with the process; nothing is stopped one by one.
     std::fflush(nullptr);
     std::_Exit(code);

@@ -65,35 +65,29 @@ void use_as_default_icon(const app::config::WindowIcon& icon) {
 
 }  // namespace
 
-ShellApp::ShellApp(std::unique_ptr<app::config::AppContext> context, ShellOptions options,
-                   ShellHandlers handlers)
-    : context_(std::move(context)),
+ShellApp::ShellApp(app::Application& application, ShellOptions options)
+    : application_(application),
       options_(std::move(options)),
-      handlers_(std::move(handlers)),
       shell_commands_(hub_, *this),
-      bridge_(context_->access_control, shell_commands_,
-              [this](app::CommandCall& call) {
-                  return handlers_.router && handlers_.router(handle(), call);
-              }),
+      bridge_(application.context().access_control, shell_commands_,
+              [this](app::CommandCall& call) { return application_.call(call); }),
       dialogs_(queue_, [this](std::string_view label) -> GtkWindow* {
           PageWindow* window = find(label);
           return window != nullptr ? window->gtk_window() : nullptr;
       }) {}
 
-Expected<std::shared_ptr<ShellApp>, std::string> ShellApp::create(
-    std::unique_ptr<app::config::AppContext> context, ShellOptions options,
-    ShellHandlers handlers) {
+Expected<std::shared_ptr<ShellApp>, std::string> ShellApp::create(app::Application& application,
+                                                                  ShellOptions options) {
     if (!gtk_init_check(nullptr, nullptr)) {
         return unexpected(std::string("cannot open the display"));
     }
-    std::shared_ptr<ShellApp> shell(
-        new ShellApp(std::move(context), std::move(options), std::move(handlers)));
+    std::shared_ptr<ShellApp> shell(new ShellApp(application, std::move(options)));
     shell->loop_ = g_main_loop_new(nullptr, FALSE);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
     shell->web_context_ = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
     g_object_unref(data);
-    register_asset_scheme(shell->web_context_, *shell->context_);
+    register_asset_scheme(shell->web_context_, shell->context());
     if (shell->options_.automation) {
         webkit_web_context_set_automation_allowed(shell->web_context_, TRUE);
         g_signal_connect(shell->web_context_, "automation-started",
@@ -118,7 +112,7 @@ ShellApp::~ShellApp() {
 }
 
 bool ShellApp::claim_unique_instance() {
-    const std::string& identifier = context_->configuration.identifier;
+    const std::string& identifier = context().configuration.identifier;
     if (!g_application_id_is_valid(identifier.c_str())) {
         return true;
     }
@@ -157,11 +151,11 @@ int ShellApp::run() {
 }
 
 void ShellApp::start() {
-    if (context_->default_window_icon) {
-        use_as_default_icon(*context_->default_window_icon);
+    if (context().default_window_icon) {
+        use_as_default_icon(*context().default_window_icon);
     }
     WebViewSetup setup{web_context_, options_.bridge_script, options_.automation};
-    for (const auto& definition : context_->configuration.windows) {
+    for (const auto& definition : context().configuration.windows) {
         if (!definition.create) {
             continue;
         }
@@ -170,28 +164,22 @@ void ShellApp::start() {
         windows_.emplace(definition.label, std::move(window));
         shown->show();
     }
-    if (handlers_.setup) {
-        auto done = handlers_.setup(handle());
-        if (!done) {
-            std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
-                         done.error().c_str());
-            std::fflush(stderr);
-            exit_code_ = 1;
-            g_main_loop_quit(loop_);
-            return;
-        }
+    auto done = application_.setup();
+    if (!done) {
+        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                     done.error().c_str());
+        std::fflush(stderr);
+        exit_code_ = 1;
+        g_main_loop_quit(loop_);
+        return;
     }
     app::RunEvent ready = app::Ready{};
-    if (handlers_.run_event) {
-        handlers_.run_event(handle(), ready);
-    }
+    application_.run_event(ready);
 }
 
 void ShellApp::request_exit(std::optional<int> code) {
     app::RunEvent event = app::ExitRequested(code);
-    if (handlers_.run_event) {
-        handlers_.run_event(handle(), event);
-    }
+    application_.run_event(event);
     if (std::get<app::ExitRequested>(event).prevented()) {
         return;
     }
@@ -268,9 +256,7 @@ void ShellApp::on_page_call(PageWindow&, PageCall call, WebKitScriptMessageReply
 }
 
 void ShellApp::on_window_event(PageWindow& window, const app::WindowEvent& event) {
-    if (handlers_.window_event) {
-        handlers_.window_event(handle(), window.label(), event);
-    }
+    application_.window_event(window.label(), event);
 }
 
 void ShellApp::close_listener_added(std::string_view label) {
@@ -303,9 +289,7 @@ void ShellApp::on_close_request(PageWindow& window) {
 }
 
 void ShellApp::on_menu_item(PageWindow&, std::string_view id) {
-    if (handlers_.menu_event) {
-        handlers_.menu_event(handle(), id);
-    }
+    application_.menu_event(id);
 }
 
 void ShellApp::on_page_reset(PageWindow& window) {
@@ -344,7 +328,7 @@ bool ShellApp::navigation_allowed(std::string_view uri) {
 
 void ShellApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                      gpointer self) {
-    const auto& package = static_cast<ShellApp*>(self)->context_->package_info;
+    const auto& package = static_cast<ShellApp*>(self)->context().package_info;
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, package.name.c_str());
     webkit_application_info_set_version(info, static_cast<guint64>(package.version.major),

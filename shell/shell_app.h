@@ -1,6 +1,7 @@
 // Our desktop shell: the GTK main loop, the windows of the configuration with their web views,
-// the command bridge, events to the pages, the close flow and the exit request, and the services
-// the application reaches through its handle.
+// the command bridge, events to the pages, the close flow and the exit request, and what the
+// application reaches of the engine through its ShellPort. It hosts one app::Application, which
+// owns it.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -12,13 +13,10 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.h"
-#include "app/app_state.h"
-#include "app/async_runtime.h"
-#include "app/blocking_pool.h"
+#include "app/application.h"
 #include "app/command_call.h"
 #include "app/config/app_context.h"
-#include "app/run_event.h"
+#include "app/shell_port.h"
 #include "app/window_event.h"
 #include "shell/bridge.h"
 #include "shell/close_flow.h"
@@ -42,25 +40,15 @@ struct ShellOptions {
     std::shared_ptr<platform::Opener> test_opener;
 };
 
-// The application's handlers, registered before the loop starts.
-struct ShellHandlers {
-    app::WindowEventHandler window_event;
-    std::function<void(const app::AppHandle&, std::string_view item_id)> menu_event;
-    std::function<Expected<bool, std::string>(const app::AppHandle&)> setup;
-    std::function<bool(const app::AppHandle&, app::CommandCall&)> router;
-    app::RunEventHandler run_event;
-};
-
 class ShellApp : public app::ShellPort,
                  public WindowControl,
                  public WindowHost,
                  public std::enable_shared_from_this<ShellApp> {
   public:
-    // Opens the display and prepares the web context; fails with a description when the display
-    // cannot be opened.
-    static Expected<std::shared_ptr<ShellApp>, std::string> create(
-        std::unique_ptr<app::config::AppContext> context, ShellOptions options,
-        ShellHandlers handlers);
+    // Opens the display and prepares the web context for `application`, which owns the shell;
+    // fails with a description when the display cannot be opened.
+    static Expected<std::shared_ptr<ShellApp>, std::string> create(app::Application& application,
+                                                                   ShellOptions options);
     ShellApp(const ShellApp&) = delete;
     ShellApp& operator=(const ShellApp&) = delete;
     ~ShellApp() override;
@@ -79,16 +67,13 @@ class ShellApp : public app::ShellPort,
     bool has_window(std::string_view label) override;
     bool request_close(std::string_view label) override;
     void request_exit(std::optional<int> code) override;
-    const app::config::AppContext& context() const override { return *context_; }
-    app::AppStateSlot& state() override { return state_; }
-    app::AsyncRuntime& tasks() override { return tasks_; }
-    app::BlockingPool& blocking_pool() override { return pool_; }
     platform::Dialogs& dialogs() override {
         return options_.test_dialogs ? *options_.test_dialogs : dialogs_;
     }
     platform::Opener& opener() override {
         return options_.test_opener ? *options_.test_opener : opener_;
     }
+    void post(std::function<void()> task) override { queue_.post(std::move(task)); }
 
     // WindowControl
     bool destroy(std::string_view label) override;
@@ -105,9 +90,8 @@ class ShellApp : public app::ShellPort,
     bool navigation_allowed(std::string_view uri) override;
 
   private:
-    ShellApp(std::unique_ptr<app::config::AppContext> context, ShellOptions options,
-             ShellHandlers handlers);
-    app::AppHandle handle() { return app::AppHandle(shared_from_this()); }
+    ShellApp(app::Application& application, ShellOptions options);
+    const app::config::AppContext& context() const { return application_.context(); }
     void start();
     PageWindow* find(std::string_view label);
     void deliver_to(std::string_view label, std::string name, std::string payload);
@@ -119,9 +103,8 @@ class ShellApp : public app::ShellPort,
     void close_after_wait(std::string_view label, uint64_t wait);
     static void on_activate(GApplication*, gpointer self);
 
-    std::unique_ptr<app::config::AppContext> context_;
+    app::Application& application_;
     ShellOptions options_;
-    ShellHandlers handlers_;
     MainQueue queue_;
     GMainLoop* loop_ = nullptr;
     GtkApplication* unique_ = nullptr;  // registered on the session bus, when there is one
@@ -132,11 +115,8 @@ class ShellApp : public app::ShellPort,
     std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
     CloseRequests close_requests_;
     int exit_code_ = 0;
-    app::AppStateSlot state_;
     GtkDialogs dialogs_;
     GioOpener opener_;
-    app::AsyncRuntime tasks_;
-    app::BlockingPool pool_;
 };
 
 }  // namespace ferncrest::shell

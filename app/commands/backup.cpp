@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "app/application.h"
 #include "app/events.h"
 #include "app/local_paths.h"
 #include "app/runtime.h"
@@ -43,7 +44,7 @@ platform::MessageBox restore_confirmation(core::UiLanguage language, std::string
 
 core::Result<JsonText> backup_job(const AppHandle& app, core::Store& store,
                                   const platform::FileDialog& dialog) {
-    std::optional<std::string> chosen = app->dialogs().save_file(dialog);
+    std::optional<std::string> chosen = app->shell().dialogs().save_file(dialog);
     if (!chosen) {
         return JsonText{"false"};
     }
@@ -59,7 +60,7 @@ core::Result<JsonText> backup_job(const AppHandle& app, core::Store& store,
 core::Result<JsonText> restore_job(const AppHandle& app, core::Store& store,
                                    const platform::MessageBox& confirmation,
                                    const platform::FileDialog& dialog) {
-    platform::Dialogs& dialogs = app->dialogs();
+    platform::Dialogs& dialogs = app->shell().dialogs();
     if (!dialogs.confirm(confirmation)) {
         return JsonText{"false"};
     }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/app_state.h"
+#include "app/application.h"
 #include "app/command_frame.h"
 #include "app/events.h"
 #include "app/local_paths.h"
@@ -72,7 +73,7 @@ core::Result<JsonText> import_claimed(const AppHandle& app, core::Store& store, 
                                       const std::vector<core::IngestItem>& items,
                                       const DropDestination& workspace,
                                       const std::optional<platform::MessageBox>& box) {
-    bool authorized = box && app->dialogs().confirm(*box);
+    bool authorized = box && app->shell().dialogs().confirm(*box);
     FC_TRY(auto imported, core::import_files(store, items, workspace, authorized));
     core::ImportResult result{std::move(imported)};
     if (!claim.release(result)) {
@@ -145,7 +146,7 @@ PreparedJob pick_files(const CommandContext& context, const CommandCall& call) {
     return Job([app = context.app, store = context.state->runtime->store,
                 chooser = std::move(dialog),
                 destination = std::move(workspace)]() -> core::Result<JsonText> {
-        std::optional<std::vector<std::string>> chosen = app->dialogs().pick_files(chooser);
+        std::optional<std::vector<std::string>> chosen = app->shell().dialogs().pick_files(chooser);
         if (!chosen) {
             return JsonText{records::serialize_picked_files(std::nullopt)};
         }

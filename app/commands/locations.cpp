@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "app/application.h"
 #include "app/background_jobs.h"
 #include "app/events.h"
 #include "app/runtime.h"
@@ -21,7 +22,7 @@ Expected<std::string, ShellError> read_resource_id(const CommandCall& call) {
 
 core::Status open_with_system(const AppHandle& app, core::Store& store, const std::string& id) {
     FC_TRY(core::OpenTicket ticket, core::prepare_open(store, id));
-    if (!app->opener().open(ticket.target)) {
+    if (!app->shell().opener().open(ticket.target)) {
         return core::fail(core::AppError::make("resource_unavailable", "系统未接受打开请求",
                                                "The system did not accept the open request."));
     }
@@ -34,7 +35,7 @@ core::Status reveal_in_folder(const AppHandle& app, core::Store& store, const st
         return core::fail(core::AppError::make("invalid_input", "网页没有本地原始位置",
                                                "A web link has no local original location."));
     }
-    if (!app->opener().reveal(target.target)) {
+    if (!app->shell().opener().reveal(target.target)) {
         return core::fail(core::AppError::make("resource_unavailable", "无法显示原始位置",
                                                "The original location could not be shown."));
     }

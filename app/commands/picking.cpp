@@ -1,6 +1,7 @@
 #include "app/commands/picking.h"
 
 #include "app/app_state.h"
+#include "app/application.h"
 #include "app/background_jobs.h"
 #include "app/events.h"
 #include "app/local_paths.h"
@@ -37,7 +38,7 @@ JsonText json_string(std::string_view text) {
 core::Result<JsonText> pick_root_job(const AppHandle& app, const std::shared_ptr<Runtime>& runtime,
                                      platform::FileDialog dialog,
                                      std::optional<core::SuggestedLocation> suggestion) {
-    platform::Dialogs& dialogs = app->dialogs();
+    platform::Dialogs& dialogs = app->shell().dialogs();
     if (suggestion) {
         dialog.start_folder = dialogs.known_folder(known_folder_of(*suggestion));
         if (!dialog.start_folder) {

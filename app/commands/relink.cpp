@@ -1,6 +1,7 @@
 #include "app/commands/relink.h"
 
 #include "app/app_state.h"
+#include "app/application.h"
 #include "app/command_call.h"
 #include "app/events.h"
 #include "app/local_paths.h"
@@ -44,7 +45,7 @@ struct RelinkRun {
 bool ask(const RelinkRun& run, std::string_view title, std::string message,
          std::string_view confirm) {
     const RelinkDialogTexts& texts = relink_dialog_texts(run.language);
-    return run.app->dialogs().confirm(
+    return run.app->shell().dialogs().confirm(
         platform::MessageBox{std::string(title), std::move(message), std::string(confirm),
                              std::string(texts.cancel_button), run.window});
 }
@@ -75,7 +76,7 @@ core::Result<bool> relink_with_dialogs(const RelinkRun& run) {
              texts.confirm_button)) {
         return false;
     }
-    std::optional<std::string> chosen = run.app->dialogs().pick_file(
+    std::optional<std::string> chosen = run.app->shell().dialogs().pick_file(
         platform::FileDialog{std::string(texts.file_dialog_title), std::nullopt, std::nullopt});
     if (!chosen) {
         return false;

@@ -1,18 +1,20 @@
 #include "app/commands/updates.h"
 
 #include "app/app_state.h"
+#include "app/application.h"
 #include "app/command_frame.h"
 #include "app/shell_texts.h"
-#include "app/updates/install_update.h"
-#include "app/updates/preferences.h"
-#include "app/updates/resume_file.h"
-#include "app/updates/update_check.h"
-#include "app/updates/update_failures.h"
-#include "app/updates/update_state.h"
-#include "app/updates/update_status.h"
+#include "app/update_events.h"
 #include "core/records/arguments.h"
 #include "core/records/codec.h"
 #include "core/records/resume.h"
+#include "updates/install_update.h"
+#include "updates/preferences.h"
+#include "updates/resume_file.h"
+#include "updates/update_check.h"
+#include "updates/update_failures.h"
+#include "updates/update_state.h"
+#include "updates/update_status.h"
 
 namespace ferncrest::app::commands {
 namespace {
@@ -30,7 +32,7 @@ boost::asio::awaitable<void> check_update(CommandContext context, CommandCall ca
         call.reply.refuse(std::move(download).error());
         co_return;
     }
-    updates::ShellStatusEvents events(context.app);
+    ShellStatusEvents events(context.app);
     auto checking = updates::check_update(*context.state->updates, events, *download);
     updates::UpdateStatus status = co_await std::move(checking);
     call.reply.result(status_json(status));
@@ -48,7 +50,7 @@ boost::asio::awaitable<void> install_update(CommandContext context, CommandCall 
         call.reply.error(updates::update_failed());
         co_return;
     }
-    updates::ShellStatusEvents events(context.app);
+    ShellStatusEvents events(context.app);
     auto installing = updates::install_update(*state.updates, events, context.app->blocking_pool(),
                                               state.installer, std::move(*resume));
     core::Status installed = co_await std::move(installing);
@@ -66,7 +68,7 @@ void set_update_automatic(const CommandContext& context, CommandCall& call) {
         call.reply.refuse(std::move(enabled).error());
         return;
     }
-    updates::ShellStatusEvents events(context.app);
+    ShellStatusEvents events(context.app);
     answer(call.reply, updates::set_update_automatic(*context.state->updates, events, *enabled),
            &status_json);
 }

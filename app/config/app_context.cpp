@@ -34,7 +34,7 @@ Expected<AppContext, std::string> build_app_context(EmbeddedAssets assets) {
     }
 
     const std::string version_copy = configuration.version;
-    auto version = parse_semantic_version(version_copy);
+    auto version = base::parse_semantic_version(version_copy);
     if (!version) {
         return unexpected("the version is not a semantic version: " + version_copy);
     }

@@ -3,7 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "app/config/build_settings.h"
+#include "app/config/version.h"
+#include "updates/build_settings.h"
 
 namespace ferncrest::app::config {
 namespace {
@@ -63,8 +64,8 @@ std::string content_security_policy() {
 
 nlohmann::json updater_settings() {
     return nlohmann::json{
-        {"endpoints", nlohmann::json::array({std::string(build::kUpdaterEndpoint)})},
-        {"pubkey", std::string(build::kUpdaterPubkey)},
+        {"endpoints", nlohmann::json::array({std::string(updates::build::kUpdaterEndpoint)})},
+        {"pubkey", std::string(updates::build::kUpdaterPubkey)},
         {"require_signed_version", true},
         {"windows", {{"install_mode", "quiet"}}},
     };

@@ -6,13 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/config/semver.h"
 #include "app/config/window_definition.h"
+#include "base/semver.h"
 
 namespace ferncrest::app::config {
 
 inline constexpr std::string_view kProductName = "FernCrest";
-inline constexpr std::string_view kVersionText = "1.3.5";
 inline constexpr std::string_view kIdentifier = "app.ferncrest.desktop";
 inline constexpr std::string_view kPackageName = "ferncrest-desktop";
 
@@ -54,7 +53,7 @@ struct Configuration {  // NOLINT(bugprone-exception-escape): nlohmann::json mem
 
 struct PackageInfo {
     std::string name;
-    SemanticVersion version;
+    base::SemanticVersion version;
     std::string authors;
     std::string description;
     std::string package_name;

@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace ferncrest::app::config {
 
 inline constexpr std::string_view kMainWindowLabel = "main";
+// The item of the application's menu that asks the main window to close.
+inline constexpr std::string_view kQuitMenuItem = "ferncrest-quit";
 
 // Fit the new window into its screen's work area, keeping this margin free.
 struct OverflowMargin {

@@ -1,22 +1,15 @@
-// Failures as values in the core: Result and Status over AppError, the message pairs shared
-// across the core, and the rules that turn SQLite, file-system and lock failures into AppErrors.
+// Failures as values in the core: Result and Status over AppError (core/records/result.h), the
+// message pairs shared across the core, and the rules that turn SQLite, file-system and lock
+// failures into AppErrors.
 #pragma once
 
 #include <string_view>
 #include <system_error>
 
-#include "base/expected.h"
 #include "core/records/app_error.h"
+#include "core/records/result.h"
 
 namespace ferncrest::core {
-
-template <class T>
-using Result = Expected<T, AppError>;
-using Status = Expected<void, AppError>;
-
-inline Unexpected<AppError> fail(AppError error) {
-    return {std::move(error)};
-}
 
 // The message pairs shared across the core.
 namespace messages {

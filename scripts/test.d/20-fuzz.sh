@@ -6,7 +6,9 @@ root=$1
 seconds=${FERNCREST_FUZZ_SECONDS:-60}
 targets=()
 for source in "$root"/fuzz/*_fuzz.cpp; do
-  if [ -e "$source" ]; then targets+=("$(basename "$source" .cpp)"); fi
+  [ -e "$source" ] || continue
+  name=${source##*/}
+  targets+=("${name%.cpp}")
 done
 [ "${#targets[@]}" -gt 0 ] || { echo "no fuzz targets"; exit 0; }
 flags=${FERNCREST_CI_FLAGS:--O2 -g -DNDEBUG}  # the CI run's, when it runs this

@@ -96,7 +96,7 @@ TEST(BackgroundJobs, RequestsDuringAPassMakeExactlyOneMorePass) {
     AppHarness harness(testing::quiet_parts(counting_work(counters, gate)));
     ASSERT_TRUE(harness.setup);
     ASSERT_TRUE(gate->someone_waits());  // the first rescan of set-up is in its pass
-    auto runtime = harness.shell->state().get()->runtime;
+    auto runtime = harness.application->state().get()->runtime;
     for (int i = 0; i < 3; ++i) {
         request_rescan(harness.app, runtime);
     }
@@ -134,7 +134,7 @@ TEST(BackgroundJobs, ScansAnnounceTheirProgressWhileTheyRun) {
         ASSERT_TRUE(harness.settle());
         harness.forget_events();
         *held = true;
-        auto runtime = harness.shell->state().get()->runtime;
+        auto runtime = harness.application->state().get()->runtime;
         if (location_job) {
             queue_root_job(harness.app, runtime, "a");
         } else {
@@ -158,7 +158,7 @@ TEST(BackgroundJobs, AWorkerThatFailsLeavesTheFlagsClear) {
     AppHarness harness(testing::quiet_parts(counting_work(counters)));
     ASSERT_TRUE(harness.settle());  // the first pass threw
     EXPECT_EQ(counters->passes, 1);
-    auto runtime = harness.shell->state().get()->runtime;
+    auto runtime = harness.application->state().get()->runtime;
     request_rescan(harness.app, runtime);  // still starts a pass
     ASSERT_TRUE(harness.settle());
     EXPECT_EQ(counters->passes, 2);
@@ -189,7 +189,7 @@ TEST(BackgroundJobs, TheChangedPathWorkerClearsItsFlagWhenARefreshThrows) {
     };
     AppHarness harness(testing::quiet_parts(std::move(work)));
     ASSERT_TRUE(harness.settle());
-    auto runtime = harness.shell->state().get()->runtime;
+    auto runtime = harness.application->state().get()->runtime;
     for (const char* path : {"/fails", "/changed", "/throws", "/after"}) {
         (*runtime->changed_paths.lock())->add(path);
     }
@@ -217,7 +217,7 @@ TEST(BackgroundJobs, TheSeventeenthLocationFallsBackToAFullRescan) {
     };
     AppHarness harness(testing::quiet_parts(std::move(work)));
     ASSERT_TRUE(harness.settle());
-    auto runtime = harness.shell->state().get()->runtime;
+    auto runtime = harness.application->state().get()->runtime;
     queue_root_job(harness.app, runtime, "running");
     ASSERT_TRUE(gate->someone_waits());  // taken out of the queue
     for (int i = 0; i < 16; ++i) {

@@ -11,7 +11,6 @@
 #include "app/config/commands.h"
 #include "app/config/configuration.h"
 #include "app/config/permissions.h"
-#include "app/config/semver.h"
 #include "app/config/window_definition.h"
 #include "app/router.h"
 
@@ -154,21 +153,6 @@ TEST(WindowDefinition, InitialSizeFitsTheWorkArea) {
     EXPECT_EQ(fit_initial_size(unguarded, {800, 600}), (Size{1280, 840}));
     unguarded.prevent_overflow = true;
     EXPECT_EQ(fit_initial_size(unguarded, {1024, 768}), (Size{1024, 768}));
-}
-
-TEST(SemanticVersion, Parsing) {
-    auto version = parse_semantic_version("1.3.5");
-    ASSERT_TRUE(version);
-    EXPECT_EQ(*version, (SemanticVersion{1, 3, 5, "", ""}));
-    EXPECT_EQ(version->to_string(), "1.3.5");
-    auto full = parse_semantic_version("2.0.0-rc.1+build.7");
-    ASSERT_TRUE(full);
-    EXPECT_EQ(*full, (SemanticVersion{2, 0, 0, "rc.1", "build.7"}));
-    for (const char* bad :
-         {"", "1", "1.3", "1.3.5.0", "01.3.5", "1.3.5-", "1.3.5+", "1.3.5-01", "1.3.5-a..b",
-          "v1.3.5", " 1.3.5", "1.3.x", "1.3.5-a_b", "99999999999999999999.0.0"}) {
-        EXPECT_FALSE(parse_semantic_version(bad)) << bad;
-    }
 }
 
 TEST(Commands, OneSortedListOfTwentyEight) {
@@ -451,7 +435,7 @@ TEST(AppContext, BuildsTheWholeRecord) {
     EXPECT_EQ(context->default_window_icon->height, kDefaultWindowIconSize);
     const PackageInfo& package = context->package_info;
     EXPECT_EQ(package.name, "FernCrest");
-    EXPECT_EQ(package.version, (SemanticVersion{1, 3, 5, "", ""}));
+    EXPECT_EQ(package.version, (base::SemanticVersion{1, 3, 5, "", ""}));
     EXPECT_EQ(package.version.to_string(), context->configuration.version);
     EXPECT_EQ(package.authors, "");
     EXPECT_EQ(package.description, "");

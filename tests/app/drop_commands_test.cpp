@@ -51,14 +51,14 @@ class DropCommandsTest : public ::testing::Test {
         AppState state;
         state.runtime = std::make_shared<Runtime>(*store, library_work());
         state_ = std::make_shared<const AppState>(std::move(state));
-        shell_->state().set(state_);
+        application_->state().set(state_);
         shell_->add_window("main");
     }
-    // Jobs hold the shell until they are destroyed on their pool thread; the last holder must be
-    // the test, or the pool would be torn down from one of its own threads.
+    // Jobs hold the application until they are destroyed on their pool thread; the last holder
+    // must be the test, or the pool would be torn down from one of its own threads.
     void TearDown() override {
-        testing::eventually([&] { return shell_.use_count() <= 2; });
-        shell_->tasks().join();
+        testing::eventually([&] { return application_.use_count() <= 2; });
+        application_->tasks().join();
     }
 
     std::string write_file(const std::string& relative) {
@@ -123,7 +123,8 @@ class DropCommandsTest : public ::testing::Test {
     testing::TempDir dir_;
     testing::FakeServices services_;
     std::shared_ptr<FakeShell> shell_ = std::make_shared<FakeShell>();
-    AppHandle app_{shell_};
+    std::shared_ptr<Application> application_ = testing::fake_application(shell_);
+    AppHandle app_{application_};
     std::shared_ptr<const AppState> state_;
     size_t seen_ = 0;
 };

@@ -32,7 +32,7 @@ TEST(ChangedPaths, KeepsArrivalOrderEachPathOnceAndDropsTheOldest) {
 TEST(FolderWatch, EventsBecomeChangedPathsAndOneRescanRequest) {
     AppHarness harness;
     ASSERT_TRUE(harness.settle());
-    auto runtime = harness.shell->state().get()->runtime;
+    auto runtime = harness.application->state().get()->runtime;
     const std::string db_dir = harness.data_home() + "/app.ferncrest.desktop";
     WatchContext context(harness.app, runtime, db_dir);
     struct Case {
@@ -115,7 +115,7 @@ TEST(FolderWatch, WatchesTheUsableLocationsAndBacksOffWhileReconnectingFails) {
     };
     AppHarness harness(testing::quiet_parts(std::move(work)));
     ASSERT_TRUE(harness.settle());
-    auto runtime = harness.shell->state().get()->runtime;
+    auto runtime = harness.application->state().get()->runtime;
     FakeFolderWatcher* fake = nullptr;
     WatcherFactory factory = [&fake](platform::WatchCallback callback) {
         auto watcher = std::make_unique<FakeFolderWatcher>(std::move(callback));
@@ -167,7 +167,7 @@ TEST(FolderWatch, AWatcherThatCannotBeMadeIsReportedOnce) {
         return Expected<std::unique_ptr<platform::FolderWatcher>, platform::FsError>(
             Unexpected<platform::FsError>{{platform::FsErrorKind::other, EMFILE}});
     };
-    EXPECT_EQ(FolderWatch::start(harness.app, harness.shell->state().get()->runtime, refuse,
+    EXPECT_EQ(FolderWatch::start(harness.app, harness.application->state().get()->runtime, refuse,
                                  FolderWatch::Clock::now()),
               nullptr);
     auto events = harness.shell->events();

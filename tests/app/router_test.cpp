@@ -15,10 +15,10 @@
 #include "app/data_location.h"
 #include "app/router.h"
 #include "app/startup.h"
-#include "app/updates/update_state.h"
 #include "core/store/store.h"
 #include "tests/support/app_harness.h"
 #include "tests/support/fake_shell.h"
+#include "updates/update_state.h"
 
 namespace ferncrest::app {
 namespace {
@@ -43,7 +43,7 @@ std::string answer_text(const Answer& answer) {
 class RouterTest : public ::testing::Test {
   protected:
     testing::AppHarness harness_;
-    AppHandle app_{harness_.shell};
+    AppHandle app_{harness_.application};
     AnswerLog log_;
 
     CommandCall call(std::string name) {
@@ -113,16 +113,16 @@ TEST_F(RouterTest, EveryCommandIsAnsweredExactlyOnce) {
     EXPECT_EQ(on_main, 5u);
     EXPECT_EQ(log_.wait_for(26).size(), 26u);
     harness_.settle();
-    harness_.shell->tasks().join();  // every task has ended: no second answer can come
+    harness_.application->tasks().join();  // every task has ended: no second answer can come
     EXPECT_EQ(log_.answers().size(), 26u);
 }
 
 TEST(Router, ACallBeforeSetUpIsAnsweredWithTheShellText) {
-    auto shell = std::make_shared<FakeShell>();
+    auto application = testing::fake_application(std::make_shared<FakeShell>());
     AnswerLog log;
     for (const char* name : {"overview", "update_status", "rescan"}) {
         CommandCall c{name, {}, "main", log.reply()};
-        EXPECT_TRUE(invoke_router(AppHandle(shell), c)) << name;
+        EXPECT_TRUE(application->call(c)) << name;
     }
     auto answers = log.wait_for(3);
     ASSERT_EQ(answers.size(), 3u);
@@ -155,7 +155,7 @@ TEST_F(RouterTest, TheRoutedHookSeesEveryCallTheRouterTakesBeforeItsAnswer) {
         }
     }
     harness_.settle();
-    harness_.shell->tasks().join();
+    harness_.application->tasks().join();
     std::lock_guard lock(seen->mutex);
     auto position = [&](const std::string& line) {
         return std::find(seen->lines.begin(), seen->lines.end(), line) - seen->lines.begin();
@@ -169,8 +169,8 @@ TEST_F(RouterTest, TheRoutedHookSeesEveryCallTheRouterTakesBeforeItsAnswer) {
 }
 
 TEST(CommandFrame, JobCommandsAnswerTheBodysRefusalOrTheJobsOutcome) {
-    auto shell = std::make_shared<FakeShell>();
-    CommandContext context{AppHandle(shell), std::make_shared<const AppState>(), nullptr};
+    auto application = testing::fake_application(std::make_shared<FakeShell>());
+    CommandContext context{AppHandle(application), std::make_shared<const AppState>(), nullptr};
     struct Case {
         JobBody body;
         std::string expected;
@@ -206,14 +206,14 @@ TEST(CommandFrame, JobCommandsAnswerTheBodysRefusalOrTheJobsOutcome) {
     };
     for (const Case& c : cases) {
         AnswerLog log;
-        shell->tasks().spawn(
+        application->tasks().spawn(
             run_job_command(c.body, context, CommandCall{"resources", {}, "main", log.reply()}));
         auto answers = log.wait_for(1);
         ASSERT_EQ(answers.size(), 1u) << c.expected;
         EXPECT_EQ(answer_text(answers[0]), c.expected);
     }
     EXPECT_EQ(jobs_run, 3);  // the refused call ran no job
-    shell->tasks().join();
+    application->tasks().join();
 }
 
 TEST(Reply, AnsweredOnceAndNeverLeftUnanswered) {
@@ -273,12 +273,13 @@ TEST(RunEvent, ExitRequestBecomesCloseRequestOfMain) {
     };
     for (const Case& c : cases) {
         auto shell = std::make_shared<FakeShell>();
+        auto application = testing::fake_application(shell);
         if (c.main_exists) {
             shell->add_window("main");
         }
         shell->set_close_delivers(c.close_delivers);
         RunEvent event = ExitRequested(c.code);
-        handle_run_event(AppHandle(shell), event);
+        application->run_event(event);
         const auto& exit = std::get<ExitRequested>(event);
         EXPECT_EQ(exit.prevented(), c.prevented);
         EXPECT_EQ(shell->close_requests().size(), c.close_requests);
@@ -294,9 +295,10 @@ TEST(RunEvent, ExitRequestBecomesCloseRequestOfMain) {
         }
     }
     auto shell = std::make_shared<FakeShell>();
+    auto application = testing::fake_application(shell);
     shell->add_window("main");
     RunEvent ready = Ready{};
-    handle_run_event(AppHandle(shell), ready);
+    application->run_event(ready);
     EXPECT_TRUE(shell->close_requests().empty());
 }
 
@@ -339,7 +341,7 @@ TEST(DataLocation, FollowsTheXdgRules) {
 TEST(Setup, OpensTheLibraryUnderTheDataFolderAndRegistersTheState) {
     testing::AppHarness harness;
     ASSERT_TRUE(harness.setup) << harness.setup.error();
-    auto state = harness.shell->state().get();
+    auto state = harness.application->state().get();
     ASSERT_NE(state, nullptr);
     ASSERT_NE(state->runtime, nullptr);
     ASSERT_NE(state->updates, nullptr);
@@ -347,8 +349,7 @@ TEST(Setup, OpensTheLibraryUnderTheDataFolderAndRegistersTheState) {
     EXPECT_TRUE(std::filesystem::exists(harness.database_path()));
     EXPECT_EQ(state->updates->cache_dir(),
               std::filesystem::path(harness.data_home()) / "app.ferncrest.desktop" / "updates");
-    EXPECT_FALSE(
-        setup_app(AppHandle(harness.shell), testing::environment({{"XDG_DATA_HOME", "relative"}})));
+    EXPECT_FALSE(setup_app(harness.app, testing::environment({{"XDG_DATA_HOME", "relative"}})));
 }
 
 }  // namespace

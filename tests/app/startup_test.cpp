@@ -60,7 +60,7 @@ TEST(Startup, ALibraryItCannotOpenIsLeftAsItWasAndNothingStarts) {
         EXPECT_NE(harness.setup.error().find(c.message), std::string::npos)
             << c.name << ": " << harness.setup.error();
         EXPECT_EQ(read_bytes(path), before) << c.name;
-        EXPECT_EQ(harness.shell->state().get(), nullptr) << c.name;
+        EXPECT_EQ(harness.application->state().get(), nullptr) << c.name;
         EXPECT_TRUE(harness.shell->events().empty()) << c.name;
     }
 }
@@ -123,11 +123,12 @@ TEST(MenuEvent, OnlyTheQuitItemAsksTheMainWindowToClose) {
     };
     for (const Case& c : cases) {
         auto shell = std::make_shared<testing::FakeShell>();
+        auto application = testing::fake_application(shell);
         if (c.main_exists) {
             shell->add_window("main");
         }
         shell->set_close_delivers(c.close_delivers);
-        handle_menu_event(AppHandle(shell), c.item);
+        application->menu_event(c.item);
         EXPECT_EQ(shell->close_requests().size(), c.close_requests) << c.item;
         EXPECT_EQ(shell->events().size(), c.errors) << c.item;
     }

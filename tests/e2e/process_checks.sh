@@ -44,7 +44,7 @@ start_first() {
 # background work may make and remove short-lived files there). The update check's folder is left
 # out: the first instance makes it whenever its check starts, which may be after the folder settled.
 folder_files() {
-  find "$1" -mindepth 1 -maxdepth 1 ! -name updates -printf '%M %s %TY-%Tm-%Td %TT %f\n' | sort -k5
+  find "$1" -mindepth 1 -maxdepth 1 ! -name updates -printf '%f %s %T@ %l\n' | sort
 }
 
 # What the data folder holds once the first instance stopped writing.

@@ -1,5 +1,5 @@
 // The application in-process without a display: the real set-up, router, frame, Runtime,
-// workers and core on a temporary library, under a FakeShell. Answers are recorded in the same
+// workers and core on a temporary library, in a FakeShell. Answers are recorded in the same
 // list as the events, as "answer <command>", so a test sees their order.
 #pragma once
 
@@ -87,20 +87,21 @@ class AppHarness {
         : AppHarness(nullptr, std::move(data_home), std::move(parts)) {}
     AppHarness(const AppHarness&) = delete;
     AppHarness& operator=(const AppHarness&) = delete;
-    // Waits for the workers and for every task and job to let go of the shell, so that the
-    // shell goes on this thread.
+    // Waits for the workers and for every task and job to let go of the application, so that
+    // the application goes on this thread.
     ~AppHarness() {
-        if (shell->state().get()) {
+        if (application->state().get()) {
             settle();
         }
-        eventually([&] { return shell.use_count() == 2; });  // `shell` and `app`
+        eventually([&] { return application.use_count() == 2; });  // `application` and `app`
     }
 
     std::shared_ptr<FakeShell> shell = std::make_shared<FakeShell>();
-    app::AppHandle app{shell};
+    std::shared_ptr<app::Application> application = fake_application(shell);
+    app::AppHandle app{application};
     Expected<bool, std::string> setup = false;
 
-    app::Runtime& runtime() { return *shell->state().get()->runtime; }
+    app::Runtime& runtime() { return *application->state().get()->runtime; }
     const std::string& data_home() const { return data_home_; }
     std::string database_path() const {
         return data_home_ + "/app.ferncrest.desktop/ferncrest.sqlite3";

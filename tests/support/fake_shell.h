@@ -1,7 +1,8 @@
-// A shell for application tests: records events and close requests, runs a real async runtime
-// and blocking pool, and answers dialogs from a script. A test that spawns tasks joins tasks()
-// before it lets go of its handle: a task holding the last handle would otherwise destroy the
-// runtime from one of the runtime's own threads.
+// A shell for application tests: implements the engine's seam only (app/shell_port.h), records
+// events, close and exit requests and posted tasks, and answers dialogs from a script. The
+// application under test (fake_application) owns it with its real runtime and blocking pool. A
+// test that spawns tasks joins tasks() before it lets go of its handle: a task holding the last
+// handle would otherwise destroy the runtime from one of the runtime's own threads.
 #pragma once
 
 #include <chrono>
@@ -14,11 +15,10 @@
 #include <vector>
 
 #include "app/app_handle.h"
-#include "app/app_state.h"
-#include "app/async_runtime.h"
-#include "app/blocking_pool.h"
+#include "app/application.h"
 #include "app/command_call.h"
 #include "app/config/app_context.h"
+#include "app/shell_port.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/patience.h"
 
@@ -26,8 +26,6 @@ namespace ferncrest::testing {
 
 class FakeShell : public app::ShellPort {
   public:
-    FakeShell() : context_(*app::config::build_app_context({})) {}
-
     // ShellPort
     Expected<bool, std::string> emit(std::string_view event, std::string payload) override {
         std::lock_guard lock(mutex_);
@@ -48,12 +46,12 @@ class FakeShell : public app::ShellPort {
         std::lock_guard lock(mutex_);
         exit_requests_.push_back(code);
     }
-    const app::config::AppContext& context() const override { return context_; }
-    app::AppStateSlot& state() override { return state_; }
-    app::AsyncRuntime& tasks() override { return tasks_; }
-    app::BlockingPool& blocking_pool() override { return pool_; }
     platform::Dialogs& dialogs() override { return dialogs_; }
     platform::Opener& opener() override { return opener_; }
+    void post(std::function<void()> task) override {
+        std::lock_guard lock(mutex_);
+        posted_.push_back(std::move(task));
+    }
 
     // Test controls
     void add_window(std::string label) {
@@ -76,6 +74,17 @@ class FakeShell : public app::ShellPort {
         std::lock_guard lock(mutex_);
         return close_requests_;
     }
+    // Runs the posted tasks, in order, on the calling thread (the test's main thread).
+    void run_posted() {
+        std::vector<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(mutex_);
+            tasks.swap(posted_);
+        }
+        for (auto& task : tasks) {
+            task();
+        }
+    }
     FakeDialogs& fake_dialogs() { return dialogs_; }
     FakeOpener& fake_opener() { return opener_; }
 
@@ -87,14 +96,23 @@ class FakeShell : public app::ShellPort {
     std::vector<std::pair<std::string, std::string>> events_;
     std::vector<std::string> close_requests_;
     std::vector<std::optional<int>> exit_requests_;
-    app::config::AppContext context_;
-    app::AppStateSlot state_;
+    std::vector<std::function<void()>> posted_;
     FakeDialogs dialogs_;
     FakeOpener opener_;
-    // The pool goes first, so that the jobs it drops still find the runtime to report to.
-    app::AsyncRuntime tasks_{2};
-    app::BlockingPool pool_;
 };
+
+// The application with the build's context and two task threads, running in `shell`.
+inline std::shared_ptr<app::Application> fake_application(std::shared_ptr<FakeShell> shell) {
+    app::Application::Options options;
+    options.task_threads = 2;
+    auto made = app::Application::create(
+        std::make_unique<app::config::AppContext>(*app::config::build_app_context({})),
+        [&shell](app::Application&) -> Expected<std::shared_ptr<app::ShellPort>, std::string> {
+            return std::shared_ptr<app::ShellPort>(shell);
+        },
+        std::move(options));
+    return std::move(made).value();
+}
 
 // Collects the answers of calls; waits for them from the test thread.
 class AnswerLog {
