@@ -265,7 +265,7 @@ void start_folder_watcher(const AppHandle& app, const std::shared_ptr<Runtime>& 
             }
             do {
                 std::this_thread::sleep_for(FolderWatch::kTick);
-            } while (watch->tick(FolderWatch::Clock::now()));
+            } while (!runtime->closing && watch->tick(FolderWatch::Clock::now()));
         });
     } catch (const std::system_error& error) {
         std::fprintf(stderr, "failed to spawn thread: %s\n", error.what());

@@ -67,6 +67,8 @@ struct Runtime {
     std::atomic<bool> rescan_requested{false};
     std::atomic<bool> roots_changed{false};  // a command changed the managed locations
     std::atomic<bool> changes_running{false};
+    // The application is going away: the folder watch ends at its next tick and lets go of it.
+    std::atomic<bool> closing{false};
 };
 
 }  // namespace ferncrest::app

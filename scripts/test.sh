@@ -93,7 +93,7 @@ step "tests under ASan+UBSan"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan -LE e2e -E "$long_test"
 
 # ThreadSanitizer looks at the suites whose code runs threads: the records' suite runs none.
-threaded_suites=(test_base test_platform test_core test_app)
+threaded_suites=(test_base test_platform test_core test_net test_titles test_updates test_app)
 step "build of the threaded suites with ThreadSanitizer"
 configure build/tsan "-O1 $debug" -O0 -DFERNCREST_SANITIZE=thread -DFERNCREST_SHELL=OFF \
   -DFERNCREST_UI=OFF -DFERNCREST_WERROR=OFF

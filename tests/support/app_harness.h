@@ -92,6 +92,7 @@ class AppHarness {
     ~AppHarness() {
         if (application->state().get()) {
             settle();
+            runtime().closing = true;  // a folder watch holds the application until it sees this
         }
         eventually([&] { return application.use_count() == 2; });  // `application` and `app`
     }

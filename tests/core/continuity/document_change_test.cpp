@@ -105,7 +105,8 @@ TEST_F(DocumentChangeTest, TrackingTurnedOnWhileAScanPreparesABatchStillHandsItO
     const std::string before = identity_of(path);
     ASSERT_TRUE(core::set_tracking_policy(store(), "root", false));
     save_replacing(path, "second version", true);
-    files_.before_identity(path, 1, [&] { enable_tracking(); });
+    files_.before_question(
+        path, 1, [&] { enable_tracking(); }, testing::HookedFileSystem::Question::identity);
 
     // The library's own folder is never scanned: the store takes the database from another one.
     std::filesystem::create_directories(dir_.path() / "data");

@@ -1,3 +1,5 @@
+// The file system's default look at an entry at its canonical path, by three questions; it
+// compares paths as this system does, so it lives with the system's path rules.
 #include "platform/file_system.h"
 
 #include "platform/path_text.h"
