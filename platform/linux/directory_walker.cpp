@@ -383,24 +383,23 @@ class LinuxDirectoryWalk final : public DirectoryWalk {
         open_how how{};
         how.flags = static_cast<uint64_t>(kSubdirectoryFlags);
         how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
-        UniqueFd fd(
-            static_cast<int>(::syscall(SYS_openat2, base, relative.c_str(), &how, sizeof how)));
-        struct stat st {};
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
-            return errno;
-        }
-        if (st.st_dev != frame.device || st.st_ino != frame.inode) {
-            return ESTALE;
-        }
-        out = std::move(fd);
-        return 0;
+        return adopt_same(UniqueFd(static_cast<int>(
+                              ::syscall(SYS_openat2, base, relative.c_str(), &how, sizeof how))),
+                          frame, out);
     }
 
     // Opens `name` relative to `base` (relative to the working folder when `base` is negative)
     // into `out`; 0, or an errno, ESTALE when it is not the directory `frame` was first opened as.
     static int open_same(int base, const std::string& name, int flags, const Frame& frame,
                          UniqueFd& out) {
-        UniqueFd fd(base < 0 ? ::open(name.c_str(), flags) : ::openat(base, name.c_str(), flags));
+        return adopt_same(
+            UniqueFd(base < 0 ? ::open(name.c_str(), flags) : ::openat(base, name.c_str(), flags)),
+            frame, out);
+    }
+
+    // Moves the just opened `fd` into `out` when it is the directory `frame` was first opened as:
+    // 0, the open's errno when it failed, or ESTALE when it is another directory.
+    static int adopt_same(UniqueFd fd, const Frame& frame, UniqueFd& out) {
         struct stat st {};
         if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
             return errno;
