@@ -1,7 +1,9 @@
 // Start-up and command-burst figures of the application, in process and without a window: the
 // time from set-up to the first `overview` answer on a library of 1,000,000 files, the resident
 // memory after listing pages and searching, and the resident memory across bursts of 10,000
-// commands. Usage: bench_startup [files] (default 1000000).
+// commands: each burst's time, its commands' median and 99th percentile, the peak, and what is
+// left once the blocking pool has let its idle threads go. Usage: bench_startup [files] (default
+// 1000000).
 //
 // The library's one managed location is a real folder beside this program
 // (startup-bench-tree-<files>), holding an empty file at every file's location, and the library
@@ -12,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +23,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
@@ -74,6 +79,17 @@ class BenchShell : public app::ShellPort {
     app::AppStateSlot& state() override { return state_; }
     app::AsyncRuntime& tasks() override { return tasks_; }
     app::BlockingPool& blocking_pool() override { return pool_; }
+
+    // How often the blocking pool has let every idle thread go and handed its memory back.
+    int shrinks() {
+        const std::lock_guard lock(shrink_mutex_);
+        return shrinks_;
+    }
+    // Waits until it has done so again after `seen` times.
+    void wait_until_shrunk(int seen) {
+        std::unique_lock lock(shrink_mutex_);
+        shrunk_.wait(lock, [&] { return shrinks_ > seen && pool_.thread_count() == 0; });
+    }
     platform::Dialogs& dialogs() override { return dialogs_; }
     platform::Opener& opener() override { return opener_; }
 
@@ -85,10 +101,19 @@ class BenchShell : public app::ShellPort {
     NoDialogs dialogs_;
     NoOpener opener_;
     app::AsyncRuntime tasks_;
-    app::BlockingPool pool_;
+    std::mutex shrink_mutex_;
+    std::condition_variable shrunk_;
+    int shrinks_ = 0;
+    app::BlockingPool pool_{app::BlockingPool::Limits{}, app::steady_idle_clock(), [this] {
+                                app::release_free_memory();
+                                const std::lock_guard lock(shrink_mutex_);
+                                ++shrinks_;
+                                shrunk_.notify_all();
+                            }};
 };
 
-// Calls that are answered, counted and waited for together.
+// Calls that are answered, counted and waited for together; the time each took, from its start
+// to its answer.
 class Calls {
   public:
     explicit Calls(app::AppHandle app) : app_(std::move(app)) {}
@@ -97,9 +122,11 @@ class Calls {
             std::lock_guard lock(mutex_);
             ++pending_;
         }
-        app::Reply reply([this](const app::Answer& answer) {
+        app::Reply reply([this, started = Clock::now()](const app::Answer& answer) {
+            const auto took = Clock::now() - started;
             std::lock_guard lock(mutex_);
             last_ = answer;
+            took_ms_.push_back(std::chrono::duration<double, std::milli>(took).count());
             --pending_;
             done_.notify_all();
         });
@@ -111,6 +138,19 @@ class Calls {
         done_.wait(lock, [&] { return pending_ == 0; });
         return last_;
     }
+    // The median and the 99th percentile of the times of the calls answered since the last look,
+    // in ms; forgets them.
+    std::pair<double, double> median_and_p99() {
+        std::lock_guard lock(mutex_);
+        std::vector<double> took = std::exchange(took_ms_, {});
+        if (took.empty())
+            return {0, 0};
+        std::sort(took.begin(), took.end());
+        const auto at = [&](double quantile) {
+            return took[std::min(took.size() - 1, static_cast<size_t>(quantile * took.size()))];
+        };
+        return {at(0.5), at(0.99)};
+    }
 
   private:
     app::AppHandle app_;
@@ -118,17 +158,23 @@ class Calls {
     std::condition_variable done_;
     size_t pending_ = 0;
     app::Answer last_;
+    std::vector<double> took_ms_;
 };
 
-double resident_mib() {
+// A figure of /proc/self/status in MiB: "VmRSS:" now, "VmHWM:" the peak so far.
+double status_mib(std::string_view key) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.starts_with("VmRSS:")) {
-            return std::stod(line.substr(6)) / 1024.0;
+        if (line.starts_with(key)) {
+            return std::stod(line.substr(key.size())) / 1024.0;
         }
     }
     return 0;
+}
+
+double resident_mib() {
+    return status_mib("VmRSS:");
 }
 
 double ms_since(Clock::time_point start) {
@@ -301,6 +347,8 @@ int main(int argc, char** argv) {
         before_start, resident_mib());
 
     // Bursts of 10,000 commands, started together; the memory after each.
+    calls.median_and_p99();
+    const int shrinks_before = shell->shrinks();
     const char* burst[] = {"update_status", "notes", "take_update_resume", "resources"};
     for (int round = 1; round <= 3; ++round) {
         const auto burst_started = Clock::now();
@@ -313,9 +361,16 @@ int main(int argc, char** argv) {
             calls.start(name, std::move(args));
         }
         calls.wait();
-        std::printf("burst %d: 10,000 commands in %.0f ms; resident %.1f MiB\n", round,
-                    ms_since(burst_started), resident_mib());
+        const double burst_ms = ms_since(burst_started);
+        const auto [median, p99] = calls.median_and_p99();
+        std::printf(
+            "burst %d: 10,000 commands in %.0f ms (command median %.1f ms, p99 %.1f ms); "
+            "resident %.1f MiB, peak so far %.1f MiB\n",
+            round, burst_ms, median, p99, resident_mib(), status_mib("VmHWM:"));
     }
+    shell->wait_until_shrunk(shrinks_before);
+    std::printf("resident once the blocking pool has let its idle threads go: %.1f MiB\n",
+                resident_mib());
     std::fflush(stdout);
     std::_Exit(0);  // like the application: nothing is stopped one by one
 }

@@ -63,7 +63,7 @@ class Burst {
             const std::lock_guard lock(mutex_);
             ++started_;
         }
-        Reply reply([this](Answer answer) {
+        Reply reply([this](const Answer& answer) {
             const std::lock_guard lock(mutex_);
             ++by_kind_[kind_of(answer)];
             ++answered_;

@@ -144,6 +144,7 @@ TEST(ConnectionGate, ReadsChangesAndNestedLeasesOnOneSlotAllEnd) {
     constexpr int kRounds = 40;
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < kRounds; ++round) {
