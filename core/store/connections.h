@@ -11,21 +11,22 @@
 // own; so a burst of commands holds a handful of connections, not one per thread of the blocking
 // pool. The other uses are bounded by what takes them: the write connection is leased only under
 // the exclusive store lock (one holder at a time), and own connections by the scans (one per
-// running scan worker) and by a restore (under the exclusive store lock).
+// running scan) and by a restore (under the exclusive store lock).
 //
 // Why no wait at the gate deadlocks:
 // 1. A thread that holds a leased connection of any use passes the gate at once for every further
-//    lease: a lease taken under another (a read inside a write or a scan batch, nested reads)
-//    never waits.
-// 2. A thread that holds a read slot waits for no store lock and no scan writer while it holds it:
-//    a read takes the store lock first and leases afterwards (ReadSession, the search frame), and
-//    a read that runs without the lock takes none during its lease. So a slot holder waits only
-//    for SQLite, whose waits end by the busy timeout, and leaves its slot in bounded time.
+//    lease: a lease taken under another (a read inside a change or a scan, nested reads) never
+//    waits. The write and own connections take no slot, so their holders may wait for locks (a
+//    scan keeps its own connection across its batches).
+// 2. A thread that holds a read slot waits for no store lock, no scan writer and no other thread
+//    while it holds it: a read takes its locks first and leases afterwards (ReadSession, the search
+//    frame), and a read that runs without the lock takes none during its lease. So a slot holder
+//    waits only for SQLite, whose waits end by the busy timeout, and leaves its slot in bounded
+//    time.
 // 3. So every slot is handed on, in the order the threads came, whatever locks the waiting
 //    threads hold: a reader waiting for a slot under the shared lock delays a writer until the
 //    readers ahead of it are done, but never blocks a slot holder.
-// The order is therefore: scan writer, then store lock, then a connection; never a lock taken
-// while a read connection is held.
+// The rule to keep: every lock before a read connection, none while one is held.
 #pragma once
 
 #include <cstddef>
