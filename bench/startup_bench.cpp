@@ -80,7 +80,8 @@ class BenchShell : public app::ShellPort {
     app::AsyncRuntime& tasks() override { return tasks_; }
     app::BlockingPool& blocking_pool() override { return pool_; }
 
-    // How often the blocking pool has let every idle thread go and handed its memory back.
+    // How often the blocking pool has let every idle thread go and handed its memory back (a
+    // thread busy with a long job, such as the start-up rescan, may stay).
     int shrinks() {
         const std::lock_guard lock(shrink_mutex_);
         return shrinks_;
@@ -88,7 +89,7 @@ class BenchShell : public app::ShellPort {
     // Waits until it has done so again after `seen` times.
     void wait_until_shrunk(int seen) {
         std::unique_lock lock(shrink_mutex_);
-        shrunk_.wait(lock, [&] { return shrinks_ > seen && pool_.thread_count() == 0; });
+        shrunk_.wait(lock, [&] { return shrinks_ > seen; });
     }
     platform::Dialogs& dialogs() override { return dialogs_; }
     platform::Opener& opener() override { return opener_; }
