@@ -22,7 +22,13 @@ Expected<std::shared_ptr<Application>, std::string> Application::create(
 Application::Application(std::unique_ptr<config::AppContext> context, Options options)
     : context_(std::move(context)),
       hooks_(std::move(options.hooks)),
-      tasks_(options.task_threads) {}
+      tasks_(options.task_threads),
+      pool_(BlockingPool::Limits{}, steady_idle_clock(), [shrunk = std::move(options.pool_shrunk)] {
+          release_free_memory();
+          if (shrunk) {
+              shrunk();
+          }
+      }) {}
 
 Application::~Application() = default;
 

@@ -36,6 +36,9 @@ class Application : public std::enable_shared_from_this<Application> {
     struct Options {
         std::shared_ptr<const CommandHooks> hooks;  // a test executable's; none otherwise
         size_t task_threads = 0;  // of the async runtime; 0: one per processor, at least two
+        // Runs after the blocking pool's last idle thread has gone and the memory it freed was
+        // handed back to the system; none by default.
+        std::function<void()> pool_shrunk;
     };
 
     // Fails with the engine's description when the engine cannot be made. Starts nothing: the

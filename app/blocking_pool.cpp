@@ -1,5 +1,7 @@
 #include "app/blocking_pool.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 namespace ferncrest::app {
@@ -32,6 +34,10 @@ class SteadyIdleClock : public IdleClock {
 
 std::shared_ptr<IdleClock> steady_idle_clock() {
     return std::make_shared<SteadyIdleClock>();
+}
+
+void release_free_memory() {
+    malloc_trim(0);
 }
 
 BlockingPool::~BlockingPool() {
@@ -98,6 +104,11 @@ void BlockingPool::worker_loop() {
             --idle_;
             if (!woken) {
                 finished_.push_back(std::this_thread::get_id());
+                const bool last_idle = idle_ == 0;
+                lock.unlock();  // the destructor joins this thread before `shrunk_` goes
+                if (last_idle && shrunk_) {
+                    shrunk_();
+                }
                 return;
             }
             continue;

@@ -1,6 +1,7 @@
 // The blocking pool: threads for work that blocks (database calls, native dialogs). It grows when
 // every thread is busy, so a job never waits behind a dialog, and lets idle threads go after a
-// while.
+// while; when the last idle thread has gone, the memory freed meanwhile is handed back to the
+// system.
 #pragma once
 
 #include <chrono>
@@ -34,6 +35,10 @@ class IdleClock {
 // The steady clock's waits.
 std::shared_ptr<IdleClock> steady_idle_clock();
 
+// Hands the heap's free memory back to the system (what a burst of jobs on many threads leaves
+// in the allocator's per-thread arenas).
+void release_free_memory();
+
 class BlockingPool final : public base::BlockingExecutor {
   public:
     struct Limits {
@@ -42,8 +47,10 @@ class BlockingPool final : public base::BlockingExecutor {
     };
 
     BlockingPool() : BlockingPool(Limits{}) {}
-    explicit BlockingPool(Limits limits, std::shared_ptr<IdleClock> clock = steady_idle_clock())
-        : limits_(limits), clock_(std::move(clock)) {}
+    // `shrunk` runs on the thread that leaves last of the idle threads, outside the pool's lock.
+    explicit BlockingPool(Limits limits, std::shared_ptr<IdleClock> clock = steady_idle_clock(),
+                          std::function<void()> shrunk = release_free_memory)
+        : limits_(limits), clock_(std::move(clock)), shrunk_(std::move(shrunk)) {}
     BlockingPool(const BlockingPool&) = delete;
     BlockingPool& operator=(const BlockingPool&) = delete;
     // Drops the jobs that have not started and waits for the running ones.
@@ -60,6 +67,7 @@ class BlockingPool final : public base::BlockingExecutor {
 
     Limits limits_;
     std::shared_ptr<IdleClock> clock_;
+    std::function<void()> shrunk_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::unique_ptr<BlockingJob>> queue_;

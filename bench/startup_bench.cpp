@@ -1,7 +1,9 @@
 // Start-up and command-burst figures of the application, in process and without a window: the
 // time from set-up to the first `overview` answer on a library of 1,000,000 files, the resident
 // memory after listing pages and searching, and the resident memory across bursts of 10,000
-// commands. Usage: bench_startup [files] (default 1000000).
+// commands: each burst's time, its commands' median and 99th percentile, the peak, and what is
+// left once the blocking pool has let its idle threads go. Usage: bench_startup [files] (default
+// 1000000).
 //
 // The library's one managed location is a real folder beside this program
 // (startup-bench-tree-<files>), holding an empty file at every file's location, and the library
@@ -12,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +23,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app_handle.h"
 #include "app/application.h"
@@ -79,7 +84,33 @@ class BenchShell : public app::ShellPort {
     NoOpener opener_;
 };
 
-// Calls that are answered, counted and waited for together.
+// How often the blocking pool has let every idle thread go and handed its memory back (a thread
+// busy with a long job, such as the start-up rescan, may stay).
+class PoolShrinks {
+  public:
+    void count() {
+        const std::lock_guard lock(mutex_);
+        ++shrinks_;
+        shrunk_.notify_all();
+    }
+    int seen() {
+        const std::lock_guard lock(mutex_);
+        return shrinks_;
+    }
+    // Waits until the pool has shrunk again after `seen` times.
+    void wait_after(int seen) {
+        std::unique_lock lock(mutex_);
+        shrunk_.wait(lock, [&] { return shrinks_ > seen; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable shrunk_;
+    int shrinks_ = 0;
+};
+
+// Calls that are answered, counted and waited for together; the time each took, from its start
+// to its answer.
 class Calls {
   public:
     explicit Calls(app::AppHandle app) : app_(std::move(app)) {}
@@ -88,9 +119,11 @@ class Calls {
             std::lock_guard lock(mutex_);
             ++pending_;
         }
-        app::Reply reply([this](const app::Answer& answer) {
+        app::Reply reply([this, started = Clock::now()](const app::Answer& answer) {
+            const auto took = Clock::now() - started;
             std::lock_guard lock(mutex_);
             last_ = answer;
+            took_ms_.push_back(std::chrono::duration<double, std::milli>(took).count());
             --pending_;
             done_.notify_all();
         });
@@ -102,6 +135,21 @@ class Calls {
         done_.wait(lock, [&] { return pending_ == 0; });
         return last_;
     }
+    // The median and the 99th percentile of the times of the calls answered since the last look,
+    // in ms; forgets them.
+    std::pair<double, double> median_and_p99() {
+        std::lock_guard lock(mutex_);
+        std::vector<double> took = std::exchange(took_ms_, {});
+        if (took.empty()) {
+            return {0, 0};
+        }
+        std::sort(took.begin(), took.end());
+        const auto at = [&](double quantile) {
+            return took[std::min(took.size() - 1,
+                                 static_cast<size_t>(quantile * static_cast<double>(took.size())))];
+        };
+        return {at(0.5), at(0.99)};
+    }
 
   private:
     app::AppHandle app_;
@@ -109,17 +157,23 @@ class Calls {
     std::condition_variable done_;
     size_t pending_ = 0;
     app::Answer last_;
+    std::vector<double> took_ms_;
 };
 
-double resident_mib() {
+// A figure of /proc/self/status in MiB: "VmRSS:" now, "VmHWM:" the peak so far.
+double status_mib(std::string_view key) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.starts_with("VmRSS:")) {
-            return std::stod(line.substr(6)) / 1024.0;
+        if (line.starts_with(key)) {
+            return std::stod(line.substr(key.size())) / 1024.0;
         }
     }
     return 0;
+}
+
+double resident_mib() {
+    return status_mib("VmRSS:");
 }
 
 double ms_since(Clock::time_point start) {
@@ -239,11 +293,15 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
     const int64_t files = argc > 1 ? std::stoll(argv[1]) : 1'000'000;
     const std::string home = prepare_data_home(files);
+    auto shrinks = std::make_shared<PoolShrinks>();
+    app::Application::Options options;
+    options.pool_shrunk = [shrinks] { shrinks->count(); };
     auto application = app::Application::create(
         std::make_unique<app::config::AppContext>(*app::config::build_app_context({})),
         [](app::Application&) -> Expected<std::shared_ptr<app::ShellPort>, std::string> {
             return std::shared_ptr<app::ShellPort>(std::make_shared<BenchShell>());
-        });
+        },
+        std::move(options));
     if (!application) {
         std::cerr << "no application: " << application.error() << "\n";
         return 1;
@@ -300,6 +358,8 @@ int main(int argc, char** argv) {
         before_start, resident_mib());
 
     // Bursts of 10,000 commands, started together; the memory after each.
+    calls.median_and_p99();
+    const int shrinks_before = shrinks->seen();
     const char* burst[] = {"update_status", "notes", "take_update_resume", "resources"};
     for (int round = 1; round <= 3; ++round) {
         const auto burst_started = Clock::now();
@@ -312,9 +372,16 @@ int main(int argc, char** argv) {
             calls.start(name, std::move(args));
         }
         calls.wait();
-        std::printf("burst %d: 10,000 commands in %.0f ms; resident %.1f MiB\n", round,
-                    ms_since(burst_started), resident_mib());
+        const double burst_ms = ms_since(burst_started);
+        const auto [median, p99] = calls.median_and_p99();
+        std::printf(
+            "burst %d: 10,000 commands in %.0f ms (command median %.1f ms, p99 %.1f ms); "
+            "resident %.1f MiB, peak so far %.1f MiB\n",
+            round, burst_ms, median, p99, resident_mib(), status_mib("VmHWM:"));
     }
+    shrinks->wait_after(shrinks_before);
+    std::printf("resident once the blocking pool has let its idle threads go: %.1f MiB\n",
+                resident_mib());
     std::fflush(stdout);
     std::_Exit(0);  // like the application: nothing is stopped one by one
 }

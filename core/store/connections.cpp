@@ -17,6 +17,7 @@ Result<Connection> open_connection(const std::string& database_path) {
 }
 
 Result<LeasedConnection> Connections::lease(ConnectionUse use) {
+    GatePass pass = gate_.enter(use == ConnectionUse::read);
     std::optional<Connection> connection;
     if (use == ConnectionUse::read) {
         if (auto idle = idle_reads_.lock(); idle && !(*idle)->empty()) {
@@ -33,7 +34,7 @@ Result<LeasedConnection> Connections::lease(ConnectionUse use) {
         FC_TRY(auto opened, open_connection(database_path_));
         connection.emplace(std::move(opened));
     }
-    return LeasedConnection(*this, use, std::move(*connection));
+    return LeasedConnection(*this, use, std::move(*connection), std::move(pass));
 }
 
 void Connections::give_back(ConnectionUse use, Connection connection) {

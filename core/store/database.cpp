@@ -138,9 +138,19 @@ Result<std::optional<std::vector<uint8_t>>> Statement::get_optional_blob(int col
     return std::optional<std::vector<uint8_t>>(std::move(bytes));
 }
 
+void configure_sqlite() {
+    // Runs once, before SQLite is first used by this process (a configuration made later is
+    // refused, and SQLite keeps its defaults). Memory statistics stay off: with them on, every
+    // allocation of every connection takes one process-wide mutex, which threads reading at
+    // once queue on.
+    static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)configured;
+}
+
 Result<Connection> Connection::open(const std::string& path, int flags) {
     if (path.find('\0') != std::string::npos)
         return fail(map_db_error(SQLITE_CANTOPEN));
+    configure_sqlite();
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(file_uri(path).c_str(), &db, flags | SQLITE_OPEN_URI, nullptr);
     if (rc != SQLITE_OK) {

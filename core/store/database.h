@@ -80,6 +80,10 @@ class Statement {
 // A statement taken from a connection's cache; reset and cleared when taken.
 using StatementRef = std::shared_ptr<Statement>;
 
+// SQLite's process-wide settings (memory statistics off), made once before SQLite's first use;
+// Connection::open calls it.
+void configure_sqlite();
+
 // One open database connection with its cache of up to 16 prepared statements (least recently
 // used dropped first). Closed when destroyed.
 class Connection {

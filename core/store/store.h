@@ -62,11 +62,12 @@ class StoreAttachments {
 // database only through a connection leased from `connections`.
 struct Store {
     // `platform` must outlive the Store: the application passes the system's services, tests
-    // fakes.
-    Store(std::string path, std::string session, const platform::Services& platform)
+    // fakes. `read_slots`: how many read connections may be leased at once.
+    Store(std::string path, std::string session, const platform::Services& platform,
+          size_t read_slots = default_connection_slots())
         : database_path(std::move(path)),
           session_id(std::move(session)),
-          connections(database_path),
+          connections(database_path, read_slots),
           platform_(platform) {}
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;

@@ -122,7 +122,13 @@ TEST(BlockingPool, AJobDroppedByThePoolDidNotComplete) {
 
 TEST(BlockingPool, GrowsWhileJobsBlockAndLetsIdleThreadsGo) {
     auto clock = std::make_shared<ManualIdleClock>();
-    BlockingPool pool(BlockingPool::Limits{64, std::chrono::milliseconds(100)}, clock);
+    std::atomic<int> shrunk{0};
+    std::promise<void> shrunk_once;
+    BlockingPool pool(BlockingPool::Limits{64, std::chrono::milliseconds(100)}, clock, [&] {
+        if (++shrunk == 1) {
+            shrunk_once.set_value();
+        }
+    });
     std::latch all_started(8);
     std::latch release(1);
     std::atomic<int> done{0};
@@ -143,6 +149,8 @@ TEST(BlockingPool, GrowsWhileJobsBlockAndLetsIdleThreadsGo) {
     EXPECT_EQ(pool.thread_count(), 8u);
     clock->advance(std::chrono::milliseconds(1));
     EXPECT_EQ(pool.thread_count(), 0u);
+    shrunk_once.get_future().wait();  // run by the last of the eight, once
+    EXPECT_EQ(shrunk, 1);
     std::promise<int> again;
     pool.submit([&] { again.set_value(5); });  // a new thread is made on demand
     EXPECT_EQ(again.get_future().get(), 5);

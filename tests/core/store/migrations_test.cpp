@@ -457,16 +457,21 @@ TEST_F(MigrationsTest, ConcurrentMigrationsRunEachStepOnce) {
     EXPECT_EQ(read_user_version(first).value(), 5u);
     EXPECT_TRUE(has_column("search_documents", "modified_at"));
 
-    // Many connections on threads of their own, all from version 0.
+    // Many connections on threads of their own, all from version 0. They are opened first: the
+    // opening that turns a new file to WAL needs the file to itself, and a migration running
+    // meanwhile may hold it longer than an opening waits.
     ferncrest::testing::TempDir dir;
     const std::string path = dir.file("db.sqlite3");
-    std::vector<std::thread> threads;
-    threads.reserve(4);
+    std::vector<Connection> connections;
     for (int i = 0; i < 4; ++i) {
-        threads.emplace_back([&] {
-            auto c = std::move(open_connection(path).value());
-            EXPECT_TRUE(migrate(c));
-        });
+        auto opened = open_connection(path);
+        ASSERT_TRUE(opened);
+        connections.push_back(std::move(*opened));
+    }
+    std::vector<std::thread> threads;
+    threads.reserve(connections.size());
+    for (Connection& c : connections) {
+        threads.emplace_back([&c] { EXPECT_TRUE(migrate(c)); });
     }
     for (auto& thread : threads) {
         thread.join();

@@ -71,6 +71,15 @@ TEST_F(StoreTest, ConnectionUsesWalForeignKeysAndBusyTimeout) {
     EXPECT_EQ((*sync)->get_int64(0).value(), 2);  // FULL
 }
 
+// SQLite keeps no memory statistics: with them on, every allocation of every connection takes
+// one process-wide mutex (its count of memory in use then stays at zero).
+TEST_F(StoreTest, SqliteKeepsNoMemoryStatistics) {
+    auto connection = connect();
+    auto statement = connection.prepare("SELECT count(*) FROM settings");
+    ASSERT_TRUE((*statement)->step().value());
+    EXPECT_EQ(sqlite3_memory_used(), 0);
+}
+
 // The cache keeps the sixteen most recently used statements: using one makes it the most
 // recent, and the seventeenth distinct statement drops the least recently used one.
 TEST_F(StoreTest, StatementCacheDropsTheLeastRecentlyUsed) {
