@@ -25,11 +25,13 @@ step() {
 # Every stage adds "<passed> <failed>" lines here; the last line of the run sums them up.
 export FERNCREST_TEST_COUNTS="$root/build/test-counts.txt"
 mkdir -p build && : > "$FERNCREST_TEST_COUNTS" && : > "$stage_times"
+# Two tests more than processors run at once: several tests spend half a minute waiting on a
+# real-time deadline, and would otherwise keep a processor idle all that while.
 run_ctest() {  # build dir, extra ctest args... (the log goes to $CTEST_LOG or <dir>/ctest.log)
   local dir=$1; shift
   local log=${CTEST_LOG:-$dir/ctest.log}
   local status=0
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log" || status=$?
+  ctest --test-dir "$dir" --output-on-failure -j "$((jobs + 2))" "$@" 2>&1 | tee "$log" || status=$?
   sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2 \1/p' "$log" |
     awk '{ print $1 - $2, $2 }' >> "$FERNCREST_TEST_COUNTS"
   return "$status"
