@@ -174,7 +174,10 @@ TEST_F(DirectoryWalkerTest, DeepTreesStayWithinTheHandleBudget) {
     std::string level;
     std::map<std::string, EntryKind> expected = {{"", EntryKind::directory}};
     for (int depth = 0; depth < 24; ++depth) {
-        level += (level.empty() ? "" : "/") + std::string("层") + std::to_string(depth);
+        if (!level.empty()) {
+            level += '/';
+        }
+        level += "层" + std::to_string(depth);
         expected[level] = EntryKind::directory;
         expected[level + "/leaf"] = EntryKind::directory;
         expected[level + "/leaf/f.txt"] = EntryKind::file;
