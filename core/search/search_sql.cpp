@@ -64,7 +64,7 @@ const std::string& search_access_sql() {
 }
 
 std::string_view name_index_for(std::string_view kind) {
-    return kind == "all" ? "search_documents_name" : "search_documents_kind_name";
+    return kind == "all" ? "search_documents_name_location" : "search_documents_kind_name_location";
 }
 
 std::string name_walk_source_sql(std::string_view kind, bool by_name_match) {

@@ -166,7 +166,10 @@ constexpr std::array<std::string_view, 5> kStep8To11Checks = {
     "SELECT resource_id,error_json FROM document_tracking_failures LIMIT 0",
 };
 
-constexpr std::array<std::string_view, 7> kEnsuredIndexes = {
+// The walks of the searches in name order read search_documents_name_location and
+// search_documents_kind_name_location: they hold each document's location beside its name, so the
+// substring test of a row the walk passes over reads no table row.
+constexpr std::array<std::string_view, 9> kEnsuredIndexes = {
     "CREATE INDEX IF NOT EXISTS activities_resource_kind_time ON "
     "activities(resource_id,kind,at DESC,id DESC)",
     "CREATE INDEX IF NOT EXISTS search_documents_name ON search_documents(name,entity_id)",
@@ -178,6 +181,10 @@ constexpr std::array<std::string_view, 7> kEnsuredIndexes = {
     "CREATE INDEX IF NOT EXISTS workspace_resource_memberships ON "
     "workspace_resources(resource_id,workspace_id)",
     "CREATE INDEX IF NOT EXISTS activities_observed_time ON activities(at DESC,id DESC)",
+    "CREATE INDEX IF NOT EXISTS search_documents_name_location ON "
+    "search_documents(name,entity_id,location)",
+    "CREATE INDEX IF NOT EXISTS search_documents_kind_name_location ON "
+    "search_documents(kind,name,entity_id,location)",
 };
 
 // Indexes that only speed up reading: each is derived from its table and holds nothing of its

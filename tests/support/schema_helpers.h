@@ -251,6 +251,8 @@ inline SchemaDescription expected_schema() {
         {"resources_location", "resources(location)"},
         {"workspace_resource_memberships", "workspace_resources(resource_id,workspace_id)"},
         {"activities_observed_time", "activities(at DESC,id DESC)"},
+        {"search_documents_name_location", "search_documents(name,entity_id,location)"},
+        {"search_documents_kind_name_location", "search_documents(kind,name,entity_id,location)"},
     };
     for (const auto name : core::derived_index_names())
         s.derived_indexes.emplace(name);

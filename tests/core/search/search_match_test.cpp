@@ -190,7 +190,7 @@ TEST_F(PlanChoiceTest, ThresholdBetween2048And2049Hits) {
     candidates = find_search_candidates(connection, "xyz", request);
     ASSERT_TRUE(candidates);
     EXPECT_EQ(testing::ids_of(*candidates), std::vector<std::string>{"match"});
-    EXPECT_TRUE(trace.any_contains("INDEXED BY search_documents_name"));
+    EXPECT_TRUE(trace.any_contains("INDEXED BY search_documents_name_location"));
 
     // The capped count never goes past 2,049, and the count statement has one parameter only.
     unreachable_file("another", "xyz-another.txt");

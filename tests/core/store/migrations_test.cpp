@@ -56,7 +56,7 @@ TEST_F(MigrationsTest, NewDatabaseGetsTheWholeSchemaAndZeroCounters) {
     EXPECT_EQ(read_user_version(c).value(), 11u);
     const auto schema = describe_schema(c);
     EXPECT_EQ(schema.tables.size(), 25u);
-    EXPECT_EQ(schema.indexes.size(), 15u);
+    EXPECT_EQ(schema.indexes.size(), 17u);
     EXPECT_EQ(schema, expected_schema());
     EXPECT_EQ(query_int(c, "SELECT count(*) FROM settings"), 2);
     EXPECT_EQ(read_setting(c, "revision").value(), 0u);
