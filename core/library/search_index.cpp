@@ -16,7 +16,8 @@ namespace {
 
 constexpr std::string_view kCheckSql =
     "SELECT kind=?2 AND name=?3 AND location=?4 AND EXISTS(SELECT 1 FROM search_tri WHERE "
-    "rowid=d.rowid) AND EXISTS(SELECT 1 FROM search_short WHERE rowid=d.rowid), modified_at IS "
+    "rowid=d.rowid) AND EXISTS(SELECT 1 FROM search_short WHERE rowid=d.rowid) AND EXISTS(SELECT 1 "
+    "FROM search_names WHERE rowid=d.rowid), modified_at IS "
     "?5 FROM search_documents d WHERE entity_id=?1";
 constexpr std::string_view kUpdateTimeSql =
     "UPDATE search_documents SET modified_at=?1 WHERE entity_id=?2";
@@ -28,13 +29,17 @@ constexpr std::string_view kUpsertSql =
 constexpr std::string_view kRowidSql = "SELECT rowid FROM search_documents WHERE entity_id=?";
 constexpr std::string_view kDeleteTriSql = "DELETE FROM search_tri WHERE rowid=?";
 constexpr std::string_view kDeleteShortSql = "DELETE FROM search_short WHERE rowid=?";
+constexpr std::string_view kDeleteNamesSql = "DELETE FROM search_names WHERE rowid=?";
 constexpr std::string_view kInsertTriSql = "INSERT INTO search_tri(rowid,text) VALUES(?1,?2)";
 constexpr std::string_view kInsertShortSql = "INSERT INTO search_short(rowid,tokens) VALUES(?1,?2)";
+constexpr std::string_view kInsertNamesSql = "INSERT INTO search_names(rowid,name) VALUES(?1,?2)";
 
 constexpr std::string_view kUnindexSql[] = {
     "DELETE FROM search_tri WHERE rowid IN (SELECT rowid FROM search_documents WHERE "
     "entity_id=?)",
     "DELETE FROM search_short WHERE rowid IN (SELECT rowid FROM search_documents WHERE "
+    "entity_id=?)",
+    "DELETE FROM search_names WHERE rowid IN (SELECT rowid FROM search_documents WHERE "
     "entity_id=?)",
     "DELETE FROM search_documents WHERE entity_id=?",
 };
@@ -46,6 +51,8 @@ constexpr std::string_view kUnindexOfSortSql[] = {
     "DELETE FROM search_tri WHERE rowid IN (SELECT rowid FROM search_documents WHERE "
     "entity_id=?1 AND (kind='workspace')=?2)",
     "DELETE FROM search_short WHERE rowid IN (SELECT rowid FROM search_documents WHERE "
+    "entity_id=?1 AND (kind='workspace')=?2)",
+    "DELETE FROM search_names WHERE rowid IN (SELECT rowid FROM search_documents WHERE "
     "entity_id=?1 AND (kind='workspace')=?2)",
     "DELETE FROM search_documents WHERE entity_id=?1 AND (kind='workspace')=?2",
 };
@@ -59,7 +66,8 @@ constexpr std::string_view kWorkspaceRowSql =
 // rowid, a new one is added in the order of the entities: every resource, then every workspace,
 // as the tables give them; an id met twice takes the later values); then the full-text rows of
 // every document are written anew, in rowid order.
-constexpr std::string_view kDropFullTextSql = "DROP TABLE search_tri; DROP TABLE search_short;";
+constexpr std::string_view kDropFullTextSql =
+    "DROP TABLE search_tri; DROP TABLE search_short; DROP TABLE search_names;";
 constexpr std::string_view kAnyDocumentSql = "SELECT EXISTS(SELECT 1 FROM search_documents)";
 constexpr std::string_view kDeleteGoneDocumentsSql =
     "DELETE FROM search_documents WHERE entity_id NOT IN (SELECT id FROM resources UNION ALL "
@@ -76,8 +84,9 @@ constexpr std::string_view kWriteDocumentsSql =
 constexpr std::string_view kInsertFullTextSql =
     "INSERT INTO search_tri(rowid,text) SELECT rowid,name||char(10)||location FROM "
     "search_documents ORDER BY rowid; INSERT INTO search_short(rowid,tokens) SELECT "
-    "rowid,document_short_tokens(name,location) FROM search_documents ORDER BY rowid;";
-// The definitions the rebuild makes again as they stand in the library: the two full-text
+    "rowid,document_short_tokens(name,location) FROM search_documents ORDER BY rowid; INSERT INTO "
+    "search_names(rowid,name) SELECT rowid,name FROM search_documents ORDER BY rowid;";
+// The definitions the rebuild makes again as they stand in the library: the three full-text
 // tables, and the indexes of search_documents other than its own key and unique column.
 constexpr std::string_view kFullTextDefinitionSql =
     "SELECT sql FROM sqlite_schema WHERE type='table' AND name=?";
@@ -114,6 +123,7 @@ struct FullTextRows {
     int64_t rowid = 0;
     std::string text;    // "name LF location"
     std::string tokens;  // the short-token list
+    std::string name;
 };
 
 // Writes the document row of the entity (an existing row keeps its rowid) and gives the
@@ -134,6 +144,7 @@ Result<FullTextRows> write_document_row(Connection& connection, std::string_view
     rows.text.reserve(name.size() + 1 + location.size());
     rows.text.append(name).append(1, '\n').append(location);
     rows.tokens = short_tokens(name, location);
+    rows.name = name;
     return rows;
 }
 
@@ -141,8 +152,10 @@ Result<FullTextRows> write_document_row(Connection& connection, std::string_view
 Status write_full_text(Connection& connection, const FullTextRows& rows) {
     FC_TRY_VOID(run_cached(connection, kDeleteTriSql, rows.rowid));
     FC_TRY_VOID(run_cached(connection, kDeleteShortSql, rows.rowid));
+    FC_TRY_VOID(run_cached(connection, kDeleteNamesSql, rows.rowid));
     FC_TRY_VOID(run_cached(connection, kInsertTriSql, rows.rowid, rows.text));
-    return run_cached(connection, kInsertShortSql, rows.rowid, rows.tokens);
+    FC_TRY_VOID(run_cached(connection, kInsertShortSql, rows.rowid, rows.tokens));
+    return run_cached(connection, kInsertNamesSql, rows.rowid, rows.name);
 }
 
 // Brings the entity's document in line with the values given, up to its full-text rows: none
@@ -322,6 +335,7 @@ struct IndexDefinition {
 struct IndexDefinitions {
     std::string trigram_table;
     std::string short_token_table;
+    std::string name_table;
     std::vector<IndexDefinition> indexes;
 };
 
@@ -337,6 +351,7 @@ Result<IndexDefinitions> read_index_definitions(Connection& connection) {
     IndexDefinitions definitions;
     FC_TRY(definitions.trigram_table, table_definition(connection, "search_tri"));
     FC_TRY(definitions.short_token_table, table_definition(connection, "search_short"));
+    FC_TRY(definitions.name_table, table_definition(connection, "search_names"));
     FC_TRY(const auto statement, connection.prepare(kIndexDefinitionsSql));
     FC_TRY(definitions.indexes,
            collect_rows(*statement, [](const Statement& row) -> Result<IndexDefinition> {
@@ -506,6 +521,7 @@ Status rebuild_search_index(Connection& connection) {
     }
     FC_TRY_VOID(connection.exec(definitions.trigram_table));
     FC_TRY_VOID(connection.exec(definitions.short_token_table));
+    FC_TRY_VOID(connection.exec(definitions.name_table));
     return connection.exec(kInsertFullTextSql);
 }
 

@@ -1,6 +1,7 @@
 // Upkeep of the search index: one search document per workspace and per resource, made of a row
 // of search_documents and one row under the same rowid in each of the full-text tables
-// search_tri (trigrams of "name LF location") and search_short (the short-token list).
+// search_tri (trigrams of "name LF location"), search_short (the short-token list) and
+// search_names (trigrams of the name alone).
 //
 // Every operation runs on the caller's connection inside the caller's write transaction: it
 // takes no lock, begins no transaction and never commits or rolls back, so the index write
@@ -53,7 +54,7 @@ Status unindex_entity(Connection& connection, std::string_view entity_id);
 // Makes the index describe exactly every resource (whatever its status or access) and every
 // workspace, as emptying it and indexing each of them in turn does: the documents of entities that
 // are gone go, every document is brought in line with its entity's row (one already in line keeps
-// its rowid, a new one takes the next), and both full-text tables are made again, as they are
+// its rowid, a new one takes the next), and the full-text tables are made again, as they are
 // defined in the library, from the documents in one pass. The first failure ends it.
 Status rebuild_search_index(Connection& connection);
 

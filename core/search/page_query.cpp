@@ -154,10 +154,15 @@ Result<std::vector<SearchHit>> run_class_walk(Connection& connection,
         params.position_name = in_position_class ? std::optional(after->name) : std::nullopt;
         params.position_id = in_position_class ? std::optional(after->id) : std::nullopt;
         params.limit = static_cast<int64_t>(kSearchPageRows - hits.size());
+        params.match_text = std::nullopt;
+        if (rank == kRankContains) {
+            FC_TRY(params.match_text, narrow_name_match(connection, criteria.query));
+        }
+        const bool by_name_match = params.match_text.has_value();
         const std::string sql = sql_text(
-            {kSelect, "search_documents d INDEXED BY ", name_index_for(criteria.kind),
-             kJoinResource,
-             joined({parenthesized(kind_condition_sql(criteria.kind)), search_access_sql(),
+            {kSelect, name_walk_source_sql(criteria.kind, by_name_match), kJoinResource,
+             joined({by_name_match ? kNameMatchSql : std::string_view(),
+                     parenthesized(kind_condition_sql(criteria.kind)), search_access_sql(),
                      kWorkspaceScopeSql, parenthesized(walk.by_class[rank]), kResourceFromSql,
                      kResourceToSql, kPathSql,
                      parenthesized(in_position_class ? kAfterPositionSql : kNoPositionSql)}),

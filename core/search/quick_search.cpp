@@ -38,11 +38,12 @@ std::string full_text_candidates_sql(std::string_view table, std::string_view ki
                      limit});
 }
 
-std::string walk_candidates_sql(std::string_view kind, const std::string& class_condition) {
-    return sql_text({"SELECT d.entity_id,d.kind FROM search_documents d INDEXED BY ",
-                     name_index_for(kind), " LEFT JOIN resources r ON r.id=d.entity_id WHERE ",
-                     candidate_filter_sql(kind), " AND ", class_condition,
-                     " ORDER BY d.name,d.entity_id LIMIT ?6"});
+std::string walk_candidates_sql(std::string_view kind, const std::string& class_condition,
+                                bool by_name_match) {
+    return sql_text({"SELECT d.entity_id,d.kind FROM ", name_walk_source_sql(kind, by_name_match),
+                     " LEFT JOIN resources r ON r.id=d.entity_id WHERE ",
+                     by_name_match ? kNameMatchSql : "1", " AND ", candidate_filter_sql(kind),
+                     " AND ", class_condition, " ORDER BY d.name,d.entity_id LIMIT ?6"});
 }
 
 // The first `count` candidates of `kind`: from `first` when it holds that many, otherwise from
@@ -151,13 +152,19 @@ Result<std::vector<SearchHit>> find_search_candidates(Connection& connection,
     }
     const NameWalkConditions walk = name_walk_conditions(query);
     params.upper_bound = walk.prefix_upper_bound;
-    for (const auto& condition : walk.by_class) {
+    for (size_t rank = 0; rank < walk.by_class.size(); ++rank) {
         if (candidates.size() >= kQuickSearchCandidates) {
             break;
         }
         params.limit = static_cast<int64_t>(kQuickSearchCandidates - candidates.size());
-        FC_TRY_VOID(append_search_hits(connection, walk_candidates_sql(request.kind, condition),
-                                       params, candidates));
+        params.match_text = std::nullopt;
+        if (rank == kRankContains) {
+            FC_TRY(params.match_text, narrow_name_match(connection, query));
+        }
+        const bool by_name_match = params.match_text.has_value();
+        FC_TRY_VOID(append_search_hits(
+            connection, walk_candidates_sql(request.kind, walk.by_class[rank], by_name_match),
+            params, candidates));
     }
     return candidates;
 }

@@ -52,6 +52,20 @@ Result<uint32_t> count_fts_matches(Connection& connection, std::string_view tabl
     return statement->get_u32(0);
 }
 
+Result<std::optional<std::string>> narrow_name_match(Connection& connection,
+                                                     std::string_view query) {
+    MatchExpression match = fts_match_expression(query);
+    if (match.table != "search_tri") {
+        return std::optional<std::string>();
+    }
+    FC_TRY(const uint32_t hit_count,
+           count_fts_matches(connection, kNameMatchTable, match.match_text));
+    if (hit_count > kFullTextPlanLimit) {
+        return std::optional<std::string>();
+    }
+    return std::optional<std::string>(std::move(match.match_text));
+}
+
 std::optional<std::string> prefix_upper_bound(std::string_view query) {
     std::vector<char32_t> characters = code_points(query);
     while (!characters.empty()) {

@@ -35,6 +35,7 @@ inline constexpr uint32_t kFullTextPlanLimit = 2048;
 
 // Rank classes of a hit: exact name, name prefix, name contains, location only.
 inline constexpr uint8_t kRankExact = 0;
+inline constexpr uint8_t kRankContains = 2;
 inline constexpr uint8_t kRankLocationOnly = 3;
 
 struct MatchExpression {
@@ -51,6 +52,13 @@ MatchExpression fts_match_expression(std::string_view query);
 // on the caller's connection and transaction.
 Result<uint32_t> count_fts_matches(Connection& connection, std::string_view table,
                                    std::string_view match_text);
+
+// The MATCH text that asks the name trigram table (search_names) for the documents whose name may
+// hold `query` (three characters or more), when at most kFullTextPlanLimit of them may: a walk
+// then reads its "name contains" class from those documents instead of from every name. None for
+// a shorter query (its short tokens mix names and locations) or for more names than that.
+Result<std::optional<std::string>> narrow_name_match(Connection& connection,
+                                                     std::string_view query);
 
 // Which plan a search statement follows: chosen by the capped hit count, or fixed (tests run
 // every plan over the same library).

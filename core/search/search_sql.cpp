@@ -64,7 +64,14 @@ const std::string& search_access_sql() {
 }
 
 std::string_view name_index_for(std::string_view kind) {
-    return kind == "all" ? "search_documents_name" : "search_documents_kind_name";
+    return kind == "all" ? "search_documents_name_location" : "search_documents_kind_name_location";
+}
+
+std::string name_walk_source_sql(std::string_view kind, bool by_name_match) {
+    if (by_name_match) {
+        return "search_documents d JOIN search_names f ON f.rowid=d.rowid";
+    }
+    return sql_text({"search_documents d INDEXED BY ", name_index_for(kind)});
 }
 
 std::string_view modified_index_for(std::string_view kind) {

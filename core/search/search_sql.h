@@ -39,6 +39,13 @@ inline constexpr std::string_view kWorkspaceScopeSql =
 
 // The index a walk in name order reads for the kind filter.
 std::string_view name_index_for(std::string_view kind);
+// What a walk in name order reads: the name index for the kind filter, or, `by_name_match`, the
+// documents whose name the name trigram table finds (kNameMatchSql, with the MATCH text bound as
+// ?1).
+std::string name_walk_source_sql(std::string_view kind, bool by_name_match);
+inline constexpr std::string_view kNameMatchTable = "search_names";
+inline constexpr std::string_view kNameMatchSql = "search_names MATCH ?1";
+
 // The index a walk in modification-time order reads for the kind filter.
 std::string_view modified_index_for(std::string_view kind);
 

@@ -166,7 +166,10 @@ constexpr std::array<std::string_view, 5> kStep8To11Checks = {
     "SELECT resource_id,error_json FROM document_tracking_failures LIMIT 0",
 };
 
-constexpr std::array<std::string_view, 7> kEnsuredIndexes = {
+// The walks of the searches in name order read search_documents_name_location and
+// search_documents_kind_name_location: they hold each document's location beside its name, so the
+// substring test of a row the walk passes over reads no table row.
+constexpr std::array<std::string_view, 9> kEnsuredIndexes = {
     "CREATE INDEX IF NOT EXISTS activities_resource_kind_time ON "
     "activities(resource_id,kind,at DESC,id DESC)",
     "CREATE INDEX IF NOT EXISTS search_documents_name ON search_documents(name,entity_id)",
@@ -178,6 +181,10 @@ constexpr std::array<std::string_view, 7> kEnsuredIndexes = {
     "CREATE INDEX IF NOT EXISTS workspace_resource_memberships ON "
     "workspace_resources(resource_id,workspace_id)",
     "CREATE INDEX IF NOT EXISTS activities_observed_time ON activities(at DESC,id DESC)",
+    "CREATE INDEX IF NOT EXISTS search_documents_name_location ON "
+    "search_documents(name,entity_id,location)",
+    "CREATE INDEX IF NOT EXISTS search_documents_kind_name_location ON "
+    "search_documents(kind,name,entity_id,location)",
 };
 
 // Indexes that only speed up reading: each is derived from its table and holds nothing of its
@@ -234,6 +241,26 @@ constexpr std::string_view kTrigramTableSql =
 constexpr std::string_view kRefillTrigramTableSql =
     "INSERT INTO search_tri(rowid,text) SELECT rowid,name||char(10)||location FROM "
     "search_documents";
+
+// The trigrams of the names alone, with letter case: a search asks it which documents' names may
+// hold a query without reading the documents whose location alone holds it.
+constexpr std::string_view kNameTableSql =
+    "CREATE VIRTUAL TABLE search_names USING fts5(name, tokenize='trigram case_sensitive 1')";
+constexpr std::string_view kRefillNameTableSql =
+    "INSERT INTO search_names(rowid,name) SELECT rowid,name FROM search_documents";
+
+// A full-text table derived from search_documents: its name, its definition and the statement
+// that fills it.
+struct DerivedFullTextTable {
+    std::string_view name;
+    std::string_view definition;
+    std::string_view refill;
+};
+
+constexpr std::array<DerivedFullTextTable, 2> kDerivedFullTextTables = {{
+    {"search_tri", kTrigramTableSql, kRefillTrigramTableSql},
+    {"search_names", kNameTableSql, kRefillNameTableSql},
+}};
 
 // Compiles `sql` without running it; a missing table or column fails.
 Status compile_only(Connection& connection, std::string_view sql) {
@@ -326,28 +353,28 @@ Status run_step(Connection& connection, uint32_t version_seen, uint32_t target) 
     return transaction.commit();
 }
 
-Result<bool> has_current_trigram_table(Connection& connection) {
+Result<bool> has_current_table(Connection& connection, const DerivedFullTextTable& table) {
     FC_TRY(const auto row,
-           first_row(connection, "SELECT sql FROM sqlite_schema WHERE name='search_tri'"));
+           first_row(connection, "SELECT sql FROM sqlite_schema WHERE name=?", table.name));
     if (!row)
         return false;
     FC_TRY(const auto sql, row->get_optional_text(0));
-    return sql == kTrigramTableSql;
+    return sql == table.definition;
 }
 
-// Makes the trigram table again when its definition is not the current one, in one transaction
-// that excludes other writers (another process may have made it meanwhile).
-Status ensure_trigram_table(Connection& connection) {
-    FC_TRY(const bool current, has_current_trigram_table(connection));
+// Makes the table again when it is missing or its definition is not the current one, in one
+// transaction that excludes other writers (another process may have made it meanwhile).
+Status ensure_full_text_table(Connection& connection, const DerivedFullTextTable& table) {
+    FC_TRY(const bool current, has_current_table(connection, table));
     if (current)
         return {};
     FC_TRY(auto transaction, Transaction::begin(connection, Transaction::Kind::Immediate));
-    FC_TRY(const bool made_meanwhile, has_current_trigram_table(connection));
+    FC_TRY(const bool made_meanwhile, has_current_table(connection, table));
     if (made_meanwhile)
         return {};
-    FC_TRY_VOID(connection.exec("DROP TABLE IF EXISTS search_tri"));
-    FC_TRY_VOID(connection.exec(kTrigramTableSql));
-    FC_TRY_VOID(connection.exec(kRefillTrigramTableSql));
+    FC_TRY_VOID(connection.exec("DROP TABLE IF EXISTS " + std::string(table.name)));
+    FC_TRY_VOID(connection.exec(table.definition));
+    FC_TRY_VOID(connection.exec(table.refill));
     return transaction.commit();
 }
 
@@ -384,7 +411,10 @@ Status migrate(Connection& connection) {
     for (const auto& index : derived_indexes()) {
         FC_TRY_VOID(connection.exec(index.sql));
     }
-    return ensure_trigram_table(connection);
+    for (const auto& table : kDerivedFullTextTables) {
+        FC_TRY_VOID(ensure_full_text_table(connection, table));
+    }
+    return {};
 }
 
 std::vector<std::string_view> derived_index_names() {

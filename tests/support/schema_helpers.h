@@ -136,7 +136,8 @@ inline SchemaDescription describe_schema(core::Connection& connection) {
     SchemaDescription out;
     auto tables = connection.prepare(
         "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' AND NOT "
-        "((name LIKE 'search_tri_%' OR name LIKE 'search_short_%') AND sql LIKE 'CREATE TABLE "
+        "((name LIKE 'search_tri_%' OR name LIKE 'search_short_%' OR name LIKE 'search_names_%') "
+        "AND sql LIKE 'CREATE TABLE "
         "''%') ORDER BY name");
     EXPECT_TRUE(tables);
     while ((*tables)->step().value()) {
@@ -202,6 +203,7 @@ inline SchemaDescription expected_schema() {
           "location:TEXT:1::0", "modified_at:REAL:0::0"}},
         {"search_tri", {"text::0::0"}},
         {"search_short", {"tokens::0::0"}},
+        {"search_names", {"name::0::0"}},
         {"file_grants", {"resource_id:TEXT:0::1", "active:INTEGER:1:1:0"}},
         {"file_locators", {"resource_id:TEXT:0::1", "identity:TEXT:1::0", "bookmark:BLOB:1::0"}},
         {"root_locators",
@@ -249,6 +251,8 @@ inline SchemaDescription expected_schema() {
         {"resources_location", "resources(location)"},
         {"workspace_resource_memberships", "workspace_resources(resource_id,workspace_id)"},
         {"activities_observed_time", "activities(at DESC,id DESC)"},
+        {"search_documents_name_location", "search_documents(name,entity_id,location)"},
+        {"search_documents_kind_name_location", "search_documents(kind,name,entity_id,location)"},
     };
     for (const auto name : core::derived_index_names())
         s.derived_indexes.emplace(name);

@@ -76,13 +76,16 @@ inline std::string search_snapshot(core::Connection& connection) {
                       "SELECT coalesce(group_concat(line,char(10)),'') FROM (SELECT "
                       "d.entity_id||'|'||d.kind||'|'||d.name||'|'||d.location||'|'||"
                       "coalesce(d.modified_at,'none')||'|'||coalesce(t.text,'no tri')||'|'||"
-                      "coalesce(s.tokens,'no short') AS line FROM search_documents d LEFT JOIN "
-                      "search_tri t ON t.rowid=d.rowid LEFT JOIN search_short s ON s.rowid=d.rowid "
-                      "ORDER BY d.entity_id)") +
+                      "coalesce(s.tokens,'no short')||'|'||coalesce(n.name,'no names') AS line "
+                      "FROM search_documents d LEFT JOIN search_tri t ON t.rowid=d.rowid LEFT JOIN "
+                      "search_short s ON s.rowid=d.rowid LEFT JOIN search_names n ON "
+                      "n.rowid=d.rowid ORDER BY d.entity_id)") +
            "\ntri rows " +
            std::to_string(query_int(connection, "SELECT count(*) FROM search_tri")) +
            ", short rows " +
-           std::to_string(query_int(connection, "SELECT count(*) FROM search_short"));
+           std::to_string(query_int(connection, "SELECT count(*) FROM search_short")) +
+           ", names rows " +
+           std::to_string(query_int(connection, "SELECT count(*) FROM search_names"));
 }
 
 // What rebuild_search_index would write, read inside a transaction that is rolled back.

@@ -209,7 +209,8 @@ class ContinuityFixture : public LibraryFixture {
         std::string out;
         auto tables = db().prepare(
             "SELECT name FROM sqlite_schema WHERE type='table' AND name NOT LIKE 'search_tri%' "
-            "AND name NOT LIKE 'search_short%' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+            "AND name NOT LIKE 'search_short%' AND name NOT LIKE 'search_names%' AND name NOT LIKE "
+            "'sqlite_%' ORDER BY name");
         EXPECT_TRUE(tables);
         EXPECT_TRUE(core::for_each_row(**tables, [&](const core::Statement& row) -> core::Status {
             const std::string table = row.get_text(0).value();
@@ -224,9 +225,10 @@ class ContinuityFixture : public LibraryFixture {
         std::map<std::string, std::string> documents;
         auto statement = db().prepare(
             "SELECT d.entity_id,d.kind||'|'||d.name||'|'||d.location||'|'||"
-            "ifnull(d.modified_at,'-')||'|'||ifnull(t.text,'-')||'|'||ifnull(s.tokens,'-') FROM "
-            "search_documents d LEFT JOIN search_tri t ON t.rowid=d.rowid LEFT JOIN search_short "
-            "s ON s.rowid=d.rowid");
+            "ifnull(d.modified_at,'-')||'|'||ifnull(t.text,'-')||'|'||ifnull(s.tokens,'-')||'|'||"
+            "ifnull(n.name,'-') FROM search_documents d LEFT JOIN search_tri t ON t.rowid=d.rowid "
+            "LEFT JOIN search_short s ON s.rowid=d.rowid LEFT JOIN search_names n ON "
+            "n.rowid=d.rowid");
         EXPECT_TRUE(statement);
         EXPECT_TRUE(
             core::for_each_row(**statement, [&](const core::Statement& row) -> core::Status {

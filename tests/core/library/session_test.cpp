@@ -33,7 +33,8 @@ class WriteSessionTest : public testing::LibraryFixture {
     int64_t full_text_rows() {
         return testing::query_int(db(),
                                   "SELECT (SELECT count(*) FROM search_tri)+(SELECT "
-                                  "count(*) FROM search_short)");
+                                  "count(*) FROM search_short)+(SELECT count(*) FROM "
+                                  "search_names)");
     }
     int64_t counter(const std::string& key) {
         return testing::query_int(db(), "SELECT value FROM settings WHERE key='" + key + "'");
@@ -58,7 +59,7 @@ TEST_F(WriteSessionTest, CommitKeepsTheDocumentsOfWhatItReachedAndNotesIt) {
     EXPECT_EQ(document_name("f1"), "beta.txt");
     EXPECT_EQ(document_name("w1"), "Example");
     EXPECT_EQ(document_name("ws1"), "Notes");
-    EXPECT_EQ(full_text_rows(), 6);
+    EXPECT_EQ(full_text_rows(), 9);  // three documents, three rows each
     EXPECT_EQ(counter("revision"), 1);
     EXPECT_EQ(counter("permission_version"), 0);
     const auto noted = last_noted_change();
@@ -74,7 +75,7 @@ TEST_F(WriteSessionTest, AnEntityWithoutItsRowLosesOnlyADocumentOfItsOwnSort) {
     EXPECT_EQ(document_name("w1"), "");
     EXPECT_EQ(document_name("ws1"), "Notes");
     EXPECT_EQ(document_name("f1"), "alpha.txt");
-    EXPECT_EQ(full_text_rows(), 4);
+    EXPECT_EQ(full_text_rows(), 6);
 }
 
 TEST_F(WriteSessionTest, AChangeOfAccessRaisesBothCountersAndIsNotNoted) {

@@ -109,15 +109,16 @@ ChildEnd scan_and_kill(const std::string& database, const std::string& location_
 using Document = std::tuple<std::string, std::string, std::string, std::string, double, std::string,
                             std::string>;
 
-// Every search document with its two full-text rows, and the full-text rows without one.
+// Every search document with its three full-text rows, and the full-text rows without one.
 std::vector<Document> search_documents(Connection& connection) {
     auto statement =
         connection
             .prepare(
                 "SELECT d.entity_id,d.kind,d.name,d.location,ifnull(d.modified_at,-1),"
-                "ifnull(t.text,'<none>'),ifnull(s.tokens,'<none>') FROM search_documents d "
-                "LEFT JOIN search_tri t ON t.rowid=d.rowid LEFT JOIN search_short s ON "
-                "s.rowid=d.rowid ORDER BY d.entity_id")
+                "ifnull(t.text,'<none>'),ifnull(s.tokens,'<none>')||'|'||ifnull(n.name,'<none>') "
+                "FROM search_documents d LEFT JOIN search_tri t ON t.rowid=d.rowid LEFT JOIN "
+                "search_short s ON s.rowid=d.rowid LEFT JOIN search_names n ON n.rowid=d.rowid "
+                "ORDER BY d.entity_id")
             .value();
     std::vector<Document> documents;
     while (statement->step().value()) {
@@ -130,7 +131,8 @@ std::vector<Document> search_documents(Connection& connection) {
         connection,
         "SELECT (SELECT count(*) FROM search_tri WHERE rowid NOT IN (SELECT rowid FROM "
         "search_documents))+(SELECT count(*) FROM search_short WHERE rowid NOT IN (SELECT rowid "
-        "FROM search_documents))");
+        "FROM search_documents))+(SELECT count(*) FROM search_names WHERE rowid NOT IN (SELECT "
+        "rowid FROM search_documents))");
     documents.emplace_back("orphans", "", "", "", static_cast<double>(orphans), "", "");
     return documents;
 }
@@ -142,6 +144,8 @@ void expect_sound(Connection& connection) {
     EXPECT_TRUE(connection.exec("INSERT INTO search_tri(search_tri) VALUES('integrity-check')"));
     EXPECT_TRUE(
         connection.exec("INSERT INTO search_short(search_short) VALUES('integrity-check')"));
+    EXPECT_TRUE(
+        connection.exec("INSERT INTO search_names(search_names) VALUES('integrity-check')"));
     const auto stored = search_documents(connection);
     ASSERT_TRUE(connection.exec("BEGIN IMMEDIATE"));
     ASSERT_TRUE(rebuild_search_index(connection));

@@ -60,8 +60,9 @@ const std::map<std::string, std::string>& comparable_rows() {
          "s.id=c.root_id"},
         {"search_documents",
          "SELECT coalesce(r.identity,d.entity_id),d.kind,d.name,d.location,d.modified_at,t.text,"
-         "h.tokens FROM search_documents d LEFT JOIN resources r ON r.id=d.entity_id LEFT JOIN "
-         "search_tri t ON t.rowid=d.rowid LEFT JOIN search_short h ON h.rowid=d.rowid"},
+         "h.tokens,n.name FROM search_documents d LEFT JOIN resources r ON r.id=d.entity_id LEFT "
+         "JOIN search_tri t ON t.rowid=d.rowid LEFT JOIN search_short h ON h.rowid=d.rowid LEFT "
+         "JOIN search_names n ON n.rowid=d.rowid"},
         {"scan_roots",
          "SELECT path,active,paused,generation,scan_state,scanned,failures FROM scan_roots"},
         {"root_locators",
@@ -107,7 +108,7 @@ Dump dump(Connection& connection) {
          rows_of(connection,
                  "SELECT name FROM sqlite_schema WHERE type='table' AND name NOT "
                  "LIKE 'sqlite_%' AND name NOT LIKE 'search_tri%' AND name NOT "
-                 "LIKE 'search_short%'")) {
+                 "LIKE 'search_short%' AND name NOT LIKE 'search_names%'")) {
         const std::string table = name.substr(0, name.size() - 1);
         const auto comparable = comparable_rows().find(table);
         tables[table] = rows_of(connection, comparable != comparable_rows().end()

@@ -190,12 +190,52 @@ TEST_F(PlanChoiceTest, ThresholdBetween2048And2049Hits) {
     candidates = find_search_candidates(connection, "xyz", request);
     ASSERT_TRUE(candidates);
     EXPECT_EQ(testing::ids_of(*candidates), std::vector<std::string>{"match"});
-    EXPECT_TRUE(trace.any_contains("INDEXED BY search_documents_name"));
+    EXPECT_TRUE(trace.any_contains("INDEXED BY search_documents_name_location"));
 
     // The capped count never goes past 2,049, and the count statement has one parameter only.
     unreachable_file("another", "xyz-another.txt");
     EXPECT_EQ(count_fts_matches(connection, match.table, match.match_text).value(), 2049u);
     EXPECT_EQ(count_fts_matches(connection, "search_tri", "\"xyz\" OR \"abc\"").value(), 2049u);
+}
+
+// A walk reads its "name contains" class from the names' trigrams while at most 2,048 names may
+// hold the query, and from the name index beyond; either way it lists what the reference lists.
+// Every file's location holds "lib", so the full-text plan is never chosen here.
+TEST_F(PlanChoiceTest, NameContainsClassReadsTheNamesTrigramsUpTo2048Names) {
+    in_transaction([&] {
+        for (int i = 0; i < 2100; ++i)
+            file("f" + std::to_string(i), "n" + std::to_string(i) + ".txt");
+        file("inside", "x-lib-y.txt");
+        file("exact", "lib");
+    });
+    auto connection = connect();
+    const SearchRequest request{1, "lib", std::nullopt, "all"};
+    SearchCriteria criteria;
+    criteria.query = "lib";
+    criteria.kind = "all";
+    criteria.sort = "relevance";
+    const auto expect_reference = [&](bool by_names) {
+        testing::StatementTrace trace(connection);
+        const auto found = find_search_candidates(connection, "lib", request);
+        ASSERT_TRUE(found);
+        auto expected = reference(criteria);
+        EXPECT_EQ(pages_with_plan(criteria, SearchPlan::walk), expected);
+        expected.resize(kQuickSearchCandidates);
+        EXPECT_EQ(testing::ids_of(*found), expected);
+        EXPECT_EQ(trace.any_contains("JOIN search_names"), by_names);
+    };
+    {
+        SCOPED_TRACE("two names hold the query");
+        expect_reference(true);
+    }
+    in_transaction([&] {
+        for (int i = 0; i < 2047; ++i)
+            file("l" + std::to_string(i), "zz-lib-" + std::to_string(i));
+    });
+    {
+        SCOPED_TRACE("2,049 names hold the query");
+        expect_reference(false);
+    }
 }
 
 TEST_F(PlanChoiceTest, PrefixClassBoundsAtTheEndsOfTheCodeSpace) {

@@ -55,8 +55,8 @@ TEST_F(MigrationsTest, NewDatabaseGetsTheWholeSchemaAndZeroCounters) {
     ASSERT_TRUE(migrate(c));
     EXPECT_EQ(read_user_version(c).value(), 11u);
     const auto schema = describe_schema(c);
-    EXPECT_EQ(schema.tables.size(), 24u);
-    EXPECT_EQ(schema.indexes.size(), 15u);
+    EXPECT_EQ(schema.tables.size(), 25u);
+    EXPECT_EQ(schema.indexes.size(), 17u);
     EXPECT_EQ(schema, expected_schema());
     EXPECT_EQ(query_int(c, "SELECT count(*) FROM settings"), 2);
     EXPECT_EQ(read_setting(c, "revision").value(), 0u);
@@ -399,8 +399,11 @@ TEST_P(InterruptedMigrationTest, DatabaseStaysAtItsLastCommittedVersionWithEvery
             const auto schema = describe_schema(db);
             if (at < kSchemaVersion) {
                 EXPECT_EQ(schema, schemas.at(at)) << "at version " << at;
-            } else {  // the secondary indexes come after the last step, one at a time
-                EXPECT_EQ(schema.tables, expected_schema().tables);
+            } else {  // the secondary indexes and the table of names come after the last step
+                auto tables = expected_schema().tables;
+                if (schema.tables.count("search_names") == 0)
+                    tables.erase("search_names");  // derived: made again by the next run
+                EXPECT_EQ(schema.tables, tables);
             }
             // The next run finishes the migration: tried once from each step (a stop at a step
             // is that step's schema exactly), and after every stop among the indexes.
