@@ -11,11 +11,14 @@ binary="$build/shell/ferncrest_e2e"
 sh "$root/scripts/npm_ready.sh" "$root/tests/e2e"
 mkdir -p "$out"
 
+# The X server keeps running as it was when its last client leaves (-noreset): a case that ends
+# the application and starts it again would otherwise meet the server while it resets, and the
+# new application could not open the display.
 run() {  # screen, expected initial size, output folder[, test file]
   echo "end-to-end run of ${4:-shell.e2e.mjs} on a $1 screen (window expected at $2)"
   FERNCREST_BIN="$binary" FERNCREST_E2E_OUT="$3" FERNCREST_E2E_EXPECT="$2" \
     FERNCREST_E2E_SCREEN="$1" \
-    dbus-run-session -- xvfb-run -a -s "-screen 0 $1x24" \
+    dbus-run-session -- xvfb-run -a -s "-screen 0 $1x24 -noreset" \
     node --test --test-concurrency=1 "$root/tests/e2e/${4:-shell.e2e.mjs}" 2>&1 | tee "$3.log"
   if [ -n "${FERNCREST_TEST_COUNTS:-}" ]; then
     local passed failed

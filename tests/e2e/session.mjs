@@ -69,16 +69,30 @@ export async function startWebDriver({log, env, detached = false}) {
 
 // Ends the session `previous` (if any; its application may have ended already) and opens one that
 // starts the application `binary`.
+// How long an application may take to start and answer its WebDriver session.
+const START_BOUND_MS = 120000;
+
 export async function openApp(executor, binary, previous) {
   try {
     await previous?.quit();
   } catch {
     // the application has ended already
   }
-  return WebDriver.createSession(
+  const driver = WebDriver.createSession(
     executor,
     new Capabilities({'webkitgtk:browserOptions': {binary, args: ['--automation']}}),
   );
+  // An application that fails to start leaves the session unanswered: fail the case instead.
+  let timer;
+  const bound = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`the application did not start within ${START_BOUND_MS} ms`)), START_BOUND_MS);
+  });
+  try {
+    await Promise.race([driver.getSession(), bound]);
+  } finally {
+    clearTimeout(timer);
+  }
+  return driver;
 }
 
 // Waits with `waitFor` until the session's application shows its start page and interface.
